@@ -1,0 +1,48 @@
+#pragma once
+// Reverb: parallel feedback comb lines, a resonant tone filter and ten all-pass lines in series.
+
+#include <cstdint>
+
+#include "dsp/resonant_stage.h"
+
+namespace zumq {
+
+constexpr int kMaxCombLines = 10;
+constexpr int32_t kCombLineLength = 100000;
+constexpr int kAllpassLines = 10;
+constexpr int32_t kAllpassLineLength = 5760;
+
+struct Reverb {
+    // Settings from the module
+    uint8_t reverbPresent = 0;
+    uint8_t reverbCombCount = 0;
+    int32_t reverbCombSpacing[kMaxCombLines] = {};  // left delay = 8 * spacing frames
+    float reverbCombGain[kMaxCombLines] = {};
+    uint8_t reverbStereoSpread = 0;
+    int32_t reverbSize = 0;  // scales the all-pass delays, 0..145
+    float reverbAllpassGain = 0.0f;
+    float reverbToneCutoff = 0.0f;
+    float reverbToneResonance = 0.2f;
+
+    // State
+    float reverbCombLineLeft[kMaxCombLines][kCombLineLength] = {};
+    float reverbCombLineRight[kMaxCombLines][kCombLineLength] = {};
+    int32_t reverbCombWrite = 0;
+    int32_t reverbCombReadLeft[kMaxCombLines] = {};
+    int32_t reverbCombReadRight[kMaxCombLines] = {};
+    ResonantStage reverbToneLeft, reverbToneRight;
+    float reverbAllpassLeft[kAllpassLines][kAllpassLineLength] = {};
+    float reverbAllpassRight[kAllpassLines][kAllpassLineLength] = {};
+    int32_t reverbAllpassRead = 0;
+    int32_t reverbAllpassWrite[kAllpassLines] = {};
+};
+
+void resetReverb(Reverb& reverb);
+void resetAllpasses(Reverb& reverb);
+
+}  // namespace zumq
+
+namespace zumq {
+struct MasterBus;
+void processReverb(Reverb& reverb, MasterBus& master);
+}  // namespace zumq

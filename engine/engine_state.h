@@ -1,0 +1,59 @@
+#pragma once
+// EngineState: the one runtime record of the player. Every subsystem's record lives here in
+// fixed-size arrays; apart from the pattern block and the sample buffers nothing is allocated
+// after start-up. The feeder thread renders from it; the main thread meets it only through the
+// atomic fields (songPlaying, resetDone, the master fade, the shown position and row, the byte
+// count) and while rendering is paused.
+
+#include <atomic>
+#include <cstdint>
+
+#include "dsp/echo.h"
+#include "dsp/filter_table.h"
+#include "dsp/master_bus.h"
+#include "dsp/reverb.h"
+#include "host/play_clock.h"
+#include "module/instrument.h"
+#include "sequencer/song_clock.h"
+#include "sequencer/track.h"
+#include "sequencer/voice.h"
+#include "synth/wave_tables.h"
+
+namespace zumq {
+
+// Output progress as the audio output reports it; the PlayClock starts from it.
+struct OutputProgress {
+    std::atomic<int32_t> bytesDelivered{0};  // written by the feeder, reset by the main thread
+    int32_t bufferBytes = 21168;             // length of the looping buffer (six latencies)
+};
+
+struct EngineState {
+    WaveTables waveTables;
+
+    // Song
+    Arrangement arrangement;
+    Instrument instruments[kMaxInstruments];
+
+    // Sequencer
+    SongClock clock;
+    RowScratch row;
+    Track tracks[kMaxTracks];
+    Voice voices[kMaxTracks][kVoicesPerTrack];
+    TrackScratch scratch;
+
+    // Mixing and effects
+    FilterCoefficientTable filterTable;
+    Echo echo;
+    Reverb reverb;
+    MasterBus master;
+
+    // Host
+    PlayClock playClock;
+    OutputProgress output;
+    std::atomic<int32_t> resetDone{0};
+};
+
+// The player's one instance, in static storage.
+EngineState& theEngine();
+
+}  // namespace zumq

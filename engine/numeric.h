@@ -1,0 +1,65 @@
+#pragma once
+// The engine's numeric helpers: single-precision rounding, nearest-even conversions to integers,
+// single-precision wrappers of the math library, and the 32.32 fixed-point type.
+// No other file calls <cmath> or converts a floating-point value to an integer by a cast.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace zumq {
+
+// Rounds a double to single precision (nearest, ties to even: the default rounding mode).
+inline float roundToFloat(double x) { return static_cast<float>(x); }
+
+// Nearest integer, ties to even (std::nearbyint in the default rounding mode).
+inline int64_t roundToInt64(double x) { return static_cast<int64_t>(std::nearbyint(x)); }
+inline int32_t roundToInt32(double x) { return static_cast<int32_t>(std::nearbyint(x)); }
+
+// Nearest integer as a double (the value rint gives), for remainders of large values.
+inline double roundToIntegral(double x) { return std::nearbyint(x); }
+
+// Non-negative remainder of a rounded value: rint(x) mod m for m > 0.
+inline int32_t roundedIndexMod(double x, int32_t m) {
+    const int64_t r = roundToInt64(x) % m;
+    return static_cast<int32_t>(r < 0 ? r + m : r);
+}
+
+// Single-precision wrappers: the argument is widened to double, the library function applied and
+// the result rounded back to single precision.
+inline float fabsF(float x) { return roundToFloat(std::fabs(double(x))); }
+inline float floorF(float x) { return roundToFloat(std::floor(double(x))); }
+inline float sinF(float x) { return roundToFloat(std::sin(double(x))); }
+inline float cosF(float x) { return roundToFloat(std::cos(double(x))); }
+inline float sinhF(float x) { return roundToFloat(std::sinh(double(x))); }
+inline float sqrtF(float x) { return roundToFloat(std::sqrt(double(x))); }
+inline float fmodF(float x, float y) { return roundToFloat(std::fmod(double(x), double(y))); }
+
+// Double-precision library functions, for the few rules that ask for them.
+inline double sinD(double x) { return std::sin(x); }
+inline double cosD(double x) { return std::cos(x); }
+inline double sqrtD(double x) { return std::sqrt(x); }
+inline double log2D(double x) { return std::log2(x); }
+inline double exp2D(double x) { return std::exp2(x); }
+inline bool isFiniteF(float x) { return std::isfinite(x); }
+inline bool isNanF(float x) { return std::isnan(x); }
+
+// 32.32 fixed point: the high 32 bits are the frame (or table entry) index, the low 32 bits the
+// fraction; 1 << 32 is one frame. Arithmetic wraps as unsigned 64-bit.
+using Fixed32 = uint64_t;
+constexpr Fixed32 kFixedOne = Fixed32{1} << 32;
+
+inline uint32_t integerPart(Fixed32 p) { return static_cast<uint32_t>(p >> 32); }
+inline uint32_t fractionPart(Fixed32 p) { return static_cast<uint32_t>(p); }
+inline Fixed32 withIntegerPart(Fixed32 p, uint32_t integer) {
+    return (Fixed32{integer} << 32) | fractionPart(p);
+}
+inline Fixed32 advance(Fixed32 p, Fixed32 step) { return p + step; }
+inline int64_t asSigned(Fixed32 p) { return static_cast<int64_t>(p); }
+
+// A float ratio times 2^32, rounded to the nearest step (ties to even).
+inline Fixed32 ratioToStep(double ratio) {
+    return static_cast<Fixed32>(roundToInt64(ratio * 4294967296.0));
+}
+
+}  // namespace zumq

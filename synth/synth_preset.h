@@ -1,0 +1,75 @@
+#pragma once
+// SynthPreset: the 261-byte synth parameter block of an instrument, as named fields.
+// The module stores it little-endian without padding; readSynthPreset/writeSynthPreset convert
+// between the bytes and this record field by field.
+
+#include <cstdint>
+
+namespace zumq {
+
+constexpr int kSynthPresetBytes = 261;
+
+// Rows (sources) and columns (destinations) of the modulation matrix.
+enum ModSource : int { kModLfo1 = 0, kModLfo2 = 1, kModEnv1 = 2, kModEnv2 = 3 };
+enum ModDestination : int {
+    kModOsc1Shape = 0,
+    kModOsc2Shape = 1,
+    kModOsc1Step = 2,
+    kModOsc2Step = 3,
+    kModOsc1Volume = 4,
+    kModOsc2Volume = 5,
+    kModCutoff = 6,
+    kModResonance = 7,
+};
+
+// Oscillator waveform codes.
+enum WaveCode : uint8_t {
+    kWaveSine = 0,
+    kWaveSaw = 1,
+    kWaveWhiteNoise = 3,
+    kWaveOff = 4,
+    kWaveSample = 5,
+    kWavePinkNoise = 6,
+};
+
+struct SynthPreset {
+    // Oscillators (byte offsets 0..17)
+    uint8_t osc1Wave = kWaveOff;
+    uint8_t osc2Wave = kWaveOff;
+    float osc1Shape = 0.0f;    // positive-half gain factor; 0 = shaping off
+    float osc2Shape = 0.0f;
+    float osc2OffsetA = 0.0f;  // added to oscillator 2's target as round(value * 2^29) step units
+    float osc2OffsetB = 0.0f;
+    // Voice filter (18..26)
+    float cutoffBase = 0.0f;
+    float resonanceBase = 0.0f;
+    int8_t voiceFilterType = 2;  // 0 low-pass, 1 high-pass, 2 none, 3 ladder low-pass, >= 4 ladder band-pass
+    // Envelopes, lengths in units of 1024 frames (27..58)
+    float env1Attack = 0.0f, env1Decay = 0.0f, env1Sustain = 0.0f, env1Release = 0.0f;
+    float env2Attack = 0.0f, env2Decay = 0.0f, env2Sustain = 0.0f, env2Release = 0.0f;
+    // LFO rates (59..74); the rate settings are not read by the player
+    float lfo1RateSetting = 0.0f;
+    int32_t lfo1StepFrames = 0;  // one degree every lfo1StepFrames + 1 frames
+    float lfo2RateSetting = 0.0f;
+    int32_t lfo2StepFrames = 0;
+    // Modulation matrix [source][destination] (75..202)
+    float modMatrix[4][8] = {};
+    // Sub-oscillator and glide (203..219)
+    float subLevel = 0.0f;
+    uint8_t subEnabled = 0;
+    float glideSetting = 0.0f;  // not read by the player
+    uint64_t glideStep = 0;     // step change per frame in 2^-32 units; 0 = no glide
+    // Levels and output stage (220..227)
+    float presetSynthLevel = 0.0f;
+    float drive = 1.0f;  // exactly 1.0 = soft clipper off
+    // LFO depth envelopes (228..259)
+    float lfo1Attack = 0.0f, lfo1Decay = 0.0f, lfo1Sustain = 0.0f, lfo1Release = 0.0f;
+    float lfo2Attack = 0.0f, lfo2Decay = 0.0f, lfo2Sustain = 0.0f, lfo2Release = 0.0f;
+    // Oscillator combine (260)
+    int8_t combineMode = 0;  // 1 subtract, 2 multiply, 3 divide, other add
+};
+
+SynthPreset readSynthPreset(const uint8_t* bytes);  // reads kSynthPresetBytes bytes
+void writeSynthPreset(const SynthPreset& preset, uint8_t* bytes);
+
+}  // namespace zumq

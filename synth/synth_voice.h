@@ -1,0 +1,95 @@
+#pragma once
+// SynthVoice: the two-oscillator subtractive synth that every voice of every track owns; it renders
+// one frame per call from the SynthPreset copied in at note start.
+
+#include <cstdint>
+
+#include "engine/numeric.h"
+#include "synth/synth_preset.h"
+
+namespace zumq {
+
+struct WaveTables;
+
+// One ADSR-shaped unit's state codes (envelopes and LFO depths).
+enum EnvelopeStage : int8_t { kStageOff = 0, kStageAttack = 1, kStageDecay = 2, kStageSustain = 3, kStageRelease = 4 };
+
+struct SynthVoice {
+    SynthPreset preset;
+
+    // Envelope states: non-zero while the matching oscillator sounds
+    int8_t env1State = kStageOff;
+    int8_t env2State = kStageOff;
+
+    // Voice filter values and coefficients of the current frame
+    float cutoff = 0.0f;
+    float resonance = 0.0f;
+    float onePoleKeep = 0.0f;
+    float onePoleFeedback = 0.0f;
+
+    // Oscillator amplitudes and glided steps (32.32, before the wave-table factor)
+    float osc1Amp = 0.0f;
+    float osc2Amp = 0.0f;
+    Fixed32 osc1Step = 0;
+    Fixed32 osc2Step = 0;
+
+    // Envelope stage lengths (frames) and rates (level change per frame)
+    float env1AttackLen = 0.0f, env1DecayLen = 0.0f, env1ReleaseLen = 0.0f;
+    float env2AttackLen = 0.0f, env2DecayLen = 0.0f, env2ReleaseLen = 0.0f;
+    float env1AttackRate = 0.0f, env1DecayRate = 0.0f, env1ReleaseRate = 0.0f;
+    float env2AttackRate = 0.0f, env2DecayRate = 0.0f, env2ReleaseRate = 0.0f;
+
+    // LFO 1 depth envelope
+    float lfo1Counter = 0.0f;
+    int8_t lfo1State = kStageOff;
+    float lfo1AttackLen = 0.0f, lfo1DecayLen = 0.0f, lfo1ReleaseLen = 0.0f;
+    float lfo1AttackRate = 0.0f, lfo1DecayRate = 0.0f, lfo1ReleaseRate = 0.0f;
+    float lfo1Depth = 0.0f;
+
+    // LFO 2 depth envelope
+    float lfo2Counter = 0.0f;
+    int8_t lfo2State = kStageOff;
+    float lfo2AttackLen = 0.0f, lfo2DecayLen = 0.0f, lfo2ReleaseLen = 0.0f;
+    float lfo2AttackRate = 0.0f, lfo2DecayRate = 0.0f, lfo2ReleaseRate = 0.0f;
+    float lfo2Depth = 0.0f;
+
+    // LFO phases: degree index 0..359 and frames counted toward the next degree
+    int32_t lfo1Index = 0, lfo2Index = 0;
+    int32_t lfo1StepCount = 0, lfo2StepCount = 0;
+    float lfo1Out = 0.0f, lfo2Out = 0.0f;
+
+    // Ladder filter states b0..b4
+    float ladderLeft[5] = {};
+    float ladderRight[5] = {};
+
+    // Envelope running state
+    float env1Counter = 0.0f, env2Counter = 0.0f;
+    float osc1Gain = 0.0f, osc2Gain = 0.0f;
+    float env1Level = 0.0f, env2Level = 0.0f;
+    float osc1VolBase = 0.0f, osc2VolBase = 0.0f;  // 1.0 when no LFO modulates that volume
+
+    // One-pole-pair filter states s1, s2
+    float onePoleLeft[2] = {};
+    float onePoleRight[2] = {};
+
+    // Working output of the frame being rendered
+    float outLeft = 0.0f, outRight = 0.0f;
+
+    void loadPreset(const SynthPreset& source) { preset = source; }
+    void noteOn(int32_t legato);
+    void release();
+    void reset();
+    void stepEnvelopes(int32_t& osc1Active, int32_t& osc2Active);
+    void stepLfos(const WaveTables& tables);
+
+    // Renders one frame; returns the left output times level and adds the right output to rightOut.
+    float render(const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
+                 uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut,
+                 float level, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos,
+                 Fixed32& osc2Pos, Fixed32& subPos, Fixed32 targetStep);
+};
+
+// Joins the oscillator-2 contribution b into the running output a by the preset's combine mode.
+float combineOscillators(int8_t combineMode, float a, float b);
+
+}  // namespace zumq
