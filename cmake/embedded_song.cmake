@@ -1,14 +1,17 @@
 # The song linked into the programs: the song compiler turns the source in song/ into module
 # bytes at build time, and an assembler stub places them in read-only data.
 #
-# Until a song source exists, a placeholder module is written by tools/placeholder_song.cpp.
+# Without a song source, a placeholder module is written by tools/placeholder_song.cpp.
 
 set(ZUMQ_SONG_MODULE ${CMAKE_BINARY_DIR}/song/embedded_song.zumq)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/song)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/song/song.zsong AND EXISTS ${CMAKE_SOURCE_DIR}/tools/song_build_main.cpp)
+if(EXISTS ${CMAKE_SOURCE_DIR}/tools/song_build_main.cpp)
   add_executable(zumq-build tools/song_build_main.cpp)
   target_link_libraries(zumq-build PRIVATE zumq_tools)
+endif()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/song/song.zsong AND TARGET zumq-build)
   file(GLOB_RECURSE ZUMQ_SONG_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/song/*)
   add_custom_command(
     OUTPUT ${ZUMQ_SONG_MODULE}
