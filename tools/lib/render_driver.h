@@ -1,0 +1,91 @@
+#pragma once
+// RenderDriver: the offline renderer's walk through a song. It plays one pass of the order list
+// (until the position wraps to 0 or a stop command ends it), stops the sequencer, lets the tail
+// ring out and ends with the master fade-out; or it renders a fixed number of frames with the song
+// looping as the player does.
+
+#include <cstdint>
+
+#include "engine/engine_state.h"
+
+namespace zumq {
+
+enum class RenderPhase { Pass, Tail, Fade, Done };
+
+struct RenderDriver {
+    uint64_t fixedFrames = 0;   // 0: one pass, the tail and the fade; otherwise exactly this many
+    uint64_t tailFrames = 88200;
+    uint64_t maxPassFrames = uint64_t(44100) * 3600;  // a pass never runs longer than an hour
+
+    RenderPhase phase = RenderPhase::Pass;
+    uint64_t framesDone = 0;
+    uint64_t phaseFrames = 0;
+
+    // Renders the next frame with frameFunction (which must run the sequencer and the output
+    // stage) and moves the phase on; returns false once nothing is left to render.
+    template <typename FrameFunction>
+    bool step(EngineState& engine, FrameFunction&& frameFunction);
+
+    void enterPhase(EngineState& engine, RenderPhase next);
+};
+
+// Frames one pass plus tail and fade would take, found by stepping only the sequencer and the
+// output ramps of a scratch engine loaded with the same module (timing never depends on sound).
+struct PassWatch {
+    int32_t position = 0;
+    int32_t jumpPending = 0;
+    void before(const SongClock& clock) {
+        position = clock.currentPosition;
+        jumpPending = clock.jumpPending;
+    }
+    // True when the frame just rendered ended the pass: the order wrapped to 0 without a loop
+    // jump, or a stop command cleared songPlaying.
+    bool ended(const EngineState& engine) const {
+        const SongClock& clock = engine.clock;
+        if (clock.songPlaying == 0) return true;
+        const bool rowEnded = clock.frameInRow == 0;
+        return rowEnded && jumpPending == 0 && clock.currentPosition == 0 && clock.currentRow == 0 &&
+               position == engine.arrangement.songLength - 1;
+    }
+};
+
+template <typename FrameFunction>
+bool RenderDriver::step(EngineState& engine, FrameFunction&& frameFunction) {
+    if (phase == RenderPhase::Done) return false;
+    PassWatch watch;
+    watch.before(engine.clock);
+    frameFunction(engine);
+    ++framesDone;
+    ++phaseFrames;
+    if (fixedFrames != 0) {
+        if (framesDone >= fixedFrames) phase = RenderPhase::Done;
+        return true;
+    }
+    switch (phase) {
+        case RenderPhase::Pass:
+            if (watch.ended(engine) || phaseFrames >= maxPassFrames) enterPhase(engine, RenderPhase::Tail);
+            break;
+        case RenderPhase::Tail:
+            if (phaseFrames >= tailFrames) enterPhase(engine, RenderPhase::Fade);
+            break;
+        case RenderPhase::Fade:
+            if (engine.master.masterFadeLevel <= 0.0f) phase = RenderPhase::Done;
+            break;
+        case RenderPhase::Done:
+            break;
+    }
+    return true;
+}
+
+inline void RenderDriver::enterPhase(EngineState& engine, RenderPhase next) {
+    phase = next;
+    phaseFrames = 0;
+    if (next == RenderPhase::Tail) {
+        engine.clock.songPlaying = 0;
+        if (tailFrames == 0) enterPhase(engine, RenderPhase::Fade);
+    } else if (next == RenderPhase::Fade) {
+        engine.master.masterFadeTarget = 0.0f;
+    }
+}
+
+}  // namespace zumq
