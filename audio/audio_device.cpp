@@ -1,0 +1,154 @@
+#include "audio/audio_device.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "audio/output_ring.h"
+#include "synth/wave_tables.h"
+
+namespace zumq {
+
+namespace {
+
+void libraryCallback(void* device, Uint8* stream, int bytes) {
+    static_cast<AudioDevice*>(device)->pullFrames(stream, uint32_t(bytes));
+}
+
+void noteFailure(AudioDevice& device, const char* what) {
+    std::snprintf(device.failure, sizeof device.failure, "%s: %s", what, SDL_GetError());
+}
+
+void sleepOnePoll() { std::this_thread::sleep_for(std::chrono::milliseconds(kFeederPeriodMs)); }
+
+}  // namespace
+
+int AudioDevice::open(EngineState& engineState, RenderCallback renderCallback) {
+    callback = renderCallback;
+    engine = &engineState;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        noteFailure(*this, "cannot start the audio output");
+        return 0;
+    }
+    libraryStarted = 1;
+    return createOutputBuffer(latencyMs);
+}
+
+int AudioDevice::createOutputBuffer(int32_t ms) {
+    bufferBytes = outputBufferBytes(ms);
+    engine->output.bufferBytes = bufferBytes;
+    ring.assign(size_t(bufferBytes), 0);
+    playCursor = 0;
+    refillCursor = 0;
+    lastPlayCursor = 0;
+
+    // Exactly this format, or no device: allowed changes 0 makes SDL convert for us instead.
+    SDL_AudioSpec wanted{};
+    wanted.freq = kOutputRate;
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = 2;
+    wanted.samples = Uint16(kLibraryBufferFrames);
+    wanted.callback = libraryCallback;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    libraryDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (libraryDevice == 0) {
+        noteFailure(*this, "cannot open the audio output");
+        ring.clear();
+        ring.shrink_to_fit();
+        return 0;
+    }
+    feeder.start(*this);
+    SDL_PauseAudioDevice(libraryDevice, 0);
+    return 1;
+}
+
+void AudioDevice::enableRendering() {
+    resetByteCount();
+    renderingEnabled = 1;
+    waitForFeeder();
+}
+
+void AudioDevice::disableRendering() {
+    renderingEnabled = 0;
+    waitForFeeder();
+}
+
+// Enabled: returns once the feeder has begun a pass after a silent one. Disabled: returns once it
+// has completed a silent pass, so that the render callback is neither running nor called again.
+void AudioDevice::waitForFeeder() {
+    if (ring.empty() || feeder.running() == 0) return;
+    if (renderingEnabled == 1) {
+        while (silentPassDone == 1) sleepOnePoll();
+    } else {
+        while (silentPassDone == 0) sleepOnePoll();
+    }
+}
+
+// Disable rendering, stop the library's playback, end the feeder, release the buffer.
+void AudioDevice::close() {
+    disableRendering();
+    if (libraryDevice != 0) SDL_PauseAudioDevice(libraryDevice, 1);
+    feeder.stop();
+    if (libraryDevice != 0) {
+        SDL_CloseAudioDevice(libraryDevice);
+        libraryDevice = 0;
+    }
+    ring.clear();
+    ring.shrink_to_fit();
+}
+
+void AudioDevice::shutdown() {
+    close();
+    if (libraryStarted != 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        libraryStarted = 0;
+    }
+}
+
+void AudioDevice::resetByteCount() {
+    if (engine != nullptr) engine->output.bytesDelivered = 0;
+}
+
+int32_t AudioDevice::bytesDelivered() const { return engine != nullptr ? engine->output.bytesDelivered.load() : 0; }
+
+void AudioDevice::pullFrames(uint8_t* stream, uint32_t bytes) {
+    // Pairs with the feeder's publication, so that the bytes copied here are those it wrote.
+    (void)refillCursor.load(std::memory_order_acquire);
+    const uint8_t* source = ring.data();
+    const uint32_t length = uint32_t(bufferBytes);
+    uint32_t cursor = playCursor.load(std::memory_order_relaxed);
+    uint32_t copied = 0;
+    while (copied < bytes) {
+        const uint32_t room = length - cursor;
+        const uint32_t chunk = bytes - copied < room ? bytes - copied : room;
+        std::memcpy(stream + copied, source + cursor, chunk);
+        copied += chunk;
+        cursor += chunk;
+        if (cursor == length) cursor = 0;
+    }
+    playCursor.store(cursor, std::memory_order_release);
+}
+
+AudioDevice& theAudioDevice() {
+    static AudioDevice device;
+    return device;
+}
+
+int initialiseOutput(AudioDevice& device, EngineState& engine, int32_t latencyMs) {
+    device.latencyMs = latencyMs;
+    buildWaveTables(engine.waveTables);
+    if (device.open(engine, renderRegion) == 0) {
+        device.shutdown();
+        return 0;
+    }
+    device.enableRendering();
+    return 1;
+}
+
+int initialiseOutput(int32_t latencyMs) { return initialiseOutput(theAudioDevice(), theEngine(), latencyMs); }
+
+}  // namespace zumq

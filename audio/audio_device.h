@@ -1,0 +1,67 @@
+#pragma once
+// AudioDevice: the player's sound output. One looping buffer of six latencies of 16-bit stereo
+// frames at 44100 Hz; SDL's audio callback copies frames out of it at the play cursor and
+// advances the cursor, and the FeederThread refills the stretch the cursor has left behind, so
+// that a frame written now is heard one buffer later.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "audio/feeder_thread.h"
+#include "audio/render_region.h"
+#include "engine/engine_state.h"
+
+namespace zumq {
+
+constexpr int32_t kPlayerLatencyMs = 20;
+// Frames SDL asks for per callback: 10 ms, below every latency the buffer allows, so that the
+// library adds little to the one buffer of delay.
+constexpr int32_t kLibraryBufferFrames = 441;
+
+struct AudioDevice {
+    // Settings
+    int32_t latencyMs = 0;
+    int32_t bufferBytes = 0;
+    RenderCallback callback = nullptr;
+    EngineState* engine = nullptr;
+
+    // The looping buffer; empty when closed
+    std::vector<uint8_t> ring;
+    std::atomic<uint32_t> playCursor{0};    // byte offset, advanced by the library's callback
+    std::atomic<uint32_t> refillCursor{0};  // end of the feeder's latest refill
+    uint32_t lastPlayCursor = 0;            // feeder only: where the next region starts
+
+    // Hand-over with the main thread
+    std::atomic<int32_t> renderingEnabled{0};  // written by the main thread
+    std::atomic<int32_t> silentPassDone{0};    // written by the feeder
+
+    FeederThread feeder;
+
+    // The library's side
+    uint32_t libraryDevice = 0;  // SDL_AudioDeviceID; 0 when closed
+    int32_t libraryStarted = 0;  // the audio subsystem is initialised
+    char failure[200] = {};      // why open failed, for the one line the player prints
+
+    int open(EngineState& engine, RenderCallback callback);
+    int createOutputBuffer(int32_t ms);
+    void enableRendering();
+    void disableRendering();
+    void waitForFeeder();
+    void close();
+    void shutdown();
+    void resetByteCount();
+    int32_t bytesDelivered() const;
+
+    // The library's callback: copies bytes out of the ring at the play cursor and advances it.
+    void pullFrames(uint8_t* stream, uint32_t bytes);
+};
+
+AudioDevice& theAudioDevice();
+
+// Builds the wave tables, opens the device with renderRegion and enables rendering. Returns 1 on
+// success; on failure the device is left closed, its failure text set, and 0 is returned.
+int initialiseOutput(AudioDevice& device, EngineState& engine, int32_t latencyMs);
+int initialiseOutput(int32_t latencyMs);
+
+}  // namespace zumq

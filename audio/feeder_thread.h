@@ -1,0 +1,40 @@
+#pragma once
+// FeederThread: wakes every 10 ms and refills the stretch of the looping buffer that the play
+// cursor has left behind, through the render callback while rendering is enabled and with
+// silence otherwise. It leaves its loop when asked and is joined.
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace zumq {
+
+struct AudioDevice;
+
+constexpr int32_t kFeederPeriodMs = 10;
+constexpr int32_t kTimedPasses = 8192;  // about 80 s of passes
+
+struct FeederThread {
+    std::thread thread;
+    std::atomic<int32_t> stopRequested{0};
+    int32_t realtimePriority = 0;  // 1 when the scheduler granted SCHED_FIFO
+
+    // Durations of the passes that filled a stretch, in microseconds, the first kTimedPasses of
+    // them. Written by the feeder only; read once it has been joined.
+    int32_t passMicros[kTimedPasses] = {};
+    int32_t timedPasses = 0;
+
+    // Starts the thread and asks for real-time priority; runs on without it if refused.
+    void start(AudioDevice& device);
+    // Asks the loop to end and joins the thread; nothing when it is not running.
+    void stop();
+    int running() const { return thread.joinable() ? 1 : 0; }
+};
+
+// One pass of the feeder: takes the stretch between the previous pass's play cursor and the
+// current one and hands it to the render callback (two regions, tail first, when the cursor
+// wrapped; the second call is made also when it is empty) or zeroes it. Returns the bytes filled.
+// A cursor that has not moved gives a pass that renders, zeroes and counts nothing.
+uint32_t runFeederPass(AudioDevice& device);
+
+}  // namespace zumq
