@@ -4,19 +4,24 @@
 
 namespace zumq {
 
+constexpr int kBiquadCoefficientCount = 5;
+constexpr int kCutoffIndexCount = 128;
+constexpr int kResonanceCount = 128;
+constexpr int kBiquadKindCount = 4;  // low-pass, high-pass, band-pass, notch
+
 struct FilterCoefficientTable {
-    float p[5][128][128][4] = {};  // [coefficient][cutIndex][resonance][kind]
+    // [coefficient][cutIndex][resonance][kind]; every entry finite
+    float p[kBiquadCoefficientCount][kCutoffIndexCount][kResonanceCount][kBiquadKindCount] = {};
 };
-
-}  // namespace zumq
-
-namespace zumq {
 
 struct BiquadCoefficients {
-    float p[5] = {};
+    float p[kBiquadCoefficientCount] = {};
 };
 
+// Fills every entry from biquadCoefficients; run by the load-time reset.
 void buildFilterCoefficientTable(FilterCoefficientTable& table);
+// The low-pass, high-pass, band-pass (0 dB peak) and notch biquads at 44100 Hz for cutoff index a
+// and resonance b.
 BiquadCoefficients biquadCoefficients(int a, int b, int kind);
 float cutoffFrequency(int a);
 float qDivisor(float x);

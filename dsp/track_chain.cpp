@@ -1,19 +1,194 @@
 #include "dsp/track_chain.h"
 
+#include "dsp/track_filter.h"
 #include "engine/numeric.h"
+#include "synth/fast_math.h"
 
 namespace zumq {
 
-void processTrackChain(EngineState& engine, int) {
+namespace {
+
+constexpr float kRetriggerStep = 0.007874015718698502f;  // 1/127
+constexpr int32_t kRetriggerFrames = 128;
+constexpr float kTwoPi = 6.283185005187988f;              // 2 pi in single precision
+constexpr double kPhaseToDegree = 359.0;                  // one turn onto table entries 0..359
+constexpr float kChorusLineSpan = 16384.0f;
+constexpr float kChorusBias = 1.0f;
+constexpr float kToneFeedback = 0.84444445f;              // (1 / 0.9 + 1) * 0.4
+constexpr float kToneCut = 0.1f, kToneKeep = 0.9f;
+constexpr float kPoleBias = 2.3283064365386963e-10f;      // 2^-32, keeps the poles out of subnormals
+constexpr float kPanStep = 0.001f;
+constexpr float kSendFloor = 0.008f;                      // a send must exceed this to feed its bus
+
+// 1. Blend from the output held before the note start, on one-voice tracks only.
+void retriggerCrossfade(TrackEffects& fx, uint8_t polyphony, float& left, float& right) {
+    if (!(fx.retriggerFade != 0 && polyphony == 1)) {
+        fx.heldLeft = left;
+        fx.heldRight = right;
+        return;
+    }
+    fx.retriggerCount += 1;
+    const float m = fx.retriggerMix;
+    left = roundToFloat(double(left) * (1.0 - double(m)) + double(fx.heldLeft) * double(m));
+    right = roundToFloat(double(right) * (1.0 - double(m)) + double(fx.heldRight) * double(m));
+    fx.retriggerMix = roundToFloat(double(m) - double(kRetriggerStep));
+    if (fx.retriggerCount >= kRetriggerFrames) fx.retriggerFade = 0;
+}
+
+// A diverging filter must not reach the mix: the frame becomes silent and the filter starts over.
+void discardDivergedFilter(TrackFilter& filter, TrackScratch& scratch) {
+    if (isFiniteF(scratch.trackLeft) && isFiniteF(scratch.trackRight)) return;
+    scratch.trackLeft = scratch.trackRight = 0.0f;
+    resetTrackFilterState(filter);
+}
+
+// With a level above the threshold this boosts rather than limits.
+float clip(float x, float threshold, float level) {
+    if (x > threshold) return level;
+    if (x < -threshold) return -level;
+    return x;
+}
+
+float wrapReadPosition(float position) {
+    if (position >= kChorusLineSpan) position = roundToFloat(double(position) - double(kChorusLineSpan));
+    if (position < 0.0f) position = roundToFloat(double(position) + double(kChorusLineSpan));
+    return position;
+}
+
+// The read rate fastExp2(depth * sine) of one line; a phase outside one turn still reads the table.
+float chorusRateAt(const WaveTables& tables, float turn, float depth) {
+    const float sine = tables.degreeSineTable[roundedIndexMod(double(turn) * kPhaseToDegree, 360)];
+    return fastExp2(roundToFloat(double(sine) * double(depth)));
+}
+
+// 4. Modulated delay: write, LFO, advance the reads, read with the bias, tone-filter and add.
+void modulatedDelay(const WaveTables& tables, TrackEffects& fx, float& left, float& right) {
+    // 4.1 Write
+    const int32_t w = fx.chorusWrite & (kChorusLineLength - 1);
+    fx.chorusLineLeft[w] = roundToFloat(double(fx.chorusFeedback) * double(fx.chorusLastLeft) +
+                                        double(left) * double(fx.chorusInputGain));
+    fx.chorusLineRight[w] = roundToFloat(double(fx.chorusLastRight) * double(fx.chorusFeedback) +
+                                         double(right) * double(fx.chorusInputGain));
+
+    // 4.2 LFO
+    const float u = roundToFloat(double(fx.chorusPhase) / double(kTwoPi));
+    float p2 = roundToFloat(double(fx.chorusPhaseOffset) + double(fx.chorusPhase));
+    if (p2 >= kTwoPi) p2 = roundToFloat(double(p2) - double(kTwoPi));
+    const float u2 = roundToFloat(double(p2) / double(kTwoPi));
+    const float rateLeft = chorusRateAt(tables, u, fx.chorusDepth);
+    const float rateRight = chorusRateAt(tables, u2, fx.chorusDepth);
+
+    // 4.3 Advance the reads
+    fx.chorusReadLeft = wrapReadPosition(roundToFloat(double(fx.chorusReadLeft) + double(rateLeft)));
+    fx.chorusReadRight = wrapReadPosition(roundToFloat(double(fx.chorusReadRight) + double(rateRight)));
+
+    // 4.4, 4.5 Read, keep the raw read as the feedback source, add the tone-filtered copy
+    fx.chorusLastLeft = roundToFloat(
+        double(fx.chorusLineLeft[roundedIndexMod(fx.chorusReadLeft, kChorusLineLength)]) + double(kChorusBias));
+    left = roundToFloat(double(chorusTone(fx.chorusToneLeft, fx.chorusLastLeft)) + double(left));
+    fx.chorusLastRight = roundToFloat(
+        double(fx.chorusLineRight[roundedIndexMod(fx.chorusReadRight, kChorusLineLength)]) + double(kChorusBias));
+    right = roundToFloat(double(chorusTone(fx.chorusToneRight, fx.chorusLastRight)) + double(right));
+
+    // 4.6 Write index
+    fx.chorusWrite = w + 1 == kChorusLineLength ? 0 : w + 1;
+
+    // 4.7 Once per LFO turn the reads are pulled back to chorusDelay behind the next write
+    fx.chorusPhase = roundToFloat(double(fx.chorusPhase) + double(fx.chorusRate));
+    if (fx.chorusPhase >= kTwoPi) {
+        fx.chorusPhase = roundToFloat(double(fx.chorusPhase) - double(kTwoPi));
+        fx.chorusReadLeft = fx.chorusReadRight = roundToFloat(double(fx.chorusWrite) - double(fx.chorusDelay));
+    }
+}
+
+// A gain moves 0.001 toward its target and stops exactly on it.
+float rampPanGain(float gain, float target) {
+    if (gain < target) {
+        const float next = roundToFloat(double(gain) + double(kPanStep));
+        return next > target ? target : next;
+    }
+    if (gain > target) {
+        const float next = roundToFloat(double(gain) - double(kPanStep));
+        return next < target ? target : next;
+    }
+    return gain;
+}
+
+void addSend(float& bus, float x, float send) {
+    if (send > kSendFloor) bus = roundToFloat(double(bus) + double(x) * double(send));
+}
+
+bool equaliserNeutral(const TrackEqualiser& eq) {
+    return eq.lowGain == 1.0f && eq.midGain == 1.0f && eq.highGain == 1.0f;
+}
+
+// Four one-pole low-passes in series; the first pole carries the tiny bias.
+float fourPoleLowPass(float x, float split, float& pole0, float& pole1, float& pole2, float& pole3) {
+    pole0 = roundToFloat((double(x) - double(pole0)) * double(split) + double(kPoleBias) + double(pole0));
+    pole1 = roundToFloat((double(pole0) - double(pole1)) * double(split) + double(pole1));
+    pole2 = roundToFloat((double(pole1) - double(pole2)) * double(split) + double(pole2));
+    pole3 = roundToFloat((double(pole2) - double(pole3)) * double(split) + double(pole3));
+    return pole3;
+}
+
+}  // namespace
+
+void processTrackChain(EngineState& engine, int t) {
+    Track& track = engine.tracks[t];
+    TrackEffects& fx = track.effects;
+    TrackScratch& scratch = engine.scratch;
     MasterBus& master = engine.master;
-    master.mixLeft = roundToFloat(double(engine.scratch.trackLeft) + master.mixLeft);
-    master.mixRight = roundToFloat(double(engine.scratch.trackRight) + master.mixRight);
+    float& left = scratch.trackLeft;
+    float& right = scratch.trackRight;
+
+    // 1. Retrigger crossfade
+    retriggerCrossfade(fx, track.polyphony, left, right);
+
+    // 2. Cutoff control, frozen with the filter off
+    if (track.filter.filterKind != kNoFilter) updateCutoff(engine, t);
+
+    // 3. Filter and clip, only while some voice sounds
+    if (scratch.trackSounding) {
+        applyTrackFilter(engine, t);
+        discardDivergedFilter(track.filter, scratch);
+        if (fx.clipEnabled) {
+            left = clip(left, fx.clipThreshold, fx.clipLevel);
+            right = clip(right, fx.clipThreshold, fx.clipLevel);
+        }
+    }
+
+    // 4. Modulated delay, also on silent frames so that the tail goes on
+    if (fx.chorusEnabled) modulatedDelay(engine.waveTables, fx, left, right);
+
+    // 5. Equaliser, skipped when neutral
+    if (!equaliserNeutral(track.equaliser)) {
+        left = equalise(track.equaliser, left, 0);
+        right = equalise(track.equaliser, right, 1);
+    }
+
+    // 6. Pan
+    left = roundToFloat(double(left) * double(fx.panGainLeft));
+    right = roundToFloat(double(right) * double(fx.panGainRight));
+    fx.panGainLeft = rampPanGain(fx.panGainLeft, fx.panTargetLeft);
+    fx.panGainRight = rampPanGain(fx.panGainRight, fx.panTargetRight);
+
+    // 7. Gain
+    left = roundToFloat(double(fx.trackGain) * double(left));
+    right = roundToFloat(double(fx.trackGain) * double(right));
+
+    // 8. Mix and sends, after pan and gain
+    master.mixLeft = roundToFloat(double(left) + double(master.mixLeft));
+    master.mixRight = roundToFloat(double(right) + double(master.mixRight));
+    addSend(master.reverbBusLeft, left, fx.reverbSend);
+    addSend(master.reverbBusRight, right, fx.reverbSend);
+    addSend(master.echoBusLeft, left, fx.echoSend);
+    addSend(master.echoBusRight, right, fx.echoSend);
 }
 
 void resetTrackEqualiser(TrackEqualiser& equaliser) {
     equaliser = TrackEqualiser{};
-    equaliser.lowSplit = roundToFloat(2.0 * double(sinF(0.06268937885761261f)));
-    equaliser.highSplit = roundToFloat(2.0 * double(sinF(0.35618963837623596f)));
+    equaliser.lowSplit = roundToFloat(2.0 * double(sinF(0.06268937885761261f)));   // 2 sin(pi 880 / 44100)
+    equaliser.highSplit = roundToFloat(2.0 * double(sinF(0.35618963837623596f)));  // 2 sin(pi 5000 / 44100)
 }
 
 void resetTrackEffectState(EngineState& engine) {
@@ -30,7 +205,38 @@ void resetTrackEffectState(EngineState& engine) {
     }
 }
 
-float equalise(TrackEqualiser&, float x, int) { return x; }
-float chorusTone(ResonantStage&, float x) { return x; }
+// Low band below about 880 Hz, high band above about 5000 Hz, mid band the three-sample-delayed
+// input minus both; with all gains 1 the output is the input delayed by three samples.
+float equalise(TrackEqualiser& eq, float x, int ch) {
+    // 1., 2. The two four-pole low-passes
+    float l = fourPoleLowPass(x, eq.lowSplit, eq.lowPole0[ch], eq.lowPole1[ch], eq.lowPole2[ch], eq.lowPole3[ch]);
+    fourPoleLowPass(x, eq.highSplit, eq.highPole0[ch], eq.highPole1[ch], eq.highPole2[ch], eq.highPole3[ch]);
+
+    // 3. Bands from the delayed input
+    float h = roundToFloat(double(eq.history3[ch]) - double(eq.highPole3[ch]));
+    float m = roundToFloat(double(eq.history3[ch]) - (double(h) + double(l)));
+
+    // 4. Gains
+    l = roundToFloat(double(eq.lowGain) * double(l));
+    m = roundToFloat(double(eq.midGain) * double(m));
+    h = roundToFloat(double(eq.highGain) * double(h));
+
+    // 5. History
+    eq.history3[ch] = eq.history2[ch];
+    eq.history2[ch] = eq.history1[ch];
+    eq.history1[ch] = x;
+
+    // 6. Sum
+    return roundToFloat(double(m) + double(l) + double(h));
+}
+
+// The resonant two-pole low-pass with f = 0.1 and q = 0.4, written with its own constants.
+float chorusTone(ResonantStage& state, float x) {
+    state.s1 = roundToFloat(((double(state.s1) - double(state.s2)) * double(kToneFeedback) + double(x)) *
+                                double(kToneCut) +
+                            double(state.s1) * double(kToneKeep));
+    state.s2 = roundToFloat(double(state.s2) * double(kToneKeep) + double(state.s1) * double(kToneCut));
+    return state.s2;
+}
 
 }  // namespace zumq

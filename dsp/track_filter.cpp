@@ -1,8 +1,112 @@
 #include "dsp/track_filter.h"
 
 #include "engine/engine_state.h"
+#include "engine/numeric.h"
+#include "synth/fast_math.h"
 
 namespace zumq {
+
+namespace {
+
+constexpr float kCutoffUnit = 0.0078125f;        // 1/128: resonance to feedback, cutoff to f
+constexpr float kSweepUnit = 0.015625f;          // 1/64
+constexpr float kMinCutoff = 1.0f, kMaxCutoff = 126.0f;
+constexpr float kRectifierFeedback = 0.96f;      // used as q directly
+constexpr float kRectifierCurve = 0.0787401f;    // about 10/127
+constexpr float kRingStep = 0.125f;
+constexpr float kDegreeToRadian = 0.0174532f;    // 0.01745319925248623
+constexpr float kFullScale = 32767.0f;
+constexpr float kBias = 1.0f;                    // added to the input of every biased stage, never removed
+
+// The modules in use keep resonance in 0..127; anything else is held there so that the table
+// lookup, the ring modulator's phase step and the rectifier's exponent stay in their ranges.
+int32_t heldResonance(int32_t resonance) {
+    if (resonance < 0) return 0;
+    if (resonance > kResonanceCount - 1) return kResonanceCount - 1;
+    return resonance;
+}
+
+float biased(float x) { return roundToFloat(double(x) + double(kBias)); }
+
+float clampCutoff(float x) {
+    if (!(x >= kMinCutoff)) return kMinCutoff;  // also catches a NaN from a runaway sweep
+    if (x > kMaxCutoff) return kMaxCutoff;
+    return x;
+}
+
+// Full-wave rectified low-pass with a power curve: fastPow(|y| / 32767, e) * 32767, never negative.
+float rectify(ResonantStage& state, float in, float cut, int32_t resonance) {
+    const float y = lowPass(state, in, cut, kRectifierFeedback);
+    const float e = roundToFloat(1.0 - double(roundToFloat(double(resonance) * double(kRectifierCurve))) / 11.0);
+    const float magnitude = roundToFloat(double(fabsF(y)) / double(kFullScale));
+    return roundToFloat(double(fastPow(magnitude, e)) * double(kFullScale));
+}
+
+// Left times the sine, right times the cosine of a phase that advances (resonance + 1) / 8 *
+// cutoff / 128 degrees per frame; the phase lives in stage1[0].s1.
+void ringModulate(EngineState& engine, TrackFilter& filter, int32_t resonance) {
+    TrackScratch& scratch = engine.scratch;
+    if (!scratch.trackStereo) {
+        scratch.trackRight = scratch.trackLeft;
+        scratch.trackStereo = 1;
+    }
+    const float rate = roundToFloat(double(resonance + 1));
+    const float cut = roundToFloat(double(scratch.effectiveCutoff) * double(kCutoffUnit));
+    float phase = roundToFloat(double(filter.stage1[0].s1) + double(rate) * double(kRingStep) * double(cut));
+    if (phase >= 360.0f) phase = roundToFloat(double(phase) - 360.0);
+    filter.stage1[0].s1 = phase;
+    const float sine = engine.waveTables.degreeSineTable[roundedIndexMod(phase, 360)];
+    scratch.trackLeft = roundToFloat(double(sine) * double(scratch.trackLeft));
+    const float cosine = cosF(roundToFloat(double(phase) * double(kDegreeToRadian)));
+    scratch.trackRight = roundToFloat(double(cosine) * double(scratch.trackRight));
+}
+
+void applyBiquad(const FilterCoefficientTable& table, TrackFilter& filter, TrackScratch& scratch, int32_t kind,
+                 int32_t resonance) {
+    float p[kBiquadCoefficientCount];
+    for (int i = 0; i < kBiquadCoefficientCount; ++i) p[i] = table.p[i][scratch.cutoffIndex][resonance][kind];
+    scratch.trackLeft = biquadStep(filter.biquad[0], biased(scratch.trackLeft), p);
+    if (scratch.trackStereo) scratch.trackRight = biquadStep(filter.biquad[1], biased(scratch.trackRight), p);
+}
+
+// One or two biased resonant stages per channel. The one-stage high-pass takes its right channel
+// through stage2[1], the two-stage kinds through stage1[1] then stage2[1].
+void applyResonant(TrackFilter& filter, TrackScratch& scratch, int32_t kind, float q) {
+    const float cut = scratch.effectiveCutoff;
+    float& left = scratch.trackLeft;
+    float& right = scratch.trackRight;
+    const bool stereo = scratch.trackStereo != 0;
+    switch (kind) {
+        case kLowPass2:
+            left = lowPass(filter.stage1[0], biased(left), cut, q);
+            if (stereo) right = lowPass(filter.stage1[1], biased(right), cut, q);
+            break;
+        case kLowPass4:
+            left = lowPass(filter.stage1[0], biased(left), cut, q);
+            left = lowPass(filter.stage2[0], biased(left), cut, q);
+            if (stereo) {
+                right = lowPass(filter.stage1[1], biased(right), cut, q);
+                right = lowPass(filter.stage2[1], biased(right), cut, q);
+            }
+            break;
+        case kHighPass2:
+            left = highPass(filter.stage1[0], biased(left), cut, q);
+            if (stereo) right = highPass(filter.stage2[1], biased(right), cut, q);
+            break;
+        case kHighPass4:
+            left = highPass(filter.stage1[0], biased(left), cut, q);
+            left = highPass(filter.stage2[0], biased(left), cut, q);
+            if (stereo) {
+                right = highPass(filter.stage1[1], biased(right), cut, q);
+                right = highPass(filter.stage2[1], biased(right), cut, q);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
 
 void resetTrackFilterState(TrackFilter& filter) {
     for (int ch = 0; ch < 2; ++ch) {
@@ -12,10 +116,79 @@ void resetTrackFilterState(TrackFilter& filter) {
     }
 }
 
-void updateCutoff(EngineState&, int) {}
-void applyTrackFilter(EngineState& engine, int) {
-    if (!engine.scratch.trackStereo) engine.scratch.trackRight = engine.scratch.trackLeft;
+void updateCutoff(EngineState& engine, int t) {
+    TrackFilter& filter = engine.tracks[t].filter;
+    TrackScratch& scratch = engine.scratch;
+
+    // 1. Glide; within one unit of the target the cutoff stands still
+    const float d = roundToFloat(double(filter.cutoffTarget) - double(filter.cutoff));
+    if (d < -1.0f || d > 1.0f) filter.cutoff = roundToFloat(double(filter.cutoff) + double(filter.cutoffGlide) * double(d));
+
+    // 2. Sweep
+    float x = roundToFloat(double(filter.cutoff) - double(filter.cutoffSweep));
+
+    // 3. LFO, read at the phase before this frame's advance
+    if (filter.cutoffLfoMode == 1) {
+        const float sine = engine.waveTables.degreeSineTable[roundedIndexMod(filter.cutoffLfoPhase, 360)];
+        x = roundToFloat(double(sine) * double(filter.cutoffLfoDepth) + double(x));
+        filter.cutoffLfoPhase = roundToFloat(double(filter.cutoffLfoPhase) + double(filter.cutoffLfoSpeed));
+        if (filter.cutoffLfoPhase >= 360.0f) filter.cutoffLfoPhase = roundToFloat(double(filter.cutoffLfoPhase) - 360.0);
+    }
+
+    // 4. Clamp
+    scratch.effectiveCutoff = clampCutoff(x);
+
+    // 5. The sweep grows by rate / 64 of the cutoff per frame
+    filter.cutoffSweep = roundToFloat(double(filter.cutoffSweep) + double(filter.cutoffSweepRate) *
+                                                                       double(scratch.effectiveCutoff) * double(kSweepUnit));
+
+    // 6. Table row
+    scratch.cutoffIndex = roundToInt32(scratch.effectiveCutoff);
 }
-float biquadStep(BiquadState&, float in, const float*) { return in; }
+
+void applyTrackFilter(EngineState& engine, int t) {
+    TrackFilter& filter = engine.tracks[t].filter;
+    TrackScratch& scratch = engine.scratch;
+    const int32_t kind = filter.filterKind;
+    const int32_t resonance = heldResonance(filter.resonance);
+    const float q = roundToFloat(double(resonance) * double(kCutoffUnit));
+
+    switch (kind) {
+        case kBiquadLowPass:
+        case kBiquadHighPass:
+        case kBiquadBandPass:
+        case kBiquadNotch:
+            applyBiquad(engine.filterTable, filter, scratch, kind, resonance);
+            break;
+        case kLowPass2:
+        case kLowPass4:
+        case kHighPass2:
+        case kHighPass4:
+            applyResonant(filter, scratch, kind, q);
+            break;
+        case kRectifyingLowPass:
+            scratch.trackLeft = rectify(filter.stage1[0], scratch.trackLeft, scratch.effectiveCutoff, resonance);
+            if (scratch.trackStereo)
+                scratch.trackRight = rectify(filter.stage1[1], scratch.trackRight, scratch.effectiveCutoff, resonance);
+            break;
+        case kRingModulator:
+            ringModulate(engine, filter, resonance);
+            break;
+        default:  // NoFilter and the unassigned kinds pass the signal
+            break;
+    }
+    if (!scratch.trackStereo) scratch.trackRight = scratch.trackLeft;
+}
+
+float biquadStep(BiquadState& state, float in, const float p[5]) {
+    const float out = roundToFloat(double(p[0]) * double(in) + double(p[1]) * double(state.x1) +
+                                   double(p[2]) * double(state.x2) + double(p[3]) * double(state.y1) +
+                                   double(p[4]) * double(state.y2));
+    state.y2 = state.y1;
+    state.y1 = out;
+    state.x2 = state.x1;
+    state.x1 = in;
+    return out;
+}
 
 }  // namespace zumq
