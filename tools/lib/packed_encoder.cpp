@@ -23,10 +23,6 @@ uint32_t readLe32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int32_t i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 void storeLe32(uint8_t* p, uint32_t v) {
     for (int32_t i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
