@@ -1,0 +1,45 @@
+#include "host/key_scanner.h"
+
+namespace zumq {
+
+int KeyScanner::feed(const uint8_t* bytes, size_t count) {
+    int escapePressed = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        switch (state) {
+        case Ground:
+            if (b == kEscapeByte) state = Escape;
+            break;
+        case Escape:
+            if (b == '[') {
+                state = Control;
+            } else if (b == 'O') {
+                state = Shift3;
+            } else if (b == kEscapeByte) {
+                escapePressed = 1;  // the first of two: a key of its own
+            } else {
+                state = Ground;  // Alt with a key
+            }
+            break;
+        case Control:
+            if (b == kEscapeByte) {
+                state = Escape;  // a broken sequence; the new Escape starts afresh
+            } else if (b >= 0x40 && b <= 0x7E) {
+                state = Ground;
+            } else if (b < 0x20) {
+                state = Ground;  // a control byte cannot be part of the sequence
+            }
+            break;
+        case Shift3:
+            state = b == kEscapeByte ? Escape : Ground;
+            break;
+        }
+    }
+    if (state == Escape) {
+        escapePressed = 1;
+        state = Ground;
+    }
+    return escapePressed;
+}
+
+}  // namespace zumq

@@ -1,0 +1,34 @@
+#pragma once
+// The player's host side: the console loop that runs while the song plays, the stop signals
+// that end it like Escape, the exit codes, and the release of the song's memory at the end.
+
+#include <cstdio>
+
+#include "engine/engine_state.h"
+#include "host/terminal.h"
+
+namespace zumq {
+
+constexpr int kExitPlayed = 0;
+constexpr int kExitFailed = 1;         // the audio output or the song could not be opened
+constexpr int kExitInterrupted = 130;  // SIGINT, after the same fade-out as Escape
+constexpr int kExitTerminated = 143;   // SIGTERM, likewise
+
+constexpr int kConsolePeriodMs = 10;
+
+// SIGINT and SIGTERM from here on only note themselves, so that the player fades out, puts the
+// terminal back and exits with the signal's code instead of dying in the middle of a frame.
+void catchStopSignals();
+// The stop signal received, 0 while none has been.
+int stopSignal();
+// 130 after SIGINT, 143 after SIGTERM, 0 otherwise.
+int exitCodeAfterPlaying();
+
+// Until Escape or a stop signal: tests the key (also before the first line), prints the console
+// line with the shown position and row, sleeps 10 ms. Returns the number of lines printed.
+int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out);
+
+// Frees the song's pattern block and sample buffers.
+void releaseSong(EngineState& engine);
+
+}  // namespace zumq

@@ -1,0 +1,32 @@
+#pragma once
+// Terminal: the player's keyboard. A terminal on standard input is put into non-canonical,
+// no-echo mode so that single key presses can be read at once, and polled without blocking for
+// the Escape key. Input that is not a terminal (a pipe, a file) ends playback when it carries an
+// Escape byte; once it reaches its end it is no longer polled.
+
+#include <termios.h>
+
+#include <cstdint>
+
+#include "host/key_scanner.h"
+
+namespace zumq {
+
+struct Terminal {
+    int fd = -1;
+    int32_t isTerminal = 0;
+    int32_t settingsChanged = 0;  // saved holds the settings to put back
+    termios saved{};
+    int32_t inputEnded = 0;       // end of input or an unreadable input: polling stops
+    KeyScanner scanner;
+
+    // Takes fd as the keyboard; on a terminal saves its settings and switches echo and
+    // canonical mode off, keeping the signal keys. Returns 1 when fd is a terminal.
+    int enterKeyMode(int inputFd);
+    // Puts the saved settings back; harmless when nothing was changed or already restored.
+    void restore();
+    // Reads whatever input is waiting, without blocking; 1 if the Escape key was among it.
+    int escapePressed();
+};
+
+}  // namespace zumq
