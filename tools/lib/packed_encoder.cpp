@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kCodecHeaderBytes = 32;
 constexpr uint32_t kStreamHeaderBytes = 20;
+constexpr uint32_t kMinBlockSamples = 16;
+constexpr uint32_t kMaxBlockSamples = 131072;
 
 // Header flags the player's stream keeps: sample size, hybrid, block position, shift, magnitude
 // and rate code. The others describe sub-blocks the stream does not carry or modes it implies.
@@ -172,8 +174,10 @@ int64_t firstMismatch(const std::vector<int16_t>& player, const std::vector<int3
 int encodeCodecBlock(const int16_t* pcm, uint32_t frames, const PackedEncoderSettings& settings,
                      std::vector<uint8_t>& block, std::string& error) {
     block.clear();
-    if (frames == 0) {
-        error = "a packed channel needs at least one frame";
+    // The library takes custom block lengths of 16 .. 131072 samples; a shorter channel still
+    // fills one block, as the block length is only an upper bound.
+    if (frames == 0 || frames > kMaxBlockSamples) {
+        error = format("a packed channel holds 1 .. %lld frames, not %lld", kMaxBlockSamples, frames);
         return 0;
     }
     BlockSink sink;
@@ -191,7 +195,7 @@ int encodeCodecBlock(const int16_t* pcm, uint32_t frames, const PackedEncoderSet
     config.num_channels = 1;
     config.channel_mask = 4;
     config.sample_rate = 44100;
-    config.block_samples = int32_t(frames);
+    config.block_samples = int32_t(frames < kMinBlockSamples ? kMinBlockSamples : frames);
     // Hybrid with noise shaping switched off explicitly: shaping would let the library split the
     // block and needs nothing from the decoder, so it only gets in the way here.
     config.flags = CONFIG_HYBRID_FLAG | CONFIG_SHAPE_OVERRIDE;
@@ -349,8 +353,8 @@ int transcodeCodecBlock(const std::vector<uint8_t>& block, std::vector<uint8_t>&
 int encodePackedChannel(const int16_t* pcm, uint32_t frames, const PackedEncoderSettings& settings,
                         PackedEncoding& encoding, std::string& error) {
     encoding = PackedEncoding{};
-    if (frames == 0 || frames > 0x7FFFFFFFu) {
-        error = "a packed channel holds 1 .. 2^31 - 1 frames";
+    if (frames == 0 || frames > kMaxBlockSamples) {
+        error = format("a packed channel holds 1 .. %lld frames, not %lld", kMaxBlockSamples, frames);
         return 0;
     }
     encoding.codedInput.assign(pcm, pcm + frames);

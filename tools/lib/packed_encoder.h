@@ -29,7 +29,7 @@ struct PackedEncoding {
     std::vector<int32_t> codecDecoded; // libwavpack's decoding of codecBlock
 };
 
-// Codes frames samples of pcm. Returns 1 with the verified stream in stream, or 0 with error set.
+// Codes frames samples of pcm (1 .. 131072, the longest block the library makes). Returns 1 with the verified stream in stream, or 0 with error set.
 int encodePackedSample(const int16_t* pcm, uint32_t frames, const PackedEncoderSettings& settings,
                        std::vector<uint8_t>& stream, std::string& error);
 
