@@ -1,6 +1,7 @@
 #pragma once
 // Note triggering and voice allocation: the note passes of a row, the voice choice, queued notes
-// and note starts.
+// and note starts. A new note never cuts a sounding voice: it waits on the voice until both of its
+// levels have faded to 0 (a legato note takes the voice over at once).
 
 #include <cstdint>
 
@@ -8,12 +9,25 @@
 
 namespace zumq {
 
+// Row passes for track t, run in this order on the first frame of a row.
+// A note in a column that owns a voice releases it (a legato note keeps its synth part going).
 void releaseRetriggeredColumns(EngineState& engine, int t);
+// Chooses a voice for every note of the row and queues the note on it (not on a muted track).
 void triggerRowNotes(EngineState& engine, int t);
+// A note-off releases the column's voice and gives it up.
 void releaseNoteOffs(EngineState& engine, int t);
+
+// First a free voice, then a released one with nothing queued, then the highest-numbered voice
+// whose start stamp is below voice 0's (voice 0 when there is none).
 int32_t findVoice(const EngineState& engine, int t, int count);
 void queueNote(EngineState& engine, int t, int v, int32_t note, int32_t instrument, int32_t sampleOffset,
                int32_t legato, float level, int32_t position, int32_t row);
+// Starts the voice's queued note; the caller has cleared the pending flag.
 void startNote(EngineState& engine, int t, int v);
+
+// The voices a track renders: its polyphony, read as a signed count, at most 16.
+int voiceCount(const Track& track);
+// 0 when the track is muted at the current order position.
+bool trackEnabled(const EngineState& engine, int t);
 
 }  // namespace zumq

@@ -1,6 +1,130 @@
 #include "sequencer/voice_render.h"
 
+#include "sequencer/note_trigger.h"
+
 namespace zumq {
+
+namespace {
+
+// Interpolator coefficients, the single-precision values of the five-decimal figures.
+constexpr float kC3Outer = 0.10174000263214111f;  // 0.10174
+constexpr float kC3Inner = 0.36030000448226929f;  // 0.3603
+constexpr float kC2Outer = 0.2461400032043457f;   // 0.24614
+constexpr float kC2Inner = 0.24617999792098999f;  // 0.24618
+constexpr float kC1Outer = 0.17576999962329865f;  // 0.17577
+constexpr float kC1Inner = 0.48067998886108398f;  // 0.48068
+constexpr float kC0Outer = 0.041310001164674759f; // 0.04131
+constexpr float kC0Inner = 0.45868000388145447f;  // 0.45868
+
+constexpr double kFractionScale = 1.0 / 4294967296.0;  // 2^-32
+
+// The sample part knows only two loop modes; any other plays as no loop, so that the position and
+// the taps stay inside the buffer.
+int8_t samplePartLoopMode(int8_t loopMode) { return loopMode == 1 ? int8_t{1} : int8_t{0}; }
+
+// While a note waits the level only falls; otherwise it moves toward target by at most one step.
+// Either way it ends inside 0..1.
+float glideLevel(float level, double target, bool pending) {
+    if (pending) {
+        if (level > 0.0f) {
+            const double lowered = double(level) - double(kLevelStep);
+            level = roundToFloat(lowered > 0.0 ? lowered : 0.0);
+        }
+    } else if (double(level) < target) {
+        const double raised = double(level) + double(kLevelStep);
+        level = roundToFloat(raised < target ? raised : target);
+    } else if (double(level) > target) {
+        const double lowered = double(level) - double(kLevelStep);
+        level = roundToFloat(lowered > target ? lowered : target);
+    }
+    if (level < 0.0f) level = 0.0f;
+    if (level > 1.0f) level = 1.0f;
+    return level;
+}
+
+void startPendingNote(EngineState& engine, int t, int v) {
+    Voice& voice = engine.voices[t][v];
+    if (voice.notePending != 0) {
+        if (voice.sampleLevel <= 0.0f && voice.synthLevel <= 0.0f) {
+            voice.notePending = 0;
+            startNote(engine, t, v);
+        }
+    } else if (voice.legatoPending != 0) {
+        voice.legatoPending = 0;
+        startNote(engine, t, v);
+    }
+}
+
+// One-shot samples stop at their end with the fraction kept; loops jump back by whole frames.
+void stepSamplePosition(Voice& voice) {
+    voice.samplePosition = advance(voice.samplePosition, voice.sampleStep);
+    const uint32_t p = integerPart(voice.samplePosition);
+    if (samplePartLoopMode(voice.voiceLoopMode) == 0) {
+        if (p >= uint32_t(voice.voiceFrameCount)) {
+            voice.samplePosition = withIntegerPart(voice.samplePosition, uint32_t(voice.voiceFrameCount));
+            voice.voiceState = kVoiceFree;
+        }
+    } else if (p >= uint32_t(voice.voiceLoopEnd)) {
+        voice.samplePosition = withIntegerPart(voice.samplePosition, uint32_t(voice.voiceLoopStart));
+    }
+}
+
+void renderSamplePart(EngineState& engine, int t, int v) {
+    Voice& voice = engine.voices[t][v];
+    TrackScratch& scratch = engine.scratch;
+    const bool pending = voice.notePending != 0;
+    if (!pending && voice.voiceState == kVoiceReleased) {
+        voice.sampleLevelTarget = 0.0f;
+        if (voice.sampleLevel <= 0.0f) voice.voiceState = kVoiceFree;
+    }
+    const double target = double(engine.tracks[t].trackVolume) * double(voice.sampleLevelTarget);
+    voice.sampleLevel = glideLevel(voice.sampleLevel, target, pending);
+
+    computeTaps(integerPart(voice.samplePosition), scratch.taps, samplePartLoopMode(voice.voiceLoopMode),
+                uint32_t(voice.voiceFrameCount), uint32_t(voice.voiceLoopEnd), uint32_t(voice.voiceLoopStart));
+    scratch.trackSounding = 1;
+
+    const uint32_t fraction = fractionPart(voice.samplePosition);
+    if (voice.voiceSampleLeft != nullptr) {
+        scratch.voiceOutLeft[v] = fetchSample(engine, voice.voiceSampleLeft, t, v, fraction);
+        if (voice.voiceChannels == 2) {
+            scratch.trackStereo = 1;
+            if (voice.voiceSampleRight != nullptr)
+                scratch.voiceOutRight[v] = fetchSample(engine, voice.voiceSampleRight, t, v, fraction);
+        }
+    }
+    stepSamplePosition(voice);
+}
+
+void renderSynthPart(EngineState& engine, int t, int v) {
+    Voice& voice = engine.voices[t][v];
+    TrackScratch& scratch = engine.scratch;
+    const double target = double(engine.tracks[t].trackVolume) * double(voice.synthLevelTarget);
+    voice.synthLevel = glideLevel(voice.synthLevel, target, voice.notePending != 0);
+
+    const bool looping = voice.voiceLoopMode > 0;
+    const uint32_t end = uint32_t(looping ? voice.voiceLoopEnd : voice.voiceFrameCount);
+    const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
+    const float left = voice.synth.render(engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
+                                          voice.voiceChannels, voice.voiceLoopMode, end, loopLength,
+                                          scratch.voiceOutRight[v], voice.synthLevel, voice.oscActive1,
+                                          voice.oscActive2, voice.synthSamplePos1, voice.synthSamplePos2,
+                                          voice.synthSamplePos3, voice.sampleStep);
+    scratch.voiceOutLeft[v] = roundToFloat(double(scratch.voiceOutLeft[v]) + double(left));
+
+    if (voice.synth.playsSample() && voice.voiceChannels == 2) scratch.trackStereo = 1;
+    scratch.trackSounding = 1;
+}
+
+void releaseMutedVoices(EngineState& engine, int t) {
+    for (int v = 0; v < voiceCount(engine.tracks[t]); ++v) {
+        Voice& voice = engine.voices[t][v];
+        if (voice.voiceState == kVoicePlaying) voice.voiceState = kVoiceReleased;
+        voice.synth.release();
+    }
+}
+
+}  // namespace
 
 void renderTrackVoices(EngineState& engine, int t) {
     TrackScratch& scratch = engine.scratch;
@@ -8,12 +132,57 @@ void renderTrackVoices(EngineState& engine, int t) {
     engine.tracks[t].vibratoFrames += 1;
     scratch.trackStereo = 0;
     scratch.trackSounding = 0;
+
+    for (int v = 0; v < voiceCount(engine.tracks[t]); ++v) {
+        Voice& voice = engine.voices[t][v];
+        scratch.voiceOutLeft[v] = scratch.voiceOutRight[v] = 0.0f;
+        startPendingNote(engine, t, v);
+        const bool sampleSounds = voice.voiceState == kVoicePlaying || voice.voiceState == kVoiceReleased;
+        if ((sampleSounds || voice.notePending != 0) && !(voice.voicePresetMode != 0 && voice.synth.playsSample()))
+            renderSamplePart(engine, t, v);
+        if (voice.synth.env1State != kStageOff || voice.synth.env2State != kStageOff || voice.notePending != 0)
+            renderSynthPart(engine, t, v);
+        scratch.trackLeft = roundToFloat(double(scratch.trackLeft) + double(scratch.voiceOutLeft[v]));
+        scratch.trackRight = roundToFloat(double(scratch.trackRight) + double(scratch.voiceOutRight[v]));
+    }
+
+    if (!trackEnabled(engine, t)) releaseMutedVoices(engine, t);
 }
 
-void computeTaps(uint32_t, int32_t taps[4], int8_t, uint32_t, uint32_t, uint32_t) {
-    taps[0] = taps[1] = taps[2] = taps[3] = 0;
+void computeTaps(uint32_t p, int32_t taps[4], int8_t loopMode, uint32_t frameCount, uint32_t loopEnd,
+                 uint32_t loopStart) {
+    uint32_t tap[4] = {p, p + 1, p + 2, p == 0 ? 0u : p - 1};
+    const uint32_t last = frameCount - 1;
+    const uint32_t end = loopEnd < last ? loopEnd : last;
+    for (uint32_t& x : tap) {
+        if (loopMode == 0 && frameCount == 0) x = 0;
+        else if (loopMode == 0 && x >= last) x = last;
+        else if (loopMode == 1 && x >= end) x = loopStart;
+    }
+    for (int k = 0; k < 4; ++k) taps[k] = static_cast<int32_t>(tap[k]);
 }
 
-float interpolate4(float, float y0, float, float, uint32_t) { return y0; }
+float fetchSample(const EngineState& engine, const int16_t* data, int t, int v, uint32_t fraction) {
+    const Voice& voice = engine.voices[t][v];
+    const int32_t* taps = engine.scratch.taps;
+    const float y = interpolate4(float(data[uint32_t(taps[3])]), float(data[uint32_t(taps[0])]),
+                                 float(data[uint32_t(taps[1])]), float(data[uint32_t(taps[2])]), fraction);
+    return roundToFloat(double(y) * double(voice.sampleLevel) * double(voice.voiceSlotGain));
+}
+
+float interpolate4(float ym1, float y0, float y1, float y2, uint32_t fraction) {
+    float z = roundToFloat(double(fraction) * kFractionScale);
+    z = roundToFloat(double(z) - 0.5);
+    const float even1 = roundToFloat(double(y0) + double(y1));
+    const float odd1 = roundToFloat(double(y1) - double(y0));
+    const float even2 = roundToFloat(double(ym1) + double(y2));
+    const float odd2 = roundToFloat(double(y2) - double(ym1));
+    const float c3 = roundToFloat(double(odd2) * double(kC3Outer) - double(odd1) * double(kC3Inner));
+    const float c2 = roundToFloat(double(even2) * double(kC2Outer) - double(even1) * double(kC2Inner));
+    const float c1 = roundToFloat(double(odd2) * double(kC1Outer) + double(odd1) * double(kC1Inner));
+    const float c0 = roundToFloat(double(even2) * double(kC0Outer) + double(even1) * double(kC0Inner));
+    const double zd = double(z);
+    return roundToFloat(((double(c3) * zd + double(c2)) * zd + double(c1)) * zd + double(c0));
+}
 
 }  // namespace zumq

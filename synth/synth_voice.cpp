@@ -1,18 +1,377 @@
 #include "synth/synth_voice.h"
 
+#include "sequencer/voice_render.h"
+#include "synth/lfo.h"
+#include "synth/soft_clipper.h"
+#include "synth/voice_filter.h"
+#include "synth/wave_tables.h"
+
 namespace zumq {
 
-void SynthVoice::noteOn(int32_t) {}
-void SynthVoice::release() {}
+namespace {
+
+constexpr double kStepScale = 4294967296.0;    // 2^32: a modulation of 1.0 is one frame (entry) per frame
+constexpr double kOffsetScale = 536870912.0;   // 2^29: oscillator 2's offsets
+constexpr int64_t kMinimumStep = 16;           // a position never stands still or runs backwards
+constexpr int8_t kLowPassOnePole = 0;
+constexpr int8_t kNoVoiceFilter = 2;
+constexpr int8_t kLadderLowPass = 3;
+
+// Codes 2 and 7..255 do not occur in presets; they play as off.
+bool waveIsOff(uint8_t code) {
+    return !(code == kWaveSine || code == kWaveSaw || code == kWaveWhiteNoise || code == kWaveSample ||
+             code == kWavePinkNoise);
+}
+
+// Loop modes other than 0 and 1 play as no loop.
+int8_t oscillatorLoopMode(int8_t loopMode) { return loopMode == 1 ? int8_t{1} : int8_t{0}; }
+
+// The data an oscillator reads and how its position runs through it: the note's sample with the
+// call's loop values, or a wave table looped over its whole length.
+struct OscillatorPath {
+    const int16_t* left = nullptr;
+    const int16_t* right = nullptr;
+    int8_t mode = 0;
+    uint32_t end = 0;
+    int32_t loopLength = 0;
+};
+
+OscillatorPath choosePath(const WaveTables& tables, uint8_t code, const int16_t* sampleLeft,
+                          const int16_t* sampleRight, int8_t loopMode, uint32_t end, int32_t loopLength) {
+    const int16_t* table = nullptr;
+    switch (code) {
+        case kWaveSample: return {sampleLeft, sampleRight, oscillatorLoopMode(loopMode), end, loopLength};
+        case kWaveSine: table = tables.sineTable; break;
+        case kWaveSaw: table = tables.sawTable; break;
+        case kWaveWhiteNoise: table = tables.whiteNoiseTable; break;
+        default: table = tables.pinkNoiseTable; break;
+    }
+    const int32_t length = tables.waveTableLength;
+    return {table, table, 1, uint32_t(length), length};
+}
+
+// Glide of step s toward target with glideStep g; a step of 0 (fresh, reset or finished) jumps.
+Fixed32 glide(Fixed32 s, Fixed32 target, uint64_t g) {
+    if (g == 0 || s == 0) return target;
+    if (asSigned(target) > asSigned(s)) {
+        s += g;
+        if (asSigned(s) > asSigned(target)) s = target;
+    } else {
+        s -= g;
+        if (asSigned(s) < asSigned(target)) s = target;
+    }
+    return s;
+}
+
+// round(colsum * 2^32) as a 64-bit step modulation.
+uint64_t stepModulation(double columnSum) { return uint64_t(roundToInt64(columnSum * kStepScale)); }
+
+// Positive-half shaping: with shape factor F on, a channel whose sample at tap 0 is positive has
+// its four samples scaled by 2s, s = float(F * colsum); F on with a column sum of 0 silences the
+// positive half-waves.
+double shapeWeight(float shape, double shapeSum, int16_t atTap0) {
+    if (shape == 0.0f || atTap0 <= 0) return 1.0;
+    return 2.0 * double(roundToFloat(double(shape) * shapeSum));
+}
+
+float readOscillator(const int16_t* data, const int32_t taps[4], float shape, double shapeSum, uint32_t fraction) {
+    const double w = shapeWeight(shape, shapeSum, data[uint32_t(taps[0])]);
+    const float ym1 = roundToFloat(double(data[uint32_t(taps[3])]) * w);
+    const float y0 = roundToFloat(double(data[uint32_t(taps[0])]) * w);
+    const float y1 = roundToFloat(double(data[uint32_t(taps[1])]) * w);
+    const float y2 = roundToFloat(double(data[uint32_t(taps[2])]) * w);
+    return interpolate4(ym1, y0, y1, y2, fraction);
+}
+
+void oscillatorTaps(Fixed32 position, const OscillatorPath& path, int32_t taps[4]) {
+    computeTaps(integerPart(position), taps, path.mode, path.end, path.end, path.end - uint32_t(path.loopLength));
+}
+
+// Adds the step (at least 16 units) and handles the end; returns 0 when a one-shot oscillator
+// has run off its end (the position then rests on the end with its fraction kept).
+int advanceOscillator(Fixed32& position, uint64_t step, int8_t mode, uint32_t end, int32_t loopLength) {
+    if (asSigned(step) < kMinimumStep) step = kMinimumStep;
+    position = advance(position, step);
+    const uint32_t p = integerPart(position);
+    if (p < end) return 1;
+    if (mode == 1) {
+        position = withIntegerPart(position, p - uint32_t(loopLength));
+        return 1;
+    }
+    position = withIntegerPart(position, end);
+    return 0;
+}
+
+}  // namespace
+
+EnvelopeUnit SynthVoice::envelope1() {
+    return {env1State, env1Level, env1Counter, env1AttackLen, env1DecayLen, env1ReleaseLen,
+            env1AttackRate, env1DecayRate, env1ReleaseRate};
+}
+
+EnvelopeUnit SynthVoice::envelope2() {
+    return {env2State, env2Level, env2Counter, env2AttackLen, env2DecayLen, env2ReleaseLen,
+            env2AttackRate, env2DecayRate, env2ReleaseRate};
+}
+
+EnvelopeUnit SynthVoice::lfo1Envelope() {
+    return {lfo1State, lfo1Depth, lfo1Counter, lfo1AttackLen, lfo1DecayLen, lfo1ReleaseLen,
+            lfo1AttackRate, lfo1DecayRate, lfo1ReleaseRate};
+}
+
+EnvelopeUnit SynthVoice::lfo2Envelope() {
+    return {lfo2State, lfo2Depth, lfo2Counter, lfo2AttackLen, lfo2DecayLen, lfo2ReleaseLen,
+            lfo2AttackRate, lfo2DecayRate, lfo2ReleaseRate};
+}
+
+double SynthVoice::columnSum(int d) const {
+    const auto& m = preset.modMatrix;
+    return double(m[kModLfo2][d]) * double(lfo2Out) + double(m[kModLfo1][d]) * double(lfo1Out) +
+           double(m[kModEnv1][d]) * double(env1Level) + double(m[kModEnv2][d]) * double(env2Level);
+}
+
+void SynthVoice::noteOn(int32_t legato) {
+    // 1. A fresh note starts both envelopes from 0 with clean filter states.
+    if (legato == 0) {
+        env1State = env2State = kStageAttack;
+        env1Counter = env2Counter = 0.0f;
+        env1Level = env2Level = 0.0f;
+        osc1Gain = osc2Gain = 0.0f;
+        osc1VolBase = osc2VolBase = 0.0f;
+        for (float& s : onePoleLeft) s = 0.0f;
+        for (float& s : onePoleRight) s = 0.0f;
+        for (float& b : ladderLeft) b = 0.0f;
+        for (float& b : ladderRight) b = 0.0f;
+    }
+    // 2. Lengths.
+    setStageLengths(envelope1(), preset.env1Attack, preset.env1Decay, preset.env1Release);
+    setStageLengths(envelope2(), preset.env2Attack, preset.env2Decay, preset.env2Release);
+    setStageLengths(lfo1Envelope(), preset.lfo1Attack, preset.lfo1Decay, preset.lfo1Release);
+    setStageLengths(lfo2Envelope(), preset.lfo2Attack, preset.lfo2Decay, preset.lfo2Release);
+    // 3. Envelope rates from the current levels.
+    setStageRates(envelope1(), preset.env1Sustain);
+    setStageRates(envelope2(), preset.env2Sustain);
+    // 4. A fresh note restarts both LFOs.
+    if (legato == 0) {
+        lfo1Out = lfo2Out = 0.0f;
+        lfo1Depth = lfo2Depth = 0.0f;
+        lfo1Counter = lfo2Counter = 0.0f;
+        lfo1State = lfo2State = kStageAttack;
+        lfo1Index = lfo2Index = 0;
+        lfo1StepCount = lfo2StepCount = 0;
+    }
+    // 5. LFO depth rates.
+    setStageRates(lfo1Envelope(), preset.lfo1Sustain);
+    setStageRates(lfo2Envelope(), preset.lfo2Sustain);
+}
+
+void SynthVoice::release() {
+    startRelease(envelope1());
+    startRelease(envelope2());
+    startRelease(lfo1Envelope());
+    startRelease(lfo2Envelope());
+}
+
 void SynthVoice::reset() {
     env1State = env2State = lfo1State = lfo2State = kStageOff;
+    env1Counter = env2Counter = lfo1Counter = lfo2Counter = 0.0f;
+    env1Level = env2Level = lfo1Depth = lfo2Depth = 0.0f;
+    lfo1Out = lfo2Out = 0.0f;
+    osc1Step = osc2Step = 0;
+    env1AttackRate = env2AttackRate = 0.0f;
+    for (float& s : onePoleLeft) s = 0.0f;
+    for (float& s : onePoleRight) s = 0.0f;
+    for (float& b : ladderLeft) b = 0.0f;
+    for (float& b : ladderRight) b = 0.0f;
 }
-void SynthVoice::stepEnvelopes(int32_t&, int32_t&) {}
-void SynthVoice::stepLfos(const WaveTables&) {}
-float SynthVoice::render(const WaveTables&, const int16_t*, const int16_t*, uint8_t, int8_t, uint32_t, int32_t,
-                         float&, float, int32_t&, int32_t&, Fixed32&, Fixed32&, Fixed32&, Fixed32) {
-    return 0.0f;
+
+// An envelope that finishes its release ends its oscillator. The volume columns' envelope entries
+// are plain gain factors; an LFO entry in a volume column replaces the constant part of the
+// amplitude by the LFO's signed output.
+void SynthVoice::stepEnvelopes(int32_t& osc1Active, int32_t& osc2Active) {
+    const auto& m = preset.modMatrix;
+    if (stepStage(envelope1(), preset.env1Sustain) != 0) {
+        osc1Step = 0;
+        osc1Active = 0;
+    }
+    if (stepStage(envelope2(), preset.env2Sustain) != 0) {
+        osc2Step = 0;
+        osc2Active = 0;
+    }
+    osc1Gain = roundToFloat(double(roundToFloat(double(env1Level) * double(m[kModEnv1][kModOsc1Volume]))) *
+                            double(m[kModEnv2][kModOsc1Volume]));
+    osc2Gain = roundToFloat(double(roundToFloat(double(env2Level) * double(m[kModEnv1][kModOsc2Volume]))) *
+                            double(m[kModEnv2][kModOsc2Volume]));
+    osc1VolBase = m[kModLfo1][kModOsc1Volume] == 0.0f && m[kModLfo2][kModOsc1Volume] == 0.0f ? 1.0f : 0.0f;
+    osc2VolBase = m[kModLfo1][kModOsc2Volume] == 0.0f && m[kModLfo2][kModOsc2Volume] == 0.0f ? 1.0f : 0.0f;
 }
-float combineOscillators(int8_t, float a, float b) { return a + b; }
+
+// The phase runs also while the depth is 0.
+void SynthVoice::stepLfos(const WaveTables& tables) {
+    lfo1StepCount += 1;
+    lfo2StepCount += 1;
+    stepStage(lfo1Envelope(), preset.lfo1Sustain);
+    advanceLfoPhase(lfo1Index, lfo1StepCount, preset.lfo1StepFrames);
+    lfo1Out = lfoOutput(tables.degreeSineTable, lfo1Index, lfo1Depth);
+    stepStage(lfo2Envelope(), preset.lfo2Sustain);
+    advanceLfoPhase(lfo2Index, lfo2StepCount, preset.lfo2StepFrames);
+    lfo2Out = lfoOutput(tables.degreeSineTable, lfo2Index, lfo2Depth);
+}
+
+float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
+                         uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut,
+                         float level, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos, Fixed32& osc2Pos,
+                         Fixed32& subPos, Fixed32 targetStep) {
+    const auto& m = preset.modMatrix;
+    const int32_t tableLength = tables.waveTableLength;
+    int32_t taps[4];
+
+    // 1.
+    outLeft = outRight = 0.0f;
+    uint8_t ch = channels;
+
+    // 2. Oscillator 1.
+    OscillatorPath path1;
+    bool osc1Sourced = false;
+    if (env1State != kStageOff && !waveIsOff(preset.osc1Wave)) {
+        osc1Amp = roundToFloat((double(m[kModLfo2][kModOsc1Volume]) * double(lfo2Out) +
+                                double(m[kModLfo1][kModOsc1Volume]) * double(lfo1Out) + double(osc1VolBase)) *
+                               double(osc1Gain));
+        if (osc1Active != 0) {
+            osc1Step = glide(osc1Step, targetStep, preset.glideStep);
+            uint64_t mod = stepModulation(columnSum(kModOsc1Step));
+            path1 = choosePath(tables, preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+            uint64_t step = osc1Step;
+            if (preset.osc1Wave != kWaveSample) {
+                step *= kWaveTableFactor;
+                mod *= kWaveTableFactor;
+            }
+            if (path1.left != nullptr) {
+                osc1Sourced = true;
+                oscillatorTaps(osc1Pos, path1, taps);
+                const double shapeSum = columnSum(kModOsc1Shape);
+                const uint32_t fraction = fractionPart(osc1Pos);
+                outLeft = roundToFloat(double(readOscillator(path1.left, taps, preset.osc1Shape, shapeSum, fraction)) *
+                                       double(osc1Amp));
+                if (ch == 2 && path1.right != nullptr)
+                    outRight = roundToFloat(
+                        double(readOscillator(path1.right, taps, preset.osc1Shape, shapeSum, fraction)) *
+                        double(osc1Amp));
+                if (advanceOscillator(osc1Pos, step + mod, path1.mode, path1.end, path1.loopLength) == 0)
+                    osc1Active = 0;
+            }
+        }
+    }
+
+    // 3. Sub-oscillator: oscillator 1's source an octave down. On a wave table it makes the rest
+    // of the call single-channel.
+    if (preset.subEnabled != 0 && !waveIsOff(preset.osc1Wave) && osc1Active != 0) {
+        uint64_t step = uint64_t(asSigned(osc1Step) / 2);
+        uint64_t mod = uint64_t(roundToInt64(columnSum(kModOsc1Step) * kStepScale) / 2);
+        OscillatorPath path2{path1.left, path1.right, oscillatorLoopMode(loopMode), end, loopLength};
+        if (preset.osc1Wave != kWaveSample) {
+            step *= kWaveTableFactor;
+            mod *= kWaveTableFactor;
+            path2.end = uint32_t(tableLength);
+            path2.loopLength = tableLength;
+            path2.mode = 1;
+            ch = 1;
+        }
+        if (osc1Sourced) {
+            oscillatorTaps(subPos, path2, taps);
+            const double shapeSum = columnSum(kModOsc1Shape);
+            const uint32_t fraction = fractionPart(subPos);
+            const double gain = double(osc1Amp) * double(preset.subLevel);
+            outLeft = roundToFloat(
+                double(outLeft) +
+                double(readOscillator(path2.left, taps, preset.osc1Shape, shapeSum, fraction)) * gain);
+            if (ch == 2 && path2.right != nullptr)
+                outRight = roundToFloat(
+                    double(outRight) +
+                    double(readOscillator(path2.right, taps, preset.osc1Shape, shapeSum, fraction)) * gain);
+        }
+        if (advanceOscillator(subPos, step + mod, path2.mode, path2.end, path2.loopLength) == 0) osc1Active = 0;
+    }
+
+    // 4. Oscillator 2, joined by the combine mode.
+    if (env2State != kStageOff && !waveIsOff(preset.osc2Wave) && osc2Active != 0) {
+        const Fixed32 target = targetStep + uint64_t(roundToInt64(double(preset.osc2OffsetA) * kOffsetScale)) +
+                               uint64_t(roundToInt64(double(preset.osc2OffsetB) * kOffsetScale));
+        osc2Step = glide(osc2Step, target, preset.glideStep);
+        uint64_t mod = stepModulation(columnSum(kModOsc2Step));
+        const OscillatorPath path3 =
+            choosePath(tables, preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+        uint64_t step = osc2Step;
+        if (preset.osc2Wave != kWaveSample) {
+            step *= kWaveTableFactor;
+            mod *= kWaveTableFactor;
+        }
+        if (path3.left != nullptr) {
+            osc2Amp = roundToFloat((double(m[kModLfo2][kModOsc2Volume]) * double(lfo2Out) +
+                                    double(m[kModLfo1][kModOsc2Volume]) * double(lfo1Out) + double(osc2VolBase)) *
+                                   double(osc2Gain));
+            oscillatorTaps(osc2Pos, path3, taps);
+            const double shapeSum = columnSum(kModOsc2Shape);
+            const uint32_t fraction = fractionPart(osc2Pos);
+            const float b = roundToFloat(
+                double(readOscillator(path3.left, taps, preset.osc2Shape, shapeSum, fraction)) * double(osc2Amp));
+            outLeft = combineOscillators(preset.combineMode, outLeft, b);
+            if (ch == 2 && path3.right != nullptr) {
+                const float bRight = roundToFloat(
+                    double(readOscillator(path3.right, taps, preset.osc2Shape, shapeSum, fraction)) *
+                    double(osc2Amp));
+                outRight = combineOscillators(preset.combineMode, outRight, bRight);
+            }
+            if (advanceOscillator(osc2Pos, step + mod, path3.mode, path3.end, path3.loopLength) == 0)
+                osc2Active = 0;
+        }
+    }
+
+    // 5. Output stage, left: soft clipper, then the voice filter with this frame's coefficients.
+    outLeft = softClip(outLeft, preset.drive);
+    const int8_t type = preset.voiceFilterType;
+    if (type < kNoVoiceFilter) {
+        cutoff = onePoleCutoff(preset.cutoffBase, columnSum(kModCutoff));
+        resonance = onePoleResonance(preset.resonanceBase, columnSum(kModResonance));
+        onePoleKeep = zumq::onePoleKeep(cutoff);
+        onePoleFeedback = zumq::onePoleFeedback(onePoleKeep, resonance);
+        outLeft = onePolePairStep(onePoleLeft, outLeft, cutoff, onePoleKeep, onePoleFeedback, type != kLowPassOnePole);
+    } else if (type > kNoVoiceFilter) {
+        cutoff = ladderCutoff(preset.cutoffBase, columnSum(kModCutoff));
+        resonance = ladderResonance(preset.resonanceBase, columnSum(kModResonance));
+        outLeft = ladderStep(ladderLeft, outLeft, cutoff, resonance, type > kLadderLowPass);
+    }
+
+    // 6. Output stage, right, with the same coefficients.
+    if (ch == 2) {
+        outRight = softClip(outRight, preset.drive);
+        if (type < kNoVoiceFilter)
+            outRight = onePolePairStep(onePoleRight, outRight, cutoff, onePoleKeep, onePoleFeedback,
+                                       type != kLowPassOnePole);
+        else if (type > kNoVoiceFilter)
+            outRight = ladderStep(ladderRight, outRight, cutoff, resonance, type > kLadderLowPass);
+        rightOut = roundToFloat(double(rightOut) + double(outRight) * double(level));
+    }
+
+    // 7. The envelopes and LFOs move after the frame: a frame uses the values the previous left.
+    stepEnvelopes(osc1Active, osc2Active);
+    stepLfos(tables);
+
+    // 8.
+    return roundToFloat(double(level) * double(outLeft));
+}
+
+float combineOscillators(int8_t combineMode, float a, float b) {
+    const float e = roundToFloat(double(b) / 32767.0 * 0.5 + 0.5);
+    switch (combineMode) {
+        case 1: return roundToFloat(double(a) - double(b));
+        case 2: return roundToFloat(double(a) * double(e));
+        case 3: {
+            const float divisor = roundToFloat(double(e) + 1.0);
+            return divisor == 0.0f ? 0.0f : roundToFloat(double(a) / double(divisor));
+        }
+        default: return roundToFloat(double(a) + double(b));
+    }
+}
 
 }  // namespace zumq

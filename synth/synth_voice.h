@@ -5,14 +5,14 @@
 #include <cstdint>
 
 #include "engine/numeric.h"
+#include "synth/envelope.h"
 #include "synth/synth_preset.h"
 
 namespace zumq {
 
 struct WaveTables;
 
-// One ADSR-shaped unit's state codes (envelopes and LFO depths).
-enum EnvelopeStage : int8_t { kStageOff = 0, kStageAttack = 1, kStageDecay = 2, kStageSustain = 3, kStageRelease = 4 };
+constexpr uint64_t kWaveTableFactor = 65;  // wave-table steps are applied 65 times over
 
 struct SynthVoice {
     SynthPreset preset;
@@ -76,20 +76,39 @@ struct SynthVoice {
     float outLeft = 0.0f, outRight = 0.0f;
 
     void loadPreset(const SynthPreset& source) { preset = source; }
+    // Starts both envelopes and both LFO depths (legato 0), or keeps every state and only
+    // recomputes the stage lengths and rates (legato 1).
     void noteOn(int32_t legato);
+    // Every unit in attack, decay or sustain goes into release.
     void release();
+    // Silences the voice; the preset copy and the lengths and rates other than the attack rates stay.
     void reset();
     void stepEnvelopes(int32_t& osc1Active, int32_t& osc2Active);
     void stepLfos(const WaveTables& tables);
 
-    // Renders one frame; returns the left output times level and adds the right output to rightOut.
+    // Renders one frame; returns the left output times level and adds the right output times
+    // level to rightOut. end is the loop end when looping, else the sample's frame count; the
+    // loop runs from end - loopLength to end. targetStep is the step oscillator 1 glides to.
     float render(const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
                  uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut,
                  float level, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos,
                  Fixed32& osc2Pos, Fixed32& subPos, Fixed32 targetStep);
+
+    // Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
+    // order, in double and not rounded by itself.
+    double columnSum(int d) const;
+    // Either oscillator plays the voice's own sample (its sample part then stays silent).
+    bool playsSample() const { return preset.osc1Wave == kWaveSample || preset.osc2Wave == kWaveSample; }
+
+    EnvelopeUnit envelope1();
+    EnvelopeUnit envelope2();
+    EnvelopeUnit lfo1Envelope();
+    EnvelopeUnit lfo2Envelope();
 };
 
-// Joins the oscillator-2 contribution b into the running output a by the preset's combine mode.
+// Joins the oscillator-2 contribution b into the running output a by the preset's combine mode:
+// 1 a - b, 2 a * e, 3 a / float(e + 1) (0 when that is 0), other a + b, with
+// e = float(b / 32767 * 0.5 + 0.5).
 float combineOscillators(int8_t combineMode, float a, float b);
 
 }  // namespace zumq

@@ -1,0 +1,12 @@
+#pragma once
+// The synth voice's soft clipper: a rational curve on the sample scaled to +-1, set by the
+// preset's drive k; exactly k = 1.0 leaves the signal untouched.
+
+namespace zumq {
+
+// x = float(v / 32767); y = float(x (|x| + k) / (|x| (k - 1) + x^2 + 1)), numerator and
+// denominator in double; result float(y * 32767). k = 0 gives x|x| / (x^2 - |x| + 1); for large k
+// the curve approaches +-1. A zero denominator (possible only for k < 0) gives 0.
+float softClip(float v, float drive);
+
+}  // namespace zumq
