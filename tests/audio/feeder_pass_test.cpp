@@ -184,7 +184,8 @@ struct FakeLibrary {
 TEST(FeederHandOver, DisableReturnsOnlyOnceNoRenderCallIsRunningOrComing) {
     auto engine = std::make_unique<EngineState>();
     AudioDevice device;
-    prepareRing(device, *engine, 20, slowRegion);
+    // A long buffer, so that the slow passes never fall a buffer behind the library's cursor.
+    prepareRing(device, *engine, 250, slowRegion);
     slowCalls = 0;
     FakeLibrary library(device);
     device.feeder.start(device);
