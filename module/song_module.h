@@ -1,0 +1,159 @@
+#pragma once
+// The song module loader: reads a module's bytes into the engine. A module is untrusted input:
+// the whole module is read and checked into a ModuleContents record first, with every count,
+// index and range compared with the engine's capacities and every buffer allocated, and only a
+// module that passes is stored into the engine. A refused module changes nothing.
+//
+// Rules the checks enforce, beyond the byte format itself (each refusal names the field and the
+// byte offset where it was read):
+// - trackCount 0..16, patternCount 0..128, songLength 1..255, at least one pattern, every order
+//   list entry below patternCount, every patternRows 1..128, the start position below songLength;
+// - polyphony 1..16, noteColumnCount at most 16 and commandColumnCount at most 4 (values of 0 or
+//   below, the count byte read as signed, are allowed: they make the loops empty);
+// - instrument numbers in the note columns that are read: 0..127 or 255 (a note-off ignores it);
+// - instrumentCount at most 128 (0 or below: no instrument records); a presetMode v >= 2 names
+//   the sample set v - 2, which must be an instrument of the module;
+// - slot loopMode 0 or 1; a looping slot needs 0 <= loopStart < loopEnd <= frameCount;
+//   frameCount 0..kMaxSlotFrames, the song's samples at most kMaxSongSamples in all;
+//   channelCount 1 or 2; packedSize -1 or 0 .. the bytes left;
+// - lengthSyncRows 1..kMaxLengthSyncRows for an instrument with lengthSync set and a present
+//   slot: its step divides by lengthSyncRows * framesPerRow, which then is never 0 and never
+//   leaves int32;
+// - tempo and rowsPerBeat at least 1, with framesPerRow >= 6 (a tick of at least one frame) both
+//   for the module's values and for every value the tempo (20..255) and rows-per-beat (1..32)
+//   commands can combine them with;
+// - filterKind 0..23, resonance 0..127, chorusDelay 0..16383 on a track with the delay enabled,
+//   echo delays 0..44100, reverbSize 0..145, reverbCombCount at most 10, comb spacings >= 0
+//   with 8 * spacing + 16 * reverbStereoSpread < 100000;
+// - every float32 field (synth presets included) finite.
+// Unknown but harmless values (command codes, note bytes, volume and pan bytes, echoSendByte,
+// presetMode of an instrument without the preset's use, ...) are accepted.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/engine_state.h"
+
+namespace zumq {
+
+constexpr int32_t kMaxSlotFrames = 1 << 24;       // about 6.3 minutes at 44100 Hz
+constexpr int64_t kMaxSongSamples = int64_t(1) << 26;  // 128 MB of 16-bit samples, all slots
+constexpr int32_t kMaxLengthSyncRows = 512;
+
+// Why a module was refused: a one-line message that names the field, and its byte offset.
+struct ModuleError {
+    size_t offset = 0;
+    char message[256] = {};
+};
+
+// A cursor over the module bytes that never passes the end. A read that would fails, leaves the
+// cursor where it is and reports the field and its offset in the error record.
+struct ModuleReader {
+    const uint8_t* begin = nullptr;
+    const uint8_t* cursor = nullptr;
+    const uint8_t* end = nullptr;
+    ModuleError* error = nullptr;  // may be null
+    int failed = 0;                // set by the first failure; later reads fail too
+    char scope[64] = {};           // what the fields being read belong to: "track 3", ...
+
+    static void open(ModuleReader& reader, const uint8_t* module, size_t size, ModuleError* error);
+    // Copies n bytes to destination (which may be null to skip them) and advances the cursor.
+    static int read(ModuleReader& reader, void* destination, size_t n, const char* field);
+    static size_t offset(const ModuleReader& reader) { return size_t(reader.cursor - reader.begin); }
+    static size_t remaining(const ModuleReader& reader) { return size_t(reader.end - reader.cursor); }
+    // Names what the following fields belong to (printf-style; empty for global fields).
+    static void setScope(ModuleReader& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Records a refusal of something read at offset at: the message, then " at offset N".
+    // Only the first refusal is kept. Always returns 0.
+    static int refuse(ModuleReader& reader, size_t at, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+};
+
+// The settings a module stores for one track.
+struct TrackSettings {
+    int8_t noteColumnCount = 1;
+    int8_t commandColumnCount = 1;
+    float trackGain = 1.0f;
+    float lowGain = 1.0f, midGain = 1.0f, highGain = 1.0f;
+    float cutoffTarget = 0.0f;
+    float cutoffGlide = 0.0f;
+    float trackPan = 0.0f;
+    int32_t filterKind = 0;
+    int32_t resonance = 0;
+    float clipThreshold = 0.0f;
+    float clipLevel = 0.0f;
+    float reverbSend = 0.0f;  // read only when the module has a reverb
+    int32_t echoSendByte = 0;
+    uint8_t polyphony = 1;
+    uint8_t cutoffLfoMode = 0;
+    float cutoffLfoSpeed = 0.0001f;
+    float cutoffLfoDepth = 0.0f;
+    uint8_t chorusEnabled = 0;
+    float chorusInputGain = 0.0f;
+    float chorusPhaseOffset = 0.0f;
+    float chorusRate = 0.0f;
+    float chorusDepth = 0.0f;
+    float chorusFeedback = 0.0f;
+    int32_t chorusDelay = 0;
+    uint8_t clipEnabled = 0;
+};
+
+// Everything one module holds, read and checked, with its pattern block and sample buffers
+// allocated (at the output rate, with their guard samples). It owns them until loadSongModule
+// hands them to the engine; releaseModuleContents frees them otherwise.
+struct ModuleContents {
+    Arrangement arrangement;  // orderList and patternRows beyond the counts stay 0
+    TrackSettings tracks[kMaxTracks];
+    int32_t instrumentCount = 0;  // as stored; 0 or less means none
+    Instrument instruments[kMaxInstruments];  // beyond instrumentCount: default records
+    uint8_t reverbPresent = 0;
+    int32_t reverbSize = 0;
+    int32_t tempo = 0;
+    int32_t rowsPerBeat = 0;
+    float masterVolume = 0.0f;
+    float reverbAllpassGain = 0.0f;
+    uint8_t reverbCombCount = 0;
+    int32_t reverbCombSpacing[kMaxCombLines] = {};
+    float reverbCombGain[kMaxCombLines] = {};
+    int32_t echoDelayLeft = 0, echoDelayRight = 0;
+    float echoFeedbackLeft = 0.0f, echoFeedbackRight = 0.0f;
+    int32_t unreadWord = 0;
+    float reverbToneCutoff = 0.0f;
+    float reverbToneResonance = 0.2f;
+    uint8_t reverbStereoSpread = 0;
+    // Size words of each present slot's sample-data records (-1 raw), left then right channel
+    int32_t packedSize[kMaxInstruments][kSlotsPerInstrument][2] = {};
+    size_t moduleBytes = 0;  // where the last field ends
+};
+
+// Reads and checks a whole module into contents (which must be fresh). Returns 1, or 0 with the
+// reason in error (if not null) and nothing left allocated.
+int readSongModule(ModuleContents& contents, const uint8_t* module, size_t size, ModuleError* error);
+// Frees the pattern block and sample buffers that contents still owns.
+void releaseModuleContents(ModuleContents& contents);
+
+// Loads a module into the engine, playback to begin at song position startPosition. Returns 1
+// when loaded; 0 when refused (the magic is wrong, a check fails, memory runs out), with the
+// reason in error (if not null) and the engine exactly as it was.
+int loadSongModule(EngineState& engine, const uint8_t* module, size_t size, int32_t startPosition,
+                   ModuleError* error);
+
+// The load-time reset: voices, track defaults and filter state, the coefficient table, and the
+// release of the previous song's sample buffers.
+void resetForLoad(EngineState& engine);
+// Frees the sample buffers of every present slot and clears the slots, so that no slot stays
+// present without its buffers.
+void releaseSampleBuffers(EngineState& engine);
+
+// One channel's sample-data record: a new zero-filled buffer of frames + 4 samples holding the
+// raw PCM, the decoded packed stream (encoding 7) or silence (packed data of other encodings is
+// skipped). Returns null, with the reason in the reader, when the record is cut short, its size
+// word is invalid or memory runs out.
+int16_t* readSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding);
+// A half-rate buffer of n frames at the output rate: a new zero-filled buffer of 2n + 4 samples,
+// every second sample halfway between its neighbours (the halving truncated toward zero); the
+// last frame leans toward the sample at loopStart when loopMode is nonzero. Null when memory runs
+// out. loopStart must lie inside the 2n + 4 samples when loopMode is nonzero.
+int16_t* doubleSampleRate(const int16_t* halfRate, uint32_t n, int8_t loopMode, int32_t loopStart);
+
+}  // namespace zumq
