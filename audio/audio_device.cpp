@@ -88,6 +88,16 @@ void AudioDevice::waitForFeeder() {
     }
 }
 
+void AudioDevice::waitForPlayOut() {
+    if (ring.empty() || feeder.running() == 0 || engine == nullptr) return;
+    const uint32_t start = uint32_t(bytesDelivered());
+    const int32_t bufferMs = bufferBytes / (kFrameBytes * kOutputRate / 1000);
+    for (int32_t waited = 0; waited < 2 * bufferMs + 2 * kFeederPeriodMs; waited += kFeederPeriodMs) {
+        if (uint32_t(bytesDelivered()) - start >= uint32_t(bufferBytes)) return;
+        sleepOnePoll();
+    }
+}
+
 // Disable rendering, stop the library's playback, end the feeder, release the buffer.
 void AudioDevice::close() {
     disableRendering();

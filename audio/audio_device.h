@@ -48,6 +48,11 @@ struct AudioDevice {
     void enableRendering();
     void disableRendering();
     void waitForFeeder();
+    // Waits until the library has taken one whole buffer more, so that everything rendered up to
+    // now has been played (about 120 ms at 20 ms latency); gives up after twice that time if the
+    // library stops taking frames. Without it, closing would cut off the last buffer of sound,
+    // the fade-out included.
+    void waitForPlayOut();
     void close();
     void shutdown();
     void resetByteCount();
