@@ -432,5 +432,36 @@ TEST(PackedStream, WrappingRangeEndsPromptly) {
     for (uint32_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
 }
 
+// ---- regressions --------------------------------------------------------------------------
+
+std::vector<uint8_t> readRegression(const char* name) {
+    const std::string path = std::string(ZUMQ_SOURCE_DIR) + "/fuzz/regressions/packed_sample/" + name;
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file.good()) << path;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(PackedRegression, Files) {
+    struct Case {
+        const char* name;
+        uint32_t frames;
+        std::vector<int16_t> expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        // The range of wrappingRangeStream in a 1000-sample block (bitstream stored large): taken as
+        // plain 32-bit values it kept the bisection running for ever on the 1-bits past the end.
+        // Kept to 31 bits it ends; the value -2^31 then mutes every request, written as zeros.
+        {"bisection_range_wraps", 1000, std::vector<int16_t>(1000, 0), "error-limit bisection over a wrapped range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<uint8_t> stream = readRegression(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(decode(stream, c.frames, kUntouched), c.expected);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    }
+}
+
 }  // namespace
 }  // namespace zumq
