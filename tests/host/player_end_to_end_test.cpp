@@ -1,0 +1,315 @@
+// The real player, run headless: SDL's disk driver captures what the library was given, a
+// pseudo-terminal stands in for the console and the keyboard. The capture must equal the offline
+// renderer's output frame for frame from the song's first frame up to the fade-out.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string kPlayer = ZUMQ_BINARY_DIR "/zumq";
+const std::string kRenderer = ZUMQ_BINARY_DIR "/zumq-render";
+constexpr int32_t kFadeFrames = 334;      // the master fade falls 0.003 a frame
+constexpr int32_t kBufferFrames = 5292;   // the looping buffer at 20 ms latency
+
+enum class Input { Terminal, DevNull, Pipe };
+
+std::string scratchDirectory() {
+    char pattern[] = "/tmp/zumq-player-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? made : "/tmp";
+}
+
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// One run of the player on a pseudo-terminal, its standard error on a pipe.
+struct PlayerProcess {
+    int master = -1, slave = -1, errorRead = -1, inputWrite = -1;
+    pid_t pid = -1;
+    termios before{};
+    std::string console, errors;
+    std::string capturePath;
+    int status = -1;
+
+    PlayerProcess(const std::string& driver, Input input, const std::string& typedFirst = "") {
+        const std::string dir = scratchDirectory();
+        capturePath = dir + "/capture.raw";
+        openpty(&master, &slave, nullptr, nullptr, nullptr);
+        tcgetattr(slave, &before);
+        if (!typedFirst.empty()) type(typedFirst);
+        int errorPipe[2], inputPipe[2] = {-1, -1};
+        pipe(errorPipe);
+        if (input == Input::Pipe) pipe(inputPipe);
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            if (input == Input::Terminal) dup2(slave, 0);
+            if (input == Input::DevNull) dup2(open("/dev/null", O_RDONLY), 0);
+            if (input == Input::Pipe) dup2(inputPipe[0], 0);
+            dup2(slave, 1);
+            dup2(errorPipe[1], 2);
+            setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+            setenv("SDL_DISKAUDIOFILE", capturePath.c_str(), 1);
+            execl(kPlayer.c_str(), kPlayer.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(errorPipe[1]);
+        errorRead = errorPipe[0];
+        if (input == Input::Pipe) {
+            close(inputPipe[0]);
+            inputWrite = inputPipe[1];
+        }
+    }
+    ~PlayerProcess() {
+        if (status == -1 && pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(master);
+        close(slave);
+        close(errorRead);
+        if (inputWrite >= 0) close(inputWrite);
+    }
+
+    void type(const std::string& keys) const { write(master, keys.data(), keys.size()); }
+    void pipeIn(const std::string& bytes) const { write(inputWrite, bytes.data(), bytes.size()); }
+
+    // Collects what the player printed so far, waiting at most ms for something new.
+    void drain(int ms) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {errorRead, POLLIN, 0}};
+        if (poll(fds, 2, ms) <= 0) return;
+        char bytes[4096];
+        if (fds[0].revents & POLLIN) {
+            const ssize_t got = read(master, bytes, sizeof bytes);
+            if (got > 0) console.append(bytes, size_t(got));
+        }
+        if (fds[1].revents & POLLIN) {
+            const ssize_t got = read(errorRead, bytes, sizeof bytes);
+            if (got > 0) errors.append(bytes, size_t(got));
+        }
+    }
+    void collectFor(int ms) {
+        const auto end = Clock::now() + milliseconds(ms);
+        while (Clock::now() < end) drain(10);
+    }
+    bool running() {
+        if (status != -1) return false;
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;
+        status = -1;
+        return true;
+    }
+    // Waits for the exit and returns the exit code, or -1 after a timeout or a death by signal.
+    int waitForExit(int ms) {
+        const auto end = Clock::now() + milliseconds(ms);
+        while (running() && Clock::now() < end) drain(10);
+        if (status == -1) return -1;
+        for (int i = 0; i < 5; ++i) drain(5);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool terminalRestored() const {
+        termios after{};
+        tcgetattr(slave, &after);
+        return sameSettings(before, after);
+    }
+    int consoleLines() const {
+        int lines = 0;
+        for (size_t at = console.find("   :   \r"); at != std::string::npos; at = console.find("   :   \r", at + 1))
+            ++lines;
+        return lines;
+    }
+};
+
+std::vector<int16_t> readSamples(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+int64_t firstSoundingFrame(const std::vector<int16_t>& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] != 0) return int64_t(i / 2);
+    return -1;
+}
+
+// Main-thread CPU time of a process in clock ticks (user + system).
+long mainThreadTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < text.size()) {
+        const size_t space = text.find(' ', at);
+        fields.push_back(text.substr(at, space - at));
+        if (space == std::string::npos) break;
+        at = space + 1;
+    }
+    // Fields after the name start at the state (3rd field); utime and stime are the 14th and 15th.
+    return std::stol(fields[11]) + std::stol(fields[12]);
+}
+
+TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
+    PlayerProcess player("disk", Input::Terminal);
+    player.collectFor(1500);
+    ASSERT_TRUE(player.running()) << player.errors;
+    const int linesBeforeArrow = player.consoleLines();
+    EXPECT_GE(linesBeforeArrow, 50) << "a line every 10 ms";
+
+    // An arrow key's escape sequence does not end playback.
+    player.type("\x1b[A");
+    player.collectFor(300);
+    ASSERT_TRUE(player.running()) << "the arrow key ended playback";
+    EXPECT_GT(player.consoleLines(), linesBeforeArrow);
+
+    player.type("\x1b");
+    EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+    EXPECT_TRUE(player.terminalRestored());
+    // Standard error holds nothing but the disk driver's own notices.
+    const std::string notices = std::regex_replace(player.errors, std::regex("CRITICAL: [^\n]*\n"), "");
+    EXPECT_EQ(notices, "");
+
+    // Only whole console lines, never a newline, the numbers moving on as the rows are heard.
+    EXPECT_EQ(player.console.find('\n'), std::string::npos);
+    const std::regex line("   :   \r(\\d{2,3}):(\\d{2,3})\r");
+    const std::string rest = std::regex_replace(player.console, line, "");
+    EXPECT_EQ(rest, "") << "bytes outside console lines";
+    std::smatch last;
+    std::string lastLine;
+    for (auto it = std::sregex_iterator(player.console.begin(), player.console.end(), line);
+         it != std::sregex_iterator(); ++it)
+        lastLine = (*it)[1].str() + ":" + (*it)[2].str();
+    EXPECT_NE(lastLine, "00:00") << "the shown row never moved";
+
+    // The capture: silence until the song starts, then the offline render frame for frame.
+    const std::vector<int16_t> captured = readSamples(player.capturePath);
+    const int64_t capturedFrames = int64_t(captured.size() / 2);
+    ASSERT_GT(capturedFrames, 44100);
+    const std::string renderPath = player.capturePath + ".render";
+    const std::string command = kRenderer + " --frames " + std::to_string(capturedFrames) + " --format raw " + renderPath;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<int16_t> rendered = readSamples(renderPath);
+    ASSERT_EQ(int64_t(rendered.size() / 2), capturedFrames);
+
+    const int64_t songStart = firstSoundingFrame(captured) - firstSoundingFrame(rendered);
+    ASSERT_GE(firstSoundingFrame(rendered), 0);
+    ASSERT_GT(songStart, 0) << "the capture begins with silence while the song loads";
+    int64_t matched = 0;
+    while (songStart + matched < capturedFrames &&
+           captured[size_t(2 * (songStart + matched))] == rendered[size_t(2 * matched)] &&
+           captured[size_t(2 * (songStart + matched) + 1)] == rendered[size_t(2 * matched + 1)])
+        ++matched;
+    const int64_t played = capturedFrames - songStart;
+    EXPECT_GE(matched, 44100) << "first difference at song frame " << matched;
+    // After the first difference: the fade-out (never louder than the song), then silence while
+    // the last buffer plays out, then the close.
+    EXPECT_GT(played - matched, kFadeFrames) << "the whole fade-out is heard";
+    EXPECT_LE(played - matched, kBufferFrames + 4410) << "song frames " << played << ", matched " << matched;
+    for (int64_t f = matched; f < played; ++f) {
+        const size_t c = size_t(2 * (songStart + f)), r = size_t(2 * f);
+        if (f <= matched + kFadeFrames) {
+            ASSERT_LE(std::abs(captured[c]), std::abs(rendered[r])) << "fade frame " << f - matched;
+            ASSERT_LE(std::abs(captured[c + 1]), std::abs(rendered[r + 1])) << "fade frame " << f - matched;
+        } else {
+            ASSERT_EQ(captured[c], 0) << "after the fade, frame " << f - matched;
+            ASSERT_EQ(captured[c + 1], 0) << "after the fade, frame " << f - matched;
+        }
+    }
+    std::remove(renderPath.c_str());
+    std::remove(player.capturePath.c_str());
+}
+
+TEST(PlayerEndToEnd, EscapeBeforeTheFirstLineEndsCleanly) {
+    PlayerProcess player("dummy", Input::Terminal, "\x1b");
+    EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+    EXPECT_EQ(player.consoleLines(), 0) << player.console;
+    EXPECT_TRUE(player.terminalRestored());
+}
+
+struct StopCase {
+    const char* how;
+    int signal;  // 0: Ctrl-C typed on the terminal
+    int exitCode;
+};
+
+TEST(PlayerEndToEnd, CtrlCAndSigtermFadeOutRestoreTheTerminalAndSayWhy) {
+    constexpr StopCase kCases[] = {{"Ctrl-C", 0, 130}, {"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}};
+    for (const StopCase& c : kCases) {
+        SCOPED_TRACE(c.how);
+        PlayerProcess player("dummy", Input::Terminal);
+        player.collectFor(400);
+        ASSERT_TRUE(player.running()) << player.errors;
+        if (c.signal == 0) {
+            player.type("\x03");
+        } else {
+            kill(player.pid, c.signal);
+        }
+        EXPECT_EQ(player.waitForExit(3000), c.exitCode) << player.errors;
+        EXPECT_TRUE(player.terminalRestored());
+        EXPECT_EQ(player.errors, "");
+    }
+}
+
+TEST(PlayerEndToEnd, WithoutAnAudioOutputItSaysSoInOneLineAndExits1) {
+    PlayerProcess player("no-such-driver", Input::Terminal);
+    EXPECT_EQ(player.waitForExit(3000), 1);
+    EXPECT_TRUE(player.terminalRestored());
+    EXPECT_EQ(player.console, "");
+    ASSERT_FALSE(player.errors.empty());
+    EXPECT_EQ(player.errors.rfind("zumq: ", 0), 0u) << player.errors;
+    EXPECT_EQ(player.errors.find('\n'), player.errors.size() - 1) << "one line: " << player.errors;
+}
+
+TEST(PlayerEndToEnd, InputThatIsNotATerminal) {
+    {
+        SCOPED_TRACE("a pipe: an Escape byte ends playback");
+        PlayerProcess player("dummy", Input::Pipe);
+        player.collectFor(300);
+        ASSERT_TRUE(player.running()) << player.errors;
+        player.pipeIn("x");
+        player.collectFor(100);
+        ASSERT_TRUE(player.running());
+        player.pipeIn("\x1b");
+        EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+    }
+    {
+        SCOPED_TRACE("at end of input: plays on without spinning");
+        PlayerProcess player("dummy", Input::DevNull);
+        player.collectFor(300);
+        ASSERT_TRUE(player.running()) << player.errors;
+        const long ticksBefore = mainThreadTicks(player.pid);
+        player.collectFor(1000);
+        ASSERT_TRUE(player.running());
+        const long ticks = mainThreadTicks(player.pid) - ticksBefore;
+        EXPECT_LE(ticks, 10) << "main thread busy for " << ticks << " of 100 ticks";
+        kill(player.pid, SIGTERM);
+        EXPECT_EQ(player.waitForExit(3000), 143) << player.errors;
+    }
+}
+
+}  // namespace
