@@ -1,0 +1,265 @@
+// Whole renders of written modules that use every filter kind, every track effect, the echo, the
+// reverb and every pattern command: the mix must stay finite in every frame. The two load modules
+// for the realtime measurements are written next to the build.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/frame_renderer.h"
+#include "engine/engine_state.h"
+#include "engine/numeric.h"
+#include "host/playback.h"
+#include "module/module_writer.h"
+#include "module/song_module.h"
+
+namespace zumq {
+namespace {
+
+// A looped saw of 100 frames and a sustained two-oscillator synth on its own looped sample.
+void addInstruments(ModuleDescription& module) {
+    std::vector<int16_t> saw(100);
+    for (int i = 0; i < 100; ++i) saw[i] = int16_t(-20000 + 400 * i);
+    InstrumentDescription& sampled = addInstrument(module);
+    SlotDescription& slot = addSlot(sampled, 0, saw);
+    slot.loopMode = 1;
+    slot.loopStart = 0;
+    slot.loopEnd = 100;
+    slot.slotCutoffSweep = 0.05f;
+
+    InstrumentDescription& synth = addInstrument(module);
+    synth.presetMode = 1;
+    SlotDescription& synthSlot = addSlot(synth, 0, saw);
+    synthSlot.loopMode = 1;
+    synthSlot.loopStart = 0;
+    synthSlot.loopEnd = 100;
+    SynthPreset& preset = synth.preset;
+    preset.osc1Wave = kWaveSaw;
+    preset.osc2Wave = kWaveSine;
+    preset.osc2OffsetA = 0.01f;
+    preset.cutoffBase = 0.4f;
+    preset.resonanceBase = 0.5f;
+    preset.voiceFilterType = 3;
+    preset.env1Attack = preset.env2Attack = 1.0f;
+    preset.env1Decay = preset.env2Decay = 4.0f;
+    preset.env1Sustain = preset.env2Sustain = 0.7f;
+    preset.env1Release = preset.env2Release = 8.0f;
+    preset.lfo1StepFrames = 3;
+    preset.modMatrix[kModLfo1][kModCutoff] = 0.2f;
+    preset.presetSynthLevel = 0.6f;
+    preset.subLevel = 0.3f;
+    preset.subEnabled = 1;
+}
+
+void addEffects(ModuleDescription& module, int combs) {
+    module.reverbPresent = 1;
+    for (int e = 0; e < combs; ++e) module.reverbCombs.push_back({137 + 61 * e, e % 2 == 0 ? 0.7f : -0.6f});
+    module.reverbSize = 112;
+    module.reverbAllpassGain = 0.5f;
+    module.reverbToneCutoff = 0.4f;
+    module.reverbToneResonance = 0.3f;
+    module.reverbStereoSpread = 78;
+    module.echoDelayLeft = 11025;
+    module.echoDelayRight = 16538;
+    module.echoFeedbackLeft = 0.5f;
+    module.echoFeedbackRight = 0.45f;
+}
+
+// Every track effect on: filter with an LFO, clip, modulated delay, equaliser, sends.
+void withEveryTrackEffect(TrackDescription& track, int t, int32_t kind, int32_t resonance) {
+    track.filterKind = kind;
+    track.resonance = resonance;
+    track.cutoffTarget = 90.0f;
+    track.cutoffGlide = 0.01f;
+    track.cutoffLfoMode = 1;
+    track.cutoffLfoSpeed = 0.7f + 0.1f * float(t);
+    track.cutoffLfoDepth = 30.0f;
+    track.clipEnabled = 1;
+    track.clipThreshold = 24000.0f;
+    track.clipLevel = 26000.0f;
+    track.chorusEnabled = 1;
+    track.chorusInputGain = 0.6f;
+    track.chorusPhaseOffset = 1.5f;
+    track.chorusRate = 0.0003f * float(t + 1);
+    track.chorusDepth = 0.3f;
+    track.chorusFeedback = 0.4f;
+    track.chorusDelay = 300 + 97 * t;
+    track.lowGain = 1.2f;
+    track.midGain = 0.8f;
+    track.highGain = 1.5f;
+    track.reverbSend = 0.3f;
+    track.echoSendByte = 40;
+    track.trackGain = 0.25f;
+    track.trackPan = float(t % 5) * 0.25f;
+}
+
+struct Command {
+    uint8_t code, param;
+};
+
+// Every command code the player knows, cycled over the rows and columns.
+const Command kCommandCycle[] = {
+    {1, 4},    {2, 4},     {3, 0},     {4, 5},    {5, 0},    {8, 200},  {9, 1},    {11, 20},
+    {12, 20},  {16, 128},  {17, 100},  {18, 100}, {19, 160}, {20, 254}, {21, 9},   {25, 16},
+    {28, 230}, {29, 0x48}, {240, 140}, {15, 4},   {21, 23},  {29, 0},   {21, 20},  {240, 125},
+    {21, 5},   {21, 0},    {21, 6},    {21, 22},  {21, 2},   {21, 13},  {6, 0},    {6, 1},
+};
+constexpr int kCommandCount = int(sizeof(kCommandCycle) / sizeof(kCommandCycle[0]));
+
+// Four patterns of 16 rows, one pass of about 7.7 seconds at tempo 125 and 4 rows per beat.
+ModuleDescription everythingModule() {
+    ModuleDescription module;
+    // Every kind, the unassigned 7 and 13, and the resonant kinds at full resonance with a fast
+    // cutoff LFO, which can diverge and must be caught
+    const int32_t kinds[16] = {0, 1, 2, 3, 4, 5, 6, 9, 20, 22, 23, 7, 5, 6, 22, 23};
+    module.tracks.assign(16, TrackDescription{});
+    for (int t = 0; t < 16; ++t) {
+        TrackDescription& track = module.tracks[t];
+        withEveryTrackEffect(track, t, kinds[t], t < 12 ? 20 + 9 * t : 127);
+        track.polyphony = uint8_t(1 + t % 4);
+        track.noteColumnCount = 2;
+        track.commandColumnCount = 4;
+        if (t >= 12) track.cutoffLfoSpeed = 40.0f;
+    }
+    addInstruments(module);
+    addEffects(module, 10);
+    module.patterns.assign(4, PatternDescription{});
+    module.orderList = {0, 1, 2, 3};
+    for (int p = 0; p < 4; ++p)
+        for (int t = 0; t < 16; ++t)
+            for (int r = 0; r < 16; ++r) {
+                CellBytes& cell = cellAt(module, p, t, r);
+                if ((r + t) % 2 == 0) cell.note(0, uint8_t(36 + (r * 7 + t + p) % 36), uint8_t((t + r) % 2));
+                if (r % 8 == 5) cell.noteOff(0);
+                if (r % 4 == 1) cell.note(1, uint8_t(60 + t), uint8_t(t % 2));
+                if (r % 5 == 0) cell.volume(64);
+                if (r % 5 == 3) cell.volume(uint8_t(240 + (r + t) % 7));
+                if (r % 3 == 0) cell.pan(uint8_t((r * 16 + t * 8) % 129));
+                for (int j = 0; j < 4; ++j) {
+                    const Command c = kCommandCycle[(p * 64 + r * 4 + j + t) % kCommandCount];
+                    cell.command(j, c.code, c.param);
+                }
+            }
+    return module;
+}
+
+// The realtime worst case: 16 tracks of 16 voices all sounding, reverb with 10 combs, echo,
+// modulated delay and equaliser on every track.
+ModuleDescription worstCaseModule() {
+    ModuleDescription module;
+    module.tracks.assign(16, TrackDescription{});
+    for (int t = 0; t < 16; ++t) {
+        TrackDescription& track = module.tracks[t];
+        withEveryTrackEffect(track, t, t % 4, 40);
+        track.polyphony = 16;
+        track.noteColumnCount = 16;
+        track.commandColumnCount = 1;
+        track.trackGain = 0.02f;
+    }
+    addInstruments(module);
+    addEffects(module, 10);
+    module.patterns.assign(4, PatternDescription{});
+    module.orderList = {0, 1, 2, 3};
+    for (int p = 0; p < 4; ++p)
+        for (int t = 0; t < 16; ++t)
+            for (int r = 0; r < 16; r += 4)
+                for (int k = 0; k < 16; ++k)
+                    cellAt(module, p, t, r).note(k, uint8_t(36 + (k * 5 + t + r) % 48), uint8_t((k + t) % 2)).volume(64);
+    return module;
+}
+
+// A song-like mix: 11 tracks of 1 to 4 voices with assorted filters, half with a modulated delay,
+// reverb with 4 combs and echo.
+ModuleDescription mixedModule() {
+    ModuleDescription module;
+    const int32_t kinds[11] = {0, 4, 5, 1, 4, 6, 2, 22, 4, 3, 20};
+    module.tracks.assign(11, TrackDescription{});
+    for (int t = 0; t < 11; ++t) {
+        TrackDescription& track = module.tracks[t];
+        withEveryTrackEffect(track, t, kinds[t], 30);
+        track.polyphony = uint8_t(1 + t % 4);
+        track.noteColumnCount = int8_t(1 + t % 4);
+        track.commandColumnCount = 2;
+        track.chorusEnabled = uint8_t(t % 2);
+        track.clipEnabled = uint8_t(t % 3 == 0);
+        track.cutoffLfoMode = uint8_t(t % 3 == 1);
+        if (t % 2 == 1) track.lowGain = track.midGain = track.highGain = 1.0f;
+        track.trackGain = 0.1f;
+    }
+    addInstruments(module);
+    addEffects(module, 4);
+    module.patterns.assign(4, PatternDescription{});
+    module.orderList = {0, 1, 2, 3};
+    for (int p = 0; p < 4; ++p)
+        for (int t = 0; t < 11; ++t)
+            for (int r = 0; r < 16; ++r) {
+                CellBytes& cell = cellAt(module, p, t, r);
+                for (int k = 0; k < module.tracks[t].noteColumnCount; ++k)
+                    if ((r + k + t) % 2 == 0) cell.note(k, uint8_t(36 + (r * 5 + k * 7 + t) % 40), uint8_t((t + k) % 2));
+                cell.volume(uint8_t(32 + (r * 3) % 33));
+                if (r % 4 == 2) cell.command(0, 8, uint8_t(100 + 8 * r));
+                if (r % 8 == 7) cell.command(1, 29, 0x36);
+            }
+    return module;
+}
+
+std::unique_ptr<EngineState> loadModule(const ModuleDescription& module) {
+    auto engine = std::make_unique<EngineState>();
+    buildWaveTables(engine->waveTables);
+    const std::vector<uint8_t> bytes = writeSongModule(module);
+    ModuleError error;
+    EXPECT_EQ(loadSongModule(*engine, bytes.data(), bytes.size(), 0, &error), 1) << error.message;
+    startPlayback(*engine);
+    return engine;
+}
+
+// Renders frames and reports the first frame whose mix is not finite (-1 when none).
+int64_t firstNonFiniteFrame(EngineState& engine, int64_t frames) {
+    for (int64_t n = 0; n < frames; ++n) {
+        FrameRenderer::renderFrame(engine);
+        if (!isFiniteF(engine.master.mixLeft) || !isFiniteF(engine.master.mixRight)) return n;
+    }
+    return -1;
+}
+
+TEST(EffectsRenderTest, EveryFilterKindEffectAndCommandStaysFinite) {
+    auto engine = loadModule(everythingModule());
+    EXPECT_EQ(firstNonFiniteFrame(*engine, 44100 * 8), -1);
+    // the song ran through its commands: its rows-per-beat command is the last one to act
+    EXPECT_EQ(engine->clock.songPlaying, 1);
+    double energy = 0.0;
+    for (int n = 0; n < 4410; ++n) {
+        FrameRenderer::renderFrame(*engine);
+        energy += double(engine->master.outLeft) * engine->master.outLeft;
+    }
+    EXPECT_GT(energy, 0.0) << "the render is not silent";
+}
+
+TEST(EffectsRenderTest, LoadModulesStayFiniteAndAreWritten) {
+    struct Case {
+        ModuleDescription module;
+        const char* file;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {worstCaseModule(), "effects_worst_case.zumq", "16 x 16 voices with every effect"},
+        {mixedModule(), "effects_mixed.zumq", "11 tracks, mixed"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.why);
+        auto engine = loadModule(c.module);
+        EXPECT_EQ(firstNonFiniteFrame(*engine, 44100), -1);
+        const std::vector<uint8_t> bytes = writeSongModule(c.module);
+        const std::string path = std::string(ZUMQ_BINARY_DIR) + "/" + c.file;
+        if (FILE* out = std::fopen(path.c_str(), "wb")) {
+            EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+            std::fclose(out);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zumq
