@@ -138,6 +138,7 @@ TEST(PackedEncoder, PlayerDecodesEveryStreamAsLibwavpackDoes) {
     uint32_t mostPasses = 0;
     uint32_t adjusted = 0;
     for (const Signal& signal : signals()) {
+        const uint32_t clippedBefore = clipped;
         for (const Setting& setting : settings()) {
             const std::string why = std::string(signal.name) + ", " + setting.name + " at " +
                                     std::to_string(setting.bitsPerSample) + " bits per sample";
@@ -178,6 +179,8 @@ TEST(PackedEncoder, PlayerDecodesEveryStreamAsLibwavpackDoes) {
             if (passCount(stream) > mostPasses) mostPasses = passCount(stream);
             if (encoding.adjustedFrame >= 0) ++adjusted;
         }
+        std::printf("[ packed ] %-18s %6zu frames x %zu settings: %u samples of -32768 read as -32767\n", signal.name,
+                    signal.pcm.size(), settings().size(), clipped - clippedBefore);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ packed ] %u streams, %llu samples compared with libwavpack; %u samples of -32768 read as "
