@@ -397,7 +397,11 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     ModuleReader::setScope(reader, "%s", "");
 
     // Instruments
-    if (!readI32In(reader, contents.instrumentCount, "instrumentCount", INT32_MIN, kMaxInstruments)) return 0;
+    const size_t instrumentCountAt = ModuleReader::offset(reader);
+    if (!readI32(reader, contents.instrumentCount, "instrumentCount")) return 0;
+    if (contents.instrumentCount > kMaxInstruments)
+        return ModuleReader::refuse(reader, instrumentCountAt, "instrumentCount is %d (allowed at most %d)",
+                                    contents.instrumentCount, kMaxInstruments);
     int64_t totalSamples = 0;
     for (int i = 0; i < contents.instrumentCount; ++i) {
         ModuleReader::setScope(reader, "instrument %d", i);
@@ -779,8 +783,8 @@ int loadSongModule(EngineState& engine, const uint8_t* module, size_t size, int3
         if (error) {
             error->offset = 6;
             std::snprintf(error->message, sizeof error->message,
-                          "start position %d is outside the order list (allowed 0..%d, songLength at offset 6)",
-                          startPosition, songLength - 1);
+                          "start position %d is outside the order list (songLength %d: allowed 0..%d) at offset 6",
+                          startPosition, songLength, songLength - 1);
         }
         releaseModuleContents(*contents);
         return 0;
