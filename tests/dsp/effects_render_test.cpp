@@ -13,6 +13,7 @@
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 #include "host/playback.h"
+#include "host/player_host.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
 
@@ -206,8 +207,17 @@ ModuleDescription mixedModule() {
     return module;
 }
 
-std::unique_ptr<EngineState> loadModule(const ModuleDescription& module) {
-    auto engine = std::make_unique<EngineState>();
+// The engine owns the loaded song's pattern block and sample buffers.
+struct SongRelease {
+    void operator()(EngineState* engine) const {
+        releaseSong(*engine);
+        delete engine;
+    }
+};
+using LoadedEngine = std::unique_ptr<EngineState, SongRelease>;
+
+LoadedEngine loadModule(const ModuleDescription& module) {
+    LoadedEngine engine(new EngineState());
     buildWaveTables(engine->waveTables);
     const std::vector<uint8_t> bytes = writeSongModule(module);
     ModuleError error;
