@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,8 +27,9 @@ struct RunResult {
     std::string errorText;
 };
 
+// Each test runs in its own process under ctest, so names carry the process id.
 std::string tempPath(const std::string& name) {
-    return ::testing::TempDir() + "zumq_render_test_" + name;
+    return ::testing::TempDir() + "zumq_render_test_" + std::to_string(getpid()) + "_" + name;
 }
 
 RunResult runRender(const std::string& arguments) {
