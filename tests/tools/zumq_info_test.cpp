@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module/module_writer.h"
+#include "module/song_module.h"
+#include "song/embedded_song.h"
+
+namespace zumq {
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+ToolRun runInfo(const std::string& arguments) {
+    const std::string dir = ::testing::TempDir();
+    const std::string out = dir + "zumq_info_out.txt", err = dir + "zumq_info_err.txt";
+    const std::string command =
+        std::string(ZUMQ_BINARY_DIR "/zumq-info ") + arguments + " >" + out + " 2>" + err + " </dev/null";
+    const int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readText(out);
+    run.err = readText(err);
+    return run;
+}
+
+std::string writeFixture(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(ZumqInfo, SummarisesTheEmbeddedSong) {
+    auto contents = std::make_unique<ModuleContents>();
+    ModuleError error;
+    ASSERT_EQ(readSongModule(*contents, embeddedSongData(), embeddedSongSize(), &error), 1) << error.message;
+    const ToolRun run = runInfo("--json");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Arrangement& a = contents->arrangement;
+    EXPECT_TRUE(contains(run.out, "\"module\": \"embedded song\""));
+    EXPECT_TRUE(contains(run.out, "\"size\": " + std::to_string(embeddedSongSize())));
+    EXPECT_TRUE(contains(run.out, "\"trackCount\": " + std::to_string(a.trackCount)));
+    EXPECT_TRUE(contains(run.out, "\"patternCount\": " + std::to_string(a.patternCount)));
+    EXPECT_TRUE(contains(run.out, "\"songLength\": " + std::to_string(a.songLength)));
+    EXPECT_TRUE(contains(run.out, "\"instrumentCount\": " + std::to_string(contents->instrumentCount)));
+    EXPECT_TRUE(contains(run.out, "\"reverbPresent\": " + std::to_string(contents->reverbPresent)));
+    EXPECT_TRUE(contains(run.out, "\"tempo\": " + std::to_string(contents->tempo)));
+    releaseModuleContents(*contents);
+
+    const ToolRun text = runInfo("");
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "trackCount " + std::to_string(a.trackCount) + "\n"));
+}
+
+// 71 bpm x 8 rows: framesPerRow 4658, a row 4659 frames. Pattern 0 has 10 rows, a loop from row 2
+// to row 5 played twice (command 6 with 0, then with 1) and tempo 142 from row 8 on
+// (2646000 / 1136 = 2329, a row 2330 frames). Position 0: rows 0..5, 2..5, 6..9 = 14 rows, 12 of
+// them at 4659 and 2 at 2330; position 1 repeats the pattern with the loop state cleared, all 14
+// rows at the new tempo. One pass: 28 rows, 55908 + 4660 + 32620 = 93188 frames.
+TEST(ZumqInfo, SummarisesAWrittenFixtureWithLoopsAndTempoChanges) {
+    ModuleDescription module;
+    module.tracks.assign(2, TrackDescription{});
+    module.patterns[0].rows = 10;
+    module.orderList = {0, 0};
+    module.tempo = 71;
+    module.rowsPerBeat = 8;
+    cellAt(module, 0, 0, 2).command(0, 6, 0);
+    cellAt(module, 0, 0, 5).command(0, 6, 1);
+    cellAt(module, 0, 1, 8).command(0, 240, 142);
+    InstrumentDescription& instrument = addInstrument(module);
+    instrument.sampleEncoding = 0;
+    SlotDescription& slot = addSlot(instrument, 2, {1, 2, 3, 4});
+    slot.frameCount = 9;
+    slot.channelCount = 2;
+    slot.right.pcm = {4, 3, 2, 1};
+    slot.loopMode = 1;
+    slot.loopStart = 1;
+    slot.loopEnd = 8;
+    const std::string path = writeFixture("zumq_info_fixture.zumq", writeSongModule(module));
+
+    const ToolRun run = runInfo("--json " + path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const char* expected[] = {
+        "\"trackCount\": 2",      "\"patternCount\": 1",  "\"songLength\": 2",     "\"instrumentCount\": 1",
+        "\"tempo\": 71",          "\"rowsPerBeat\": 8",   "\"framesPerRow\": 4658", "\"orderList\": [0, 0]",
+        "\"rows\": 28",           "\"frames\": 93188",    "\"seconds\": 2.113",     "\"end\": \"wrap\"",
+        "\"sampleEncoding\": 0",  "\"slot\": 2",          "\"frameCount\": 9",      "\"channelCount\": 2",
+        "\"loopMode\": 1",        "\"packedSize\": [-1, -1]", "\"storedBytes\": [8, 8]", "\"reverbPresent\": 0",
+        "\"echoDelayLeft\": 0",
+    };
+    for (const char* part : expected) EXPECT_TRUE(contains(run.out, part)) << part << "\n" << run.out;
+
+    // A stop command (15 with 0) in row 3 freezes the clock after that row's first frame.
+    cellAt(module, 0, 1, 3).command(0, 15, 0);
+    const ToolRun stopped = runInfo("--json " + writeFixture("zumq_info_stop.zumq", writeSongModule(module)));
+    ASSERT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_TRUE(contains(stopped.out, "\"rows\": 4")) << stopped.out;
+    EXPECT_TRUE(contains(stopped.out, "\"frames\": 13978")) << "3 x 4659 + 1";
+    EXPECT_TRUE(contains(stopped.out, "\"end\": \"stop\""));
+}
+
+// Polyphony of track 0 in the default module: reverbPresent at 704, then 32 bytes of the track's
+// mixing fields before it.
+TEST(ZumqInfo, RefusesACorruptFileWithTheLoadersMessage) {
+    ModuleDescription module;
+    module.tracks[0].polyphony = 17;
+    const std::string path = writeFixture("zumq_info_corrupt.zumq", writeSongModule(module));
+    const ToolRun run = runInfo(path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zumq-info: " + path + ": polyphony of track 0 is 17 (allowed 1..16) at offset 737\n");
+
+    const ToolRun missing = runInfo(::testing::TempDir() + "no_such_module.zumq");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(contains(missing.err, "cannot read")) << missing.err;
+}
+
+struct UsageCase {
+    const char* arguments;
+    int status;
+    const char* why;
+};
+
+TEST(ZumqInfo, UsageErrorsExitWithTwo) {
+    const UsageCase cases[] = {
+        {"--help", 0, "help is not an error"},
+        {"--bogus", 2, "unknown option"},
+        {"a.zumq b.zumq", 2, "two files"},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ToolRun run = runInfo(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(contains(c.status == 0 ? run.out : run.err, "usage: zumq-info [--json] [FILE]"));
+    }
+}
+
+}  // namespace
+}  // namespace zumq
