@@ -41,9 +41,10 @@ int AudioDevice::createOutputBuffer(int32_t ms) {
     bufferBytes = outputBufferBytes(ms);
     engine->output.bufferBytes = bufferBytes;
     ring.assign(size_t(bufferBytes), 0);
-    playCursor = 0;
-    refillCursor = 0;
+    playedBytes = 0;
+    refilledBytes = 0;
     lastPlayCursor = 0;
+    underruns = 0;
 
     // Exactly this format, or no device: allowed changes 0 makes SDL convert for us instead.
     SDL_AudioSpec wanted{};
@@ -127,10 +128,16 @@ int32_t AudioDevice::bytesDelivered() const { return engine != nullptr ? engine-
 
 void AudioDevice::pullFrames(uint8_t* stream, uint32_t bytes) {
     // Pairs with the feeder's publication, so that the bytes copied here are those it wrote.
-    (void)refillCursor.load(std::memory_order_acquire);
+    const uint64_t refilled = refilledBytes.load(std::memory_order_acquire);
+    const uint64_t played = playedBytes.load(std::memory_order_relaxed);
+    if (played + bytes > refilled + uint64_t(bufferBytes)) {
+        std::memset(stream, 0, bytes);
+        underruns.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     const uint8_t* source = ring.data();
     const uint32_t length = uint32_t(bufferBytes);
-    uint32_t cursor = playCursor.load(std::memory_order_relaxed);
+    uint32_t cursor = uint32_t(played % length);
     uint32_t copied = 0;
     while (copied < bytes) {
         const uint32_t room = length - cursor;
@@ -140,7 +147,7 @@ void AudioDevice::pullFrames(uint8_t* stream, uint32_t bytes) {
         cursor += chunk;
         if (cursor == length) cursor = 0;
     }
-    playCursor.store(cursor, std::memory_order_release);
+    playedBytes.store(played + bytes, std::memory_order_release);
 }
 
 AudioDevice& theAudioDevice() {

@@ -28,9 +28,14 @@ struct AudioDevice {
 
     // The looping buffer; empty when closed
     std::vector<uint8_t> ring;
-    std::atomic<uint32_t> playCursor{0};    // byte offset, advanced by the library's callback
-    std::atomic<uint32_t> refillCursor{0};  // end of the feeder's latest refill
-    uint32_t lastPlayCursor = 0;            // feeder only: where the next region starts
+    // The play cursor, unwrapped: bytes the library has taken since open (its ring offset is
+    // playedBytes % bufferBytes). Advanced by the library's callback.
+    std::atomic<uint64_t> playedBytes{0};
+    // How far the feeder's refills reach, unwrapped: the play cursor it saw at its latest pass.
+    // The bytes for play positions below refilledBytes + bufferBytes are ready.
+    std::atomic<uint64_t> refilledBytes{0};
+    uint32_t lastPlayCursor = 0;  // feeder only: ring offset where the next region starts
+    std::atomic<int32_t> underruns{0};  // library calls answered with silence, the feeder behind
 
     // Hand-over with the main thread
     std::atomic<int32_t> renderingEnabled{0};  // written by the main thread
@@ -59,7 +64,11 @@ struct AudioDevice {
     int32_t bytesDelivered() const;
 
     // The library's callback: copies bytes out of the ring at the play cursor and advances it.
+    // When the feeder has fallen behind and the bytes are not refilled yet, it gives silence and
+    // leaves the cursor where it is: the ring is never read where the feeder may be writing, and
+    // the stretch behind the cursor stays shorter than the buffer.
     void pullFrames(uint8_t* stream, uint32_t bytes);
+    uint32_t playCursor() const { return uint32_t(playedBytes.load() % uint64_t(bufferBytes)); }
 };
 
 AudioDevice& theAudioDevice();

@@ -53,7 +53,8 @@ uint32_t runFeederPass(AudioDevice& device) {
     if (device.ring.empty()) return 0;
     device.silentPassDone = 0;
     const int32_t rendering = device.renderingEnabled.load();
-    const uint32_t playCursor = device.playCursor.load(std::memory_order_acquire);
+    const uint64_t played = device.playedBytes.load(std::memory_order_acquire);
+    const uint32_t playCursor = uint32_t(played % uint64_t(device.bufferBytes));
     const RingRegions regions =
         regionsBehindCursor(device.lastPlayCursor, playCursor, uint32_t(device.bufferBytes));
     const uint32_t filled = regions.length1 + regions.length2;
@@ -69,7 +70,7 @@ uint32_t runFeederPass(AudioDevice& device) {
             std::memset(region2, 0, regions.length2);
         }
         // Publishes the refill to the library's callback, which reads it one buffer later.
-        device.refillCursor.store(playCursor, std::memory_order_release);
+        device.refilledBytes.store(played, std::memory_order_release);
         device.engine->output.bytesDelivered.fetch_add(int32_t(filled));
     }
     // A pass that made no render call, with or without a stretch to zero, is a silent pass.

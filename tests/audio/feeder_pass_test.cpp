@@ -81,8 +81,12 @@ TEST(FeederPass, HandsTheStretchBehindTheCursorToTheCallbackOrZeroesIt) {
         AudioDevice device;
         prepareRing(device, *engine, 20, recordRegion);
         engine->output.bytesDelivered = 100;
+        // The library has taken the stretch since the previous pass; unwrapped, it ends past the
+        // ring's end when the offset wrapped.
+        const uint64_t played = c.cursor >= c.last ? c.cursor : c.cursor + uint64_t(device.bufferBytes);
         device.lastPlayCursor = c.last;
-        device.playCursor = c.cursor;
+        device.refilledBytes = c.last;
+        device.playedBytes = played;
         device.renderingEnabled = c.rendering;
         device.silentPassDone = 1 - c.silent;
 
@@ -96,6 +100,7 @@ TEST(FeederPass, HandsTheStretchBehindTheCursorToTheCallbackOrZeroesIt) {
         EXPECT_EQ(engine->output.bytesDelivered, 100 + c.delivered);
         EXPECT_EQ(device.silentPassDone, c.silent);
         EXPECT_EQ(device.lastPlayCursor, c.cursor);
+        EXPECT_EQ(device.refilledBytes, played) << "the refill is published up to the cursor";
         // Silence covers exactly the stretch; everything else keeps its bytes.
         const RingRegions r = regionsBehindCursor(c.last, c.cursor, uint32_t(device.bufferBytes));
         for (uint32_t i = 0; i < uint32_t(device.bufferBytes); ++i) {
@@ -118,13 +123,15 @@ TEST(FeederPass, FramesContinueSeamlesslyAcrossTheSeam) {
     device.renderingEnabled = 1;
     const uint32_t length = uint32_t(device.bufferBytes);
     uint32_t cursor = 0;
+    uint64_t played = 0;
     uint32_t expectedStamp = 0;
     int wraps = 0;
     while (wraps < 3) {
         const uint32_t last = cursor;
-        cursor = (cursor + 1764) % length;
+        played += 1764;
+        cursor = uint32_t(played % length);
         if (cursor < last) wraps += 1;
-        device.playCursor = cursor;
+        device.playedBytes = played;
         runFeederPass(device);
         for (uint32_t at = last; at != cursor; at = (at + 4) % length) {
             ASSERT_EQ(frameStampAt(device, at), expectedStamp) << "offset " << at;
@@ -134,17 +141,40 @@ TEST(FeederPass, FramesContinueSeamlesslyAcrossTheSeam) {
     EXPECT_EQ(int32_t(expectedStamp) * 4, engine->output.bytesDelivered);
 }
 
-TEST(FeederPass, LibraryCallbackCopiesFromTheCursorAndWraps) {
+struct PullCase {
+    uint64_t played, refilled;
+    int ready;
+    const char* why;
+};
+
+TEST(FeederPass, LibraryCallbackCopiesRefilledBytesFromTheCursorAndWraps) {
     auto engine = std::make_unique<EngineState>();
     AudioDevice device;
     prepareRing(device, *engine, 10, recordRegion);
-    for (size_t i = 0; i < device.ring.size(); ++i) device.ring[i] = uint8_t(i * 7);
-    const uint32_t length = uint32_t(device.bufferBytes);
-    device.playCursor = length - 8;
-    uint8_t stream[16];
-    device.pullFrames(stream, sizeof stream);
-    for (uint32_t i = 0; i < sizeof stream; ++i) EXPECT_EQ(stream[i], uint8_t(((length - 8 + i) % length) * 7)) << i;
-    EXPECT_EQ(device.playCursor, 8u);
+    for (size_t i = 0; i < device.ring.size(); ++i) device.ring[i] = uint8_t(i * 7 + 1);
+    const uint64_t length = uint64_t(device.bufferBytes);
+    const PullCase cases[] = {
+        {0, 0, 1, "the first buffer: the ring as opened"},
+        {length - 16, 0, 1, "the end of the first buffer"},
+        {length - 8, 8, 1, "across the seam, refilled just far enough"},
+        {length - 8, 4, 0, "across the seam, the feeder one frame short: silence"},
+        {5 * length + 100, 4 * length + 116, 1, "later laps, just refilled"},
+        {5 * length + 100, 4 * length + 112, 0, "later laps, the feeder behind"},
+    };
+    for (const PullCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        device.playedBytes = c.played;
+        device.refilledBytes = c.refilled;
+        device.underruns = 0;
+        uint8_t stream[16];
+        device.pullFrames(stream, sizeof stream);
+        for (uint32_t i = 0; i < sizeof stream; ++i) {
+            const uint8_t expected = c.ready ? uint8_t(((c.played + i) % length) * 7 + 1) : 0;
+            EXPECT_EQ(stream[i], expected) << i;
+        }
+        EXPECT_EQ(device.playedBytes, c.ready ? c.played + sizeof stream : c.played);
+        EXPECT_EQ(device.underruns, c.ready ? 0 : 1);
+    }
 }
 
 // --- hand-over with a running feeder thread -------------------------------------------------

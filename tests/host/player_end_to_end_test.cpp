@@ -30,6 +30,12 @@ const std::string kPlayer = ZUMQ_BINARY_DIR "/zumq";
 const std::string kRenderer = ZUMQ_BINARY_DIR "/zumq-render";
 constexpr int32_t kFadeFrames = 334;      // the master fade falls 0.003 a frame
 constexpr int32_t kBufferFrames = 5292;   // the looping buffer at 20 ms latency
+constexpr int64_t kLibraryBlockFrames = 441;  // what the library takes per callback
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSlowBuild = true;
+#else
+constexpr bool kSlowBuild = false;
+#endif
 
 enum class Input { Terminal, DevNull, Pipe };
 
@@ -134,6 +140,14 @@ struct PlayerProcess {
         tcgetattr(slave, &after);
         return sameSettings(before, after);
     }
+    // The numbers of the last whole console line, "00:00" before there is one.
+    std::string lastShown() const {
+        const size_t end = console.rfind('\r');
+        if (end == std::string::npos || end == 0) return "00:00";
+        const size_t start = console.rfind('\r', end - 1);
+        const std::string numbers = console.substr(start + 1, end - start - 1);
+        return numbers.find(':') != std::string::npos && numbers != "   :   " ? numbers : "00:00";
+    }
     int consoleLines() const {
         int lines = 0;
         for (size_t at = console.find("   :   \r"); at != std::string::npos; at = console.find("   :   \r", at + 1))
@@ -176,7 +190,11 @@ long mainThreadTicks(pid_t pid) {
 
 TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
     PlayerProcess player("disk", Input::Terminal);
-    player.collectFor(1500);
+    // Once the shown row moves, the song is being heard; a second more of it, then the keys.
+    const auto patience = Clock::now() + milliseconds(8000);
+    while (player.running() && player.lastShown() == "00:00" && Clock::now() < patience) player.drain(10);
+    ASSERT_NE(player.lastShown(), "00:00") << "the shown row never moved";
+    player.collectFor(1000);
     ASSERT_TRUE(player.running()) << player.errors;
     const int linesBeforeArrow = player.consoleLines();
     EXPECT_GE(linesBeforeArrow, 50) << "a line every 10 ms";
@@ -199,12 +217,6 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
     const std::regex line("   :   \r(\\d{2,3}):(\\d{2,3})\r");
     const std::string rest = std::regex_replace(player.console, line, "");
     EXPECT_EQ(rest, "") << "bytes outside console lines";
-    std::smatch last;
-    std::string lastLine;
-    for (auto it = std::sregex_iterator(player.console.begin(), player.console.end(), line);
-         it != std::sregex_iterator(); ++it)
-        lastLine = (*it)[1].str() + ":" + (*it)[2].str();
-    EXPECT_NE(lastLine, "00:00") << "the shown row never moved";
 
     // The capture: silence until the song starts, then the offline render frame for frame.
     const std::vector<int16_t> captured = readSamples(player.capturePath);
@@ -219,27 +231,49 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
     const int64_t songStart = firstSoundingFrame(captured) - firstSoundingFrame(rendered);
     ASSERT_GE(firstSoundingFrame(rendered), 0);
     ASSERT_GT(songStart, 0) << "the capture begins with silence while the song loads";
-    int64_t matched = 0;
-    while (songStart + matched < capturedFrames &&
-           captured[size_t(2 * (songStart + matched))] == rendered[size_t(2 * matched)] &&
-           captured[size_t(2 * (songStart + matched) + 1)] == rendered[size_t(2 * matched + 1)])
-        ++matched;
-    const int64_t played = capturedFrames - songStart;
-    EXPECT_GE(matched, 44100) << "first difference at song frame " << matched;
-    // After the first difference: the fade-out (never louder than the song), then silence while
-    // the last buffer plays out, then the close.
-    EXPECT_GT(played - matched, kFadeFrames) << "the whole fade-out is heard";
-    EXPECT_LE(played - matched, kBufferFrames + 4410) << "song frames " << played << ", matched " << matched;
-    for (int64_t f = matched; f < played; ++f) {
-        const size_t c = size_t(2 * (songStart + f)), r = size_t(2 * f);
-        if (f <= matched + kFadeFrames) {
-            ASSERT_LE(std::abs(captured[c]), std::abs(rendered[r])) << "fade frame " << f - matched;
-            ASSERT_LE(std::abs(captured[c + 1]), std::abs(rendered[r + 1])) << "fade frame " << f - matched;
-        } else {
-            ASSERT_EQ(captured[c], 0) << "after the fade, frame " << f - matched;
-            ASSERT_EQ(captured[c + 1], 0) << "after the fade, frame " << f - matched;
-        }
+
+    // Walks the capture (c) and the render (r) side by side from the song's first frame. Under a
+    // sanitizer the renderer barely keeps up with real time, and the library gets whole blocks
+    // of silence where the feeder fell behind (the song goes on after them); those blocks are
+    // stepped over there, and nowhere else.
+    const int64_t renderedFrames = int64_t(rendered.size() / 2);
+    auto sample = [](const std::vector<int16_t>& s, int64_t frame, int channel) { return s[size_t(2 * frame + channel)]; };
+    auto silent = [&](const std::vector<int16_t>& s, int64_t frame, int64_t frames) {
+        for (int64_t f = frame; f < frame + frames && 2 * f + 1 < int64_t(s.size()); ++f)
+            if (sample(s, f, 0) != 0 || sample(s, f, 1) != 0) return false;
+        return true;
+    };
+    int64_t c = songStart, r = 0, underrunBlocks = 0;
+    auto stepOverUnderrun = [&] {
+        if (!kSlowBuild || c % kLibraryBlockFrames != 0) return false;
+        if (!silent(captured, c, kLibraryBlockFrames) || silent(rendered, r, kLibraryBlockFrames)) return false;
+        c += kLibraryBlockFrames;
+        underrunBlocks += 1;
+        return true;
+    };
+    while (c < capturedFrames && r < renderedFrames) {
+        if (stepOverUnderrun()) continue;
+        if (sample(captured, c, 0) != sample(rendered, r, 0) || sample(captured, c, 1) != sample(rendered, r, 1)) break;
+        ++c;
+        ++r;
     }
+    const int64_t matched = r;
+    EXPECT_GE(matched, 44100) << "first difference at song frame " << matched;
+    // After the first difference: the fade-out, never louder than the song, then silence while
+    // the last buffer plays out, then the close.
+    const int64_t fadeStart = c;
+    while (c < capturedFrames && r <= matched + kFadeFrames) {
+        if (stepOverUnderrun()) continue;
+        ASSERT_LE(std::abs(sample(captured, c, 0)), std::abs(sample(rendered, r, 0))) << "fade frame " << r - matched;
+        ASSERT_LE(std::abs(sample(captured, c, 1)), std::abs(sample(rendered, r, 1))) << "fade frame " << r - matched;
+        ++c;
+        ++r;
+    }
+    EXPECT_GT(r, matched + kFadeFrames) << "the whole fade-out is heard";
+    EXPECT_TRUE(silent(captured, c, capturedFrames - c)) << "silence after the fade";
+    EXPECT_LE(capturedFrames - fadeStart, kBufferFrames + 4410 + underrunBlocks * kLibraryBlockFrames)
+        << "the close follows the fade within one buffer";
+    if (!kSlowBuild) EXPECT_EQ(underrunBlocks, 0);
     std::remove(renderPath.c_str());
     std::remove(player.capturePath.c_str());
 }
