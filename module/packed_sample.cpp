@@ -13,7 +13,8 @@ PackedTables buildPackedTables() {
         while ((i >> length) != 0) ++length;
         tables.bitLength[i] = uint8_t(length);
 
-        // Neither product lies near a half, so double precision rounds them as exact values would.
+        // No product lies within 0.0008 of a half, so the double-precision library functions round
+        // every entry as the exact values would.
         tables.log2Fraction[i] = uint8_t(roundToInt32(256.0 * log2D(1.0 + i / 256.0)));
         tables.exp2Fraction[i] = uint8_t(roundToInt32(256.0 * exp2D(i / 256.0)) - 256);
 

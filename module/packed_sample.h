@@ -5,6 +5,10 @@
 //
 // Untrusted input: the decoder never reads outside [packed, packed + packedSize), never writes
 // outside out[0 .. frames), allocates nothing and ends in time bounded by frames and packedSize.
+// A bitstream sub-block claiming more bytes than the stream holds is cut at the stream's end (the
+// missing bytes read as 0xFF, as past any bitstream); any other sub-block doing so makes the
+// stream invalid. The value range of a residual keeps 31 bits with its top at or above its
+// bottom, which only a corrupt count can change, so the error-limit bisection always ends.
 
 #include <cstdint>
 
