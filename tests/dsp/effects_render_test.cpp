@@ -3,7 +3,9 @@
 // for the realtime measurements are written next to the build.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -233,6 +235,79 @@ int64_t firstNonFiniteFrame(EngineState& engine, int64_t frames) {
         if (!isFiniteF(engine.master.mixLeft) || !isFiniteF(engine.master.mixRight)) return n;
     }
     return -1;
+}
+
+// A track without notes whose modulated delay emits the recirculating 1.0 bias: the tail runs through
+// the tone filter, the equaliser, pan and gain into the mix and the echo, then the output stage.
+ModuleDescription silentChorusModule() {
+    ModuleDescription module;
+    TrackDescription& track = module.tracks[0];
+    track.chorusEnabled = 1;
+    track.chorusInputGain = 0.6f;
+    track.chorusPhaseOffset = 1.5f;
+    track.chorusRate = 0.01f;  // the phase wraps and pulls the reads back at frame 628
+    track.chorusDepth = 0.3f;
+    track.chorusFeedback = 0.4f;
+    track.chorusDelay = 300;
+    track.lowGain = 1.2f;
+    track.midGain = 0.8f;
+    track.highGain = 1.5f;
+    track.trackGain = 4000.0f;
+    track.echoSendByte = 64;
+    module.echoDelayLeft = 700;
+    module.echoDelayRight = 300;
+    module.echoFeedbackLeft = 0.5f;
+    module.echoFeedbackRight = 0.4f;
+    return module;
+}
+
+uint64_t fnv1a(uint64_t hash, int32_t value) {
+    const uint32_t bits = uint32_t(value);
+    for (int i = 0; i < 4; ++i) {
+        hash ^= (bits >> (8 * i)) & 0xFF;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+TEST(EffectsRenderTest, SilentChorusTrackThroughEqualiserAndEchoFrameByFrame) {
+    // Worked out in double with a single-precision rounding at every rounded step of the chain, the
+    // echo and the output stage (song volume and master fade rising from 0 by 0.003).
+    struct Pin {
+        int frame;
+        uint32_t mixLeft, mixRight;
+        int32_t outLeft, outRight;
+    };
+    constexpr Pin kPins[] = {
+        {0, 0xc095cae1u, 0xc095cae1u, 0, 0},          {1, 0xc198f9acu, 0xc198f9acu, 0, 0},
+        {2, 0xc23954c9u, 0xc23954c9u, 0, 0},          {10, 0x43ed1afau, 0x43ed1afau, 1, 1},
+        {100, 0x4553f7a3u, 0x4553f7a3u, 311, 311},    {299, 0x4591595cu, 0x455ffcbcu, 3767, 2903},
+        {300, 0x4591a2afu, 0x4562e857u, 3800, 2960},  {301, 0x4591bba5u, 0x4565f335u, 3828, 3020},
+        {627, 0x45fcf471u, 0x45a3add2u, 8095, 5238},  {628, 0x45fdba33u, 0x45a3df0du, 8071, 5212},
+        {629, 0x45fe72c2u, 0x45a40be7u, 8142, 5249},  {700, 0x4602d3bfu, 0x45a56354u, 8323, 5261},
+        {1000, 0x46130deeu, 0x45f5ae2au, 9355, 7815}, {1001, 0x46130e23u, 0x45f5d811u, 9412, 7867},
+        {1400, 0x461b9e23u, 0x46012cb4u, 9900, 8218}, {2000, 0x46212b10u, 0x46192594u, 10253, 9743},
+        {2999, 0x462288b0u, 0x462948d9u, 10402, 10834},
+    };
+    constexpr uint64_t kHash = 0x5b7e85f25838128bull;  // FNV-1a of every frame's outLeft, outRight
+    auto engine = loadModule(silentChorusModule());
+    uint64_t hash = 0xcbf29ce484222325ull;
+    size_t pin = 0;
+    for (int n = 0; n < 3000; ++n) {
+        FrameRenderer::renderFrame(*engine);
+        const MasterBus& master = engine->master;
+        hash = fnv1a(fnv1a(hash, master.outLeft), master.outRight);
+        if (pin < std::size(kPins) && kPins[pin].frame == n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(std::bit_cast<uint32_t>(master.mixLeft), kPins[pin].mixLeft);
+            EXPECT_EQ(std::bit_cast<uint32_t>(master.mixRight), kPins[pin].mixRight);
+            EXPECT_EQ(master.outLeft, kPins[pin].outLeft);
+            EXPECT_EQ(master.outRight, kPins[pin].outRight);
+            ++pin;
+        }
+    }
+    EXPECT_EQ(pin, std::size(kPins));
+    EXPECT_EQ(hash, kHash);
 }
 
 TEST(EffectsRenderTest, EveryFilterKindEffectAndCommandStaysFinite) {
