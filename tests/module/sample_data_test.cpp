@@ -6,6 +6,7 @@
 #include "module/module_writer.h"
 #include "module/song_module.h"
 #include "tests/module/module_fixture.h"
+#include "tools/lib/packed_encoder.h"
 
 namespace zumq {
 namespace {
@@ -111,6 +112,35 @@ TEST_F(SampleDataTest, SkippedEncodingsGiveSilentBuffersOfTheRightLength) {
         EXPECT_EQ(after.baseNote, 77);
         EXPECT_EQ(after.sampleLeft[0], 1234);
     }
+}
+
+// Encoding 7: the stored stream holds frameCount / 2 samples; the loader decodes them and doubles
+// the rate like raw half-rate data, so every even output sample is a decoded sample.
+TEST_F(SampleDataTest, PackedSlotIsDecodedAtHalfRateAndDoubled) {
+    std::vector<int16_t> pcm(600);
+    for (size_t u = 0; u < pcm.size(); ++u) pcm[u] = int16_t(int32_t(u % 50) * 500 - 12001);
+    std::vector<uint8_t> stream;
+    std::string message;
+    ASSERT_EQ(encodePackedSample(pcm.data(), uint32_t(pcm.size()), PackedEncoderSettings{}, stream, message), 1)
+        << message;
+    const std::vector<int16_t> decoded = decodeWithPlayer(stream, uint32_t(pcm.size()));
+
+    ModuleDescription module;
+    InstrumentDescription& instrument = addInstrument(module);
+    instrument.sampleEncoding = 7;
+    SlotDescription& slot = addSlot(instrument, 0, {});
+    slot.left.packed = stream;
+    slot.frameCount = 1201;  // odd: 600 stored frames
+    ASSERT_EQ(load(writeSongModule(module)), 1) << error.message;
+
+    const int16_t* loaded = engine->instruments[0].slots[0].sampleLeft;
+    int nonzero = 0;
+    for (size_t u = 0; u < decoded.size(); ++u) {
+        ASSERT_EQ(loaded[2 * u], decoded[u]) << "frame " << u;
+        nonzero += decoded[u] != 0;
+    }
+    EXPECT_GT(nonzero, 500) << "the stream decodes to sound, not to silence";
+    for (int i = 1200; i < 1204; ++i) EXPECT_EQ(loaded[i], 0) << "guard " << i;
 }
 
 }  // namespace

@@ -346,6 +346,36 @@ TEST_F(RefusalTest, TruncatedModuleIsRefusedAtEveryCut) {
     expectUnchanged();
 }
 
+// Corrupted bytes anywhere: the reader either accepts a module that passes every check or refuses
+// it with a message; the sanitizer pass sees any read outside the bytes.
+TEST_F(RefusalTest, RandomCorruptionsAreReadSafely) {
+    const std::vector<uint8_t> base = writeSongModule(baseModule());
+    auto contents = std::make_unique<ModuleContents>();
+    uint32_t state = 1;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes = base;
+        const int changes = 1 + int(next() % 4);
+        for (int k = 0; k < changes; ++k) bytes[next() % bytes.size()] = uint8_t(next());
+        if (next() % 4 == 0) bytes.resize(next() % bytes.size());
+        *contents = ModuleContents{};
+        error = ModuleError{};
+        if (readSongModule(*contents, bytes.data(), bytes.size(), &error)) {
+            EXPECT_LE(contents->moduleBytes, bytes.size());
+            releaseModuleContents(*contents);
+        } else {
+            ++refused;
+            ASSERT_NE(std::string(error.message).find(" at offset "), std::string::npos) << error.message;
+        }
+    }
+    EXPECT_GT(refused, 100);
+    expectUnchanged();
+}
+
 // The song's samples are bounded in all, so that size words cannot ask for unbounded memory:
 // four slots of 2^24 frames plus guards pass 2^26 samples at the fourth.
 TEST_F(RefusalTest, SampleMemoryOfTheWholeSongIsBounded) {
