@@ -172,6 +172,32 @@ int reserveSamples(ModuleReader& reader, size_t at, int64_t& total, int64_t samp
                                 static_cast<long long>(kMaxSongSamples));
 }
 
+// One channel's sample-data record of a slot, as a buffer at the output rate: read, and doubled
+// when the slot is stored at half rate. Null with the reason in the reader.
+int16_t* readChannel(ModuleReader& reader, const SampleSlot& slot, uint8_t sampleEncoding, const char* channel,
+                     size_t frameCountAt, int32_t& sizeWord, int64_t& totalSamples) {
+    // Full-rate slots store frameCount frames; the others half of them, rounded down.
+    const int fullRate = sampleEncoding == 3;
+    const uint32_t storedFrames = uint32_t(fullRate ? slot.frameCount : slot.frameCount / 2);
+    const int64_t bufferSamples = int64_t(fullRate ? storedFrames : 2 * storedFrames) + kSampleGuardFrames;
+
+    const size_t scopeLength = std::strlen(reader.scope);
+    std::snprintf(reader.scope + scopeLength, sizeof reader.scope - scopeLength, " %s", channel);
+    int16_t* buffer = nullptr;
+    if (reserveSamples(reader, frameCountAt, totalSamples, bufferSamples)) {
+        if (ModuleReader::remaining(reader) >= 4) sizeWord = loadI32(reader.cursor);
+        buffer = readSampleData(reader, storedFrames, sampleEncoding);
+        if (buffer && !fullRate) {
+            int16_t* doubled = doubleSampleRate(buffer, storedFrames, slot.loopMode, slot.loopStart);
+            if (!doubled) ModuleReader::refuse(reader, frameCountAt, "out of memory for the samples of %s", reader.scope);
+            delete[] buffer;
+            buffer = doubled;
+        }
+    }
+    reader.scope[scopeLength] = 0;
+    return buffer;
+}
+
 // One slot after its slotPresent byte: fields, checks, and the buffers at the output rate.
 int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int32_t sizeWords[2],
              int64_t& totalSamples) {
@@ -183,6 +209,7 @@ int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int
     if (!readI8In(reader, slot.loopMode, "loopMode", 0, 1)) return 0;
     const size_t frameCountAt = ModuleReader::offset(reader);
     if (!readI32In(reader, slot.frameCount, "frameCount", 0, kMaxSlotFrames)) return 0;
+    // A looping voice reads up to loopEnd and wraps to loopStart, both inside the sample.
     if (slot.loopMode != 0 && !(slot.loopStart >= 0 && slot.loopStart < slot.loopEnd && slot.loopEnd <= slot.frameCount))
         return ModuleReader::refuse(reader, loopStartAt,
                                     "loop of %s is %d..%d (a loop needs 0 <= loopStart < loopEnd <= frameCount %d)",
@@ -191,37 +218,16 @@ int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int
     if (!readF32(reader, slot.slotGain, "slotGain") || !readF32(reader, slot.slotCutoffSweep, "slotCutoffSweep"))
         return 0;
 
-    // Full-rate slots store frameCount frames; the others half of them, doubled after reading.
-    const int fullRate = sampleEncoding == 3;
-    const uint32_t storedFrames = uint32_t(fullRate ? slot.frameCount : slot.frameCount / 2);
-    const int64_t bufferSamples = int64_t(fullRate ? storedFrames : 2 * storedFrames) + kSampleGuardFrames;
-
-    int16_t* channels[2] = {nullptr, nullptr};
-    const char* names[2] = {"left channel", "right channel"};
-    const size_t scopeLength = std::strlen(reader.scope);
-    for (int ch = 0; ch < 2; ++ch) {
-        if (ch == 1) {
-            if (!readU8In(reader, slot.channelCount, "channelCount", 1, 2)) break;
-            if (slot.channelCount != 2) break;
-        }
-        std::snprintf(reader.scope + scopeLength, sizeof reader.scope - scopeLength, " %s", names[ch]);
-        if (!reserveSamples(reader, frameCountAt, totalSamples, bufferSamples)) break;
-        if (ModuleReader::remaining(reader) >= 4) sizeWords[ch] = loadI32(reader.cursor);
-        int16_t* stored = readSampleData(reader, storedFrames, sampleEncoding);
-        if (stored && !fullRate) {
-            int16_t* doubled = doubleSampleRate(stored, storedFrames, slot.loopMode, slot.loopStart);
-            if (!doubled) ModuleReader::refuse(reader, frameCountAt, "out of memory for the samples of %s", reader.scope);
-            delete[] stored;
-            stored = doubled;
-        }
-        reader.scope[scopeLength] = 0;
-        if (!stored) break;
-        channels[ch] = stored;
+    slot.sampleLeft =
+        readChannel(reader, slot, sampleEncoding, "left channel", frameCountAt, sizeWords[0], totalSamples);
+    if (!slot.sampleLeft) return 0;
+    if (!readU8In(reader, slot.channelCount, "channelCount", 1, 2)) return 0;
+    if (slot.channelCount == 2) {
+        slot.sampleRight =
+            readChannel(reader, slot, sampleEncoding, "right channel", frameCountAt, sizeWords[1], totalSamples);
+        if (!slot.sampleRight) return 0;
     }
-    reader.scope[scopeLength] = 0;
-    slot.sampleLeft = channels[0];
-    slot.sampleRight = channels[1];
-    return reader.failed ? 0 : 1;
+    return 1;
 }
 
 int readInstrument(ModuleReader& reader, Instrument& instrument, int32_t instrumentCount,
@@ -689,7 +695,7 @@ int16_t* readSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEnc
         for (uint32_t u = 0; u < frames; ++u) buffer[u] = loadI16(data + 2 * size_t(u));
     } else if (sampleEncoding == 7) {
         decodePackedSample(data, packedSize, buffer, frames);
-    }
+    }  // the packed bytes of any other encoding are skipped: the buffer stays silent
     return buffer;
 }
 

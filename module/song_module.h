@@ -26,8 +26,9 @@
 //   echo delays 0..44100, reverbSize 0..145, reverbCombCount at most 10, comb spacings >= 0
 //   with 8 * spacing + 16 * reverbStereoSpread < 100000;
 // - every float32 field (synth presets included) finite.
-// Unknown but harmless values (command codes, note bytes, volume and pan bytes, echoSendByte,
-// presetMode of an instrument without the preset's use, ...) are accepted.
+// Values that cannot make the engine misbehave are accepted as they are: command codes and
+// parameters, note, volume and pan bytes, baseNote and fineTune, echoSendByte, the preset's codes
+// and integers, loop points of a slot that does not loop, bytes after the last field.
 
 #include <cstddef>
 #include <cstdint>
@@ -152,8 +153,8 @@ void releaseSampleBuffers(EngineState& engine);
 int16_t* readSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding);
 // A half-rate buffer of n frames at the output rate: a new zero-filled buffer of 2n + 4 samples,
 // every second sample halfway between its neighbours (the halving truncated toward zero); the
-// last frame leans toward the sample at loopStart when loopMode is nonzero. Null when memory runs
-// out. loopStart must lie inside the 2n + 4 samples when loopMode is nonzero.
+// last frame leans toward the already written output[loopStart] when loopMode is nonzero (a
+// loopStart outside the new buffer counts as no loop). Null when memory runs out.
 int16_t* doubleSampleRate(const int16_t* halfRate, uint32_t n, int8_t loopMode, int32_t loopStart);
 
 }  // namespace zumq

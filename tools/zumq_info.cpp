@@ -277,6 +277,7 @@ void printInstrument(Printer& p, const ModuleContents& song, int i) {
         if (!slot.slotPresent) continue;
         p.open(nullptr, '{', "slot " + std::to_string(s), 1);
         if (p.json) p.integer("slot", s);
+        p.integer("sampleEncoding", instrument.sampleEncoding);
         p.integer("baseNote", slot.baseNote);
         p.integer("frameCount", slot.frameCount);
         p.integer("channelCount", slot.channelCount);
