@@ -1,0 +1,78 @@
+// Fuzz target of the module loader and everything a loaded module can drive: the input is a
+// module; when the loader takes it, the song is started and rendered for a few thousand frames,
+// then faded out as at the end of a song.
+//
+// What counts as a finding, besides the sanitizers' reports: a refusal without a message, or an
+// output sample outside -32767..32767.
+//
+// The engine is one record kept across inputs (it is 15 MB, and building the wave tables takes
+// longer than most inputs). A refused module changes nothing and a loaded one replaces what
+// rendering reads, except the current row, which loading keeps: it is set back to 0 as in a
+// player that loads once, so that every input plays from the start of its song whatever ran
+// before it.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dsp/frame_renderer.h"
+#include "engine/engine_state.h"
+#include "host/playback.h"
+#include "module/song_module.h"
+#include "synth/wave_tables.h"
+
+namespace {
+
+using namespace zumq;
+
+constexpr int32_t kSongFrames = 3000;
+constexpr int32_t kFadeFrames = 400;  // the master fade reaches 0 after 334 frames
+// Fewer frames for songs with many voices, so that a run spends its time on many inputs rather
+// than on a few heavy renders: 3000 frames up to 32 voices, 375 for all 256.
+constexpr int32_t kVoiceFrames = kSongFrames * 32;
+
+int32_t songFrames(const EngineState& engine) {
+    int32_t voices = 0;
+    for (int t = 0; t < engine.arrangement.trackCount; ++t) voices += engine.tracks[t].polyphony;
+    return voices <= 32 ? kSongFrames : kVoiceFrames / voices;
+}
+
+EngineState& fuzzEngine() {
+    static EngineState* engine = [] {
+        EngineState* made = new EngineState;
+        buildWaveTables(made->waveTables);
+        return made;
+    }();
+    return *engine;
+}
+
+void renderChecked(EngineState& engine, int32_t frames) {
+    for (int32_t f = 0; f < frames; ++f) {
+        FrameRenderer::renderFrame(engine);
+        const int32_t left = engine.master.outLeft, right = engine.master.outRight;
+        if (left < -32767 || left > 32767 || right < -32767 || right > 32767) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EngineState& engine = fuzzEngine();
+    // A block of exactly the input's size, so that a read past the module's end is caught.
+    std::vector<uint8_t> module(data, data + size);
+
+    engine.clock.currentRow = 0;
+    ModuleError error;
+    if (loadSongModule(engine, module.data(), module.size(), 0, &error) == 0) {
+        if (error.message[0] == 0 || std::strstr(error.message, " at offset ") == nullptr) std::abort();
+        return 0;
+    }
+    startPlayback(engine);
+    renderChecked(engine, songFrames(engine));
+    engine.master.masterFadeTarget = 0.0f;
+    renderChecked(engine, kFadeFrames);
+    // The feeder would now run the engine reset; the next input's start of playback runs it.
+    if (engine.master.masterFadeLevel > 0.0f) std::abort();
+    return 0;
+}
