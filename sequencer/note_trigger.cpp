@@ -80,7 +80,8 @@ void takeSlot(EngineState& engine, int t, int v, const Instrument& samples, cons
     voice.voiceFrameCount = slot.frameCount;
     if (!note.legato && !note.noNote)
         voice.samplePosition = withIntegerPart(voice.samplePosition, uint32_t(note.offset * 256));
-    voice.voiceLoopLength = slot.loopEnd - slot.loopStart;
+    // Wrapping: a slot without a loop may hold any loop fields; the length counts only in a loop.
+    voice.voiceLoopLength = int32_t(uint32_t(slot.loopEnd) - uint32_t(slot.loopStart));
     voice.voiceSlotGain = slot.slotGain;
     voice.voiceLoopMode = slot.loopMode;
     filter.cutoffSweepRate = slot.slotCutoffSweep;
