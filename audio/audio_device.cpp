@@ -90,11 +90,18 @@ void AudioDevice::waitForFeeder() {
 }
 
 void AudioDevice::waitForPlayOut() {
-    if (ring.empty() || feeder.running() == 0 || engine == nullptr) return;
-    const uint32_t start = uint32_t(bytesDelivered());
+    if (ring.empty() || feeder.running() == 0) return;
+    // A pass may be rendering right now (the one that ran the reset, say) and publish its refill
+    // only at its end; once a refill is published after this call, everything rendered before
+    // the call plays up to one buffer past it.
+    const uint64_t refilledAtCall = refilledBytes.load();
+    uint64_t heard = 0;
     const int32_t bufferMs = bufferBytes / (kFrameBytes * kOutputRate / 1000);
-    for (int32_t waited = 0; waited < 2 * bufferMs + 2 * kFeederPeriodMs; waited += kFeederPeriodMs) {
-        if (uint32_t(bytesDelivered()) - start >= uint32_t(bufferBytes)) return;
+    const int32_t patienceMs = 4 * bufferMs + 500;
+    for (int32_t waited = 0; waited < patienceMs; waited += kFeederPeriodMs) {
+        const uint64_t refilled = refilledBytes.load();
+        if (heard == 0 && refilled != refilledAtCall) heard = refilled + uint64_t(bufferBytes);
+        if (heard != 0 && playedBytes.load() >= heard) return;
         sleepOnePoll();
     }
 }
@@ -130,7 +137,9 @@ void AudioDevice::pullFrames(uint8_t* stream, uint32_t bytes) {
     // Pairs with the feeder's publication, so that the bytes copied here are those it wrote.
     const uint64_t refilled = refilledBytes.load(std::memory_order_acquire);
     const uint64_t played = playedBytes.load(std::memory_order_relaxed);
-    if (played + bytes > refilled + uint64_t(bufferBytes)) {
+    // Strictly less than a whole lap ahead of the refill: a cursor a full buffer on would sit at
+    // the feeder's own offset and look to it as if it had not moved.
+    if (played + bytes >= refilled + uint64_t(bufferBytes)) {
         std::memset(stream, 0, bytes);
         underruns.fetch_add(1, std::memory_order_relaxed);
         return;

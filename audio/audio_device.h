@@ -32,7 +32,8 @@ struct AudioDevice {
     // playedBytes % bufferBytes). Advanced by the library's callback.
     std::atomic<uint64_t> playedBytes{0};
     // How far the feeder's refills reach, unwrapped: the play cursor it saw at its latest pass.
-    // The bytes for play positions below refilledBytes + bufferBytes are ready.
+    // The bytes for play positions below refilledBytes + bufferBytes are ready; the library's
+    // callback stays short of that end, so the stretch a pass refills is below a whole buffer.
     std::atomic<uint64_t> refilledBytes{0};
     uint32_t lastPlayCursor = 0;  // feeder only: ring offset where the next region starts
     std::atomic<int32_t> underruns{0};  // library calls answered with silence, the feeder behind
@@ -53,10 +54,10 @@ struct AudioDevice {
     void enableRendering();
     void disableRendering();
     void waitForFeeder();
-    // Waits until the library has taken one whole buffer more, so that everything rendered up to
-    // now has been played (about 120 ms at 20 ms latency); gives up after twice that time if the
-    // library stops taking frames. Without it, closing would cut off the last buffer of sound,
-    // the fade-out included.
+    // Waits until the library has played everything rendered up to now (about one buffer, 120 ms
+    // at 20 ms latency); gives up after four buffers and half a second if the library stops
+    // taking frames. Without it, closing would cut off the last buffer of sound, the fade-out
+    // included.
     void waitForPlayOut();
     void close();
     void shutdown();

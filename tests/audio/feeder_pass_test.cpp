@@ -155,11 +155,12 @@ TEST(FeederPass, LibraryCallbackCopiesRefilledBytesFromTheCursorAndWraps) {
     const uint64_t length = uint64_t(device.bufferBytes);
     const PullCase cases[] = {
         {0, 0, 1, "the first buffer: the ring as opened"},
-        {length - 16, 0, 1, "the end of the first buffer"},
-        {length - 8, 8, 1, "across the seam, refilled just far enough"},
-        {length - 8, 4, 0, "across the seam, the feeder one frame short: silence"},
-        {5 * length + 100, 4 * length + 116, 1, "later laps, just refilled"},
-        {5 * length + 100, 4 * length + 112, 0, "later laps, the feeder behind"},
+        {length - 20, 0, 1, "up to a frame short of a whole lap ahead of the refill"},
+        {length - 16, 0, 0, "a whole lap ahead would look like no movement to the feeder: silence"},
+        {length - 8, 12, 1, "across the seam, refilled far enough"},
+        {length - 8, 8, 0, "across the seam, the feeder behind: silence"},
+        {5 * length + 100, 4 * length + 120, 1, "later laps, refilled far enough"},
+        {5 * length + 100, 4 * length + 116, 0, "later laps, the feeder behind"},
     };
     for (const PullCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -175,6 +176,27 @@ TEST(FeederPass, LibraryCallbackCopiesRefilledBytesFromTheCursorAndWraps) {
         EXPECT_EQ(device.playedBytes, c.ready ? c.played + sizeof stream : c.played);
         EXPECT_EQ(device.underruns, c.ready ? 0 : 1);
     }
+}
+
+// A feeder that falls behind holds the library back instead of losing a lap: the library plays
+// up to a frame short of a whole buffer, gets silence, and goes on once the feeder has passed.
+TEST(FeederPass, ASlowFeederHoldsTheLibraryBackAndThenCatchesUp) {
+    auto engine = std::make_unique<EngineState>();
+    AudioDevice device;
+    prepareRing(device, *engine, 20, recordRegion);
+    device.renderingEnabled = 1;
+    uint8_t block[1764];
+    int played = 0;
+    while (device.underruns == 0 && played < 100) {
+        device.pullFrames(block, sizeof block);
+        played += 1;
+    }
+    EXPECT_EQ(played, 12) << "eleven blocks of a twelve-block ring, then silence";
+    EXPECT_EQ(device.playedBytes, 11u * 1764u);
+    EXPECT_EQ(runFeederPass(device), 11u * 1764u) << "the whole stretch, not an empty one";
+    device.pullFrames(block, sizeof block);
+    EXPECT_EQ(device.underruns, 1);
+    EXPECT_EQ(device.playedBytes, 12u * 1764u);
 }
 
 // --- hand-over with a running feeder thread -------------------------------------------------
