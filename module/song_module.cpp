@@ -28,6 +28,10 @@ constexpr int32_t kMaxChorusDelay = kChorusLineLength - 1;
 constexpr int32_t kMaxEchoDelay = 44100;
 constexpr int32_t kMaxReverbSize = 145;
 constexpr int kChorusStartWrite = 8192;
+// Phase steps of at most one turn per frame, a delay modulation of at most 2^16 times the rate.
+constexpr float kMaxCutoffLfoSpeed = 360.0f;        // degrees per frame
+constexpr float kMaxChorusTurn = 6.283185005187988f;  // radians: the turn the delay LFO wraps at
+constexpr float kMaxChorusDepth = 16.0f;
 // A row must keep at least one frame per tick: framesPerRow = 2646000 / (tempo * rowsPerBeat)
 // >= 6 while tempo * rowsPerBeat <= 441000.
 constexpr int64_t kMaxBeatRows = kFramesPerMinute / kTicksPerRowDivisor;
@@ -82,6 +86,16 @@ int readF32(ModuleReader& reader, float& value, const char* field) {
         return ModuleReader::refuse(reader, at, "%s is not a finite number (bits 0x%08x)",
                                     FieldName(reader, field).text, loadU32(bytes));
     return 1;
+}
+
+// A float32 field that drives a phase or a read position, bounded so that these stay far inside
+// the range of the float-to-integer conversions that index the tables and lines with them.
+int readF32In(ModuleReader& reader, float& value, const char* field, float low, float high) {
+    const size_t at = ModuleReader::offset(reader);
+    if (!readF32(reader, value, field)) return 0;
+    if (value >= low && value <= high) return 1;
+    return ModuleReader::refuse(reader, at, "%s is %.9g (allowed %.9g..%.9g)", FieldName(reader, field).text,
+                                double(value), double(low), double(high));
 }
 
 int checkRange(ModuleReader& reader, size_t at, const char* field, int64_t value, int64_t low, int64_t high) {
@@ -314,8 +328,9 @@ int readTrackChorus(ModuleReader& reader, TrackSettings& track) {
     if (!readU8(reader, track.chorusEnabled, "chorusEnabled")) return 0;
     if (track.chorusEnabled == 0) return 1;
     return readF32(reader, track.chorusInputGain, "chorusInputGain") &&
-           readF32(reader, track.chorusPhaseOffset, "chorusPhaseOffset") &&
-           readF32(reader, track.chorusRate, "chorusRate") && readF32(reader, track.chorusDepth, "chorusDepth") &&
+           readF32In(reader, track.chorusPhaseOffset, "chorusPhaseOffset", -kMaxChorusTurn, kMaxChorusTurn) &&
+           readF32In(reader, track.chorusRate, "chorusRate", -kMaxChorusTurn, kMaxChorusTurn) &&
+           readF32In(reader, track.chorusDepth, "chorusDepth", -kMaxChorusDepth, kMaxChorusDepth) &&
            readF32(reader, track.chorusFeedback, "chorusFeedback") &&
            readI32In(reader, track.chorusDelay, "chorusDelay", 0, kMaxChorusDelay);
 }
@@ -473,7 +488,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
         ModuleReader::setScope(reader, "track %d", t);
         if (!readU8(reader, track.cutoffLfoMode, "cutoffLfoMode")) return 0;
         if (track.cutoffLfoMode != 0 &&
-            !(readF32(reader, track.cutoffLfoSpeed, "cutoffLfoSpeed") &&
+            !(readF32In(reader, track.cutoffLfoSpeed, "cutoffLfoSpeed", -kMaxCutoffLfoSpeed, kMaxCutoffLfoSpeed) &&
               readF32(reader, track.cutoffLfoDepth, "cutoffLfoDepth")))
             return 0;
     }

@@ -25,7 +25,9 @@
 // - filterKind 0..23, resonance 0..127, chorusDelay 0..16383 on a track with the delay enabled,
 //   echo delays 0..44100, reverbSize 0..145, reverbCombCount at most 10, comb spacings >= 0
 //   with 8 * spacing + 16 * reverbStereoSpread < 100000;
-// - every float32 field (synth presets included) finite.
+// - every float32 field (synth presets included) finite; the phase steps at most one turn per
+//   frame (|cutoffLfoSpeed| <= 360 degrees, |chorusRate| and |chorusPhaseOffset| <= 2 pi) and
+//   |chorusDepth| <= 16, so that phases and delay read positions stay small enough to index with.
 // Values that cannot make the engine misbehave are accepted as they are: command codes and
 // parameters, note, volume and pan bytes, baseNote and fineTune, echoSendByte, the preset's codes
 // and integers, loop points of a slot that does not loop, bytes after the last field.

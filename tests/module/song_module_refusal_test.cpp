@@ -231,6 +231,16 @@ TEST_F(RefusalTest, EveryLimitJustPassedIsRefusedAndNothingChanges) {
          "echoDelayRight is -1 (allowed 0..44100)", 1229},
         {"chorusDelay 16384", [](ModuleDescription& m) { m.tracks[1].chorusDelay = 16384; }, {},
          "chorusDelay of track 1 is 16384 (allowed 0..16383)", 1273},
+        {"chorusDepth 16.5", [](ModuleDescription& m) { m.tracks[1].chorusDepth = 16.5f; }, {},
+         "chorusDepth of track 1 is 16.5 (allowed -16..16)", 1265},
+        {"chorusRate beyond one turn per frame", [](ModuleDescription& m) { m.tracks[1].chorusRate = -6.5f; }, {},
+         "chorusRate of track 1 is -6.5 (allowed -6.28318501..6.28318501)", 1261},
+        {"cutoffLfoSpeed beyond one turn per frame: the speed follows the mode byte at 1249",
+         [](ModuleDescription& m) {
+             m.tracks[0].cutoffLfoMode = 1;
+             m.tracks[0].cutoffLfoSpeed = 361.0f;
+         },
+         {}, "cutoffLfoSpeed of track 0 is 361 (allowed -360..360)", 1250},
         {"trackPan NaN", [nan](ModuleDescription& m) { m.tracks[0].trackPan = nan; }, {},
          "trackPan of track 0 is not a finite number (bits 0x7fc00000)", 1120},
         {"an infinite attack in a preset", [inf](ModuleDescription& m) { m.instruments[1].preset.env1Attack = inf; },

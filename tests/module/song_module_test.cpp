@@ -169,7 +169,7 @@ TEST_F(ModuleTest, OptionalBlocksShiftTheFieldsAfterThem) {
              t.chorusInputGain = 0.5f;
              t.chorusPhaseOffset = 1.5f;
              t.chorusRate = 0.001f;
-             t.chorusDepth = 20.0f;
+             t.chorusDepth = 0.5f;
              t.chorusFeedback = 0.25f;
              t.chorusDelay = 300;
              t.clipEnabled = 1;
@@ -181,7 +181,7 @@ TEST_F(ModuleTest, OptionalBlocksShiftTheFieldsAfterThem) {
              EXPECT_EQ(bits(fx.chorusInputGain), bits(0.5f));
              EXPECT_EQ(bits(fx.chorusPhaseOffset), bits(1.5f));
              EXPECT_EQ(bits(fx.chorusRate), bits(0.001f));
-             EXPECT_EQ(bits(fx.chorusDepth), bits(20.0f));
+             EXPECT_EQ(bits(fx.chorusDepth), bits(0.5f));
              EXPECT_EQ(bits(fx.chorusFeedback), bits(0.25f));
              EXPECT_EQ(fx.chorusDelay, 300);
              EXPECT_EQ(fx.chorusWrite, 8192);
@@ -295,7 +295,7 @@ TEST_F(ModuleTest, RoundTripCarriesEveryField) {
         track.chorusInputGain = 0.3f;
         track.chorusPhaseOffset = 0.6f;
         track.chorusRate = 0.002f;
-        track.chorusDepth = 40.0f;
+        track.chorusDepth = 0.25f;
         track.chorusFeedback = 0.1f;
         track.chorusDelay = 1000;
         track.clipEnabled = uint8_t(t);
