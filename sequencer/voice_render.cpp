@@ -6,17 +6,6 @@ namespace zumq {
 
 namespace {
 
-// Interpolator coefficients, the single-precision values of the five-decimal figures.
-constexpr float kC3Outer = 0.10174000263214111f;  // 0.10174
-constexpr float kC3Inner = 0.36030000448226929f;  // 0.3603
-constexpr float kC2Outer = 0.2461400032043457f;   // 0.24614
-constexpr float kC2Inner = 0.24617999792098999f;  // 0.24618
-constexpr float kC1Outer = 0.17576999962329865f;  // 0.17577
-constexpr float kC1Inner = 0.48067998886108398f;  // 0.48068
-constexpr float kC0Outer = 0.041310001164674759f; // 0.04131
-constexpr float kC0Inner = 0.45868000388145447f;  // 0.45868
-
-constexpr double kFractionScale = 1.0 / 4294967296.0;  // 2^-32
 
 // The sample part knows only two loop modes; any other plays as no loop, so that the position and
 // the taps stay inside the buffer.
@@ -149,40 +138,12 @@ void renderTrackVoices(EngineState& engine, int t) {
     if (!trackEnabled(engine, t)) releaseMutedVoices(engine, t);
 }
 
-void computeTaps(uint32_t p, int32_t taps[4], int8_t loopMode, uint32_t frameCount, uint32_t loopEnd,
-                 uint32_t loopStart) {
-    uint32_t tap[4] = {p, p + 1, p + 2, p == 0 ? 0u : p - 1};
-    const uint32_t last = frameCount - 1;
-    const uint32_t end = loopEnd < last ? loopEnd : last;
-    for (uint32_t& x : tap) {
-        if (loopMode == 0 && frameCount == 0) x = 0;
-        else if (loopMode == 0 && x >= last) x = last;
-        else if (loopMode == 1 && x >= end) x = loopStart;
-    }
-    for (int k = 0; k < 4; ++k) taps[k] = static_cast<int32_t>(tap[k]);
-}
-
 float fetchSample(const EngineState& engine, const int16_t* data, int t, int v, uint32_t fraction) {
     const Voice& voice = engine.voices[t][v];
     const int32_t* taps = engine.scratch.taps;
     const float y = interpolate4(float(data[uint32_t(taps[3])]), float(data[uint32_t(taps[0])]),
                                  float(data[uint32_t(taps[1])]), float(data[uint32_t(taps[2])]), fraction);
     return roundToFloat(double(y) * double(voice.sampleLevel) * double(voice.voiceSlotGain));
-}
-
-float interpolate4(float ym1, float y0, float y1, float y2, uint32_t fraction) {
-    float z = roundToFloat(double(fraction) * kFractionScale);
-    z = roundToFloat(double(z) - 0.5);
-    const float even1 = roundToFloat(double(y0) + double(y1));
-    const float odd1 = roundToFloat(double(y1) - double(y0));
-    const float even2 = roundToFloat(double(ym1) + double(y2));
-    const float odd2 = roundToFloat(double(y2) - double(ym1));
-    const float c3 = roundToFloat(double(odd2) * double(kC3Outer) - double(odd1) * double(kC3Inner));
-    const float c2 = roundToFloat(double(even2) * double(kC2Outer) - double(even1) * double(kC2Inner));
-    const float c1 = roundToFloat(double(odd2) * double(kC1Outer) + double(odd1) * double(kC1Inner));
-    const float c0 = roundToFloat(double(even2) * double(kC0Outer) + double(even1) * double(kC0Inner));
-    const double zd = double(z);
-    return roundToFloat(((double(c3) * zd + double(c2)) * zd + double(c1)) * zd + double(c0));
 }
 
 }  // namespace zumq

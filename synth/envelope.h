@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/numeric.h"
+
 namespace zumq {
 
 enum EnvelopeStage : int8_t { kStageOff = 0, kStageAttack = 1, kStageDecay = 2, kStageSustain = 3, kStageRelease = 4 };
@@ -24,14 +26,76 @@ struct EnvelopeUnit {
     float& releaseRate;
 };
 
-// Lengths in frames from preset lengths in 1024-frame units; a length below one frame becomes one.
-void setStageLengths(EnvelopeUnit unit, float attack, float decay, float release);
+// The four units of a voice step every frame, so their operations are inline.
+
+// A length in frames from a preset length in 1024-frame units; below one frame it becomes one.
+inline float stageLength(float presetLength) {
+    const float frames = roundToFloat(double(kStageFramesPerUnit) * double(presetLength));
+    return frames < 1.0f ? 1.0f : frames;
+}
+
+inline void setStageLengths(EnvelopeUnit unit, float attack, float decay, float release) {
+    unit.attackLen = stageLength(attack);
+    unit.decayLen = stageLength(decay);
+    unit.releaseLen = stageLength(release);
+}
+
 // attackRate = (1 - level) / attackLen from the current level (0 for a fresh note, the running
 // level for a legato one), decayRate = (1 - sustain) / decayLen, releaseRate = sustain / releaseLen.
-void setStageRates(EnvelopeUnit unit, float sustain);
+inline void setStageRates(EnvelopeUnit unit, float sustain) {
+    unit.decayRate = roundToFloat((1.0 - double(sustain)) / double(unit.decayLen));
+    unit.releaseRate = roundToFloat(double(sustain) / double(unit.releaseLen));
+    unit.attackRate = roundToFloat((1.0 - double(unit.level)) / double(unit.attackLen));
+}
+
 // A unit in attack, decay or sustain falls to 0 from the level it has reached.
-void startRelease(EnvelopeUnit unit);
+inline void startRelease(EnvelopeUnit unit) {
+    if (unit.state != kStageAttack && unit.state != kStageDecay && unit.state != kStageSustain) return;
+    unit.state = kStageRelease;
+    unit.releaseRate = roundToFloat(double(unit.level) / double(unit.releaseLen));
+    unit.counter = 0.0f;
+}
+
 // One frame of the stage machine; returns 1 on the frame a release ends (the unit is then off).
-int stepStage(EnvelopeUnit unit, float sustain);
+// The attack ends after ceil(attackLen) frames and may overshoot 1 on its last step; the decay
+// lands exactly on the sustain level; the release compares strictly, so it lasts
+// floor(releaseLen) + 1 frames and its last step may dip below 0 before the level is set to 0.
+inline int stepStage(EnvelopeUnit unit, float sustain) {
+    switch (unit.state) {
+        case kStageAttack:
+            unit.level = roundToFloat(double(unit.level) + double(unit.attackRate));
+            unit.counter = roundToFloat(double(unit.counter) + 1.0);
+            if (unit.counter >= unit.attackLen) {
+                if (unit.level > 1.0f) unit.level = 1.0f;
+                unit.state = kStageDecay;
+                unit.counter = 0.0f;
+            }
+            return 0;
+        case kStageDecay:
+            unit.level = roundToFloat(double(unit.level) - double(unit.decayRate));
+            unit.counter = roundToFloat(double(unit.counter) + 1.0);
+            if (unit.counter >= unit.decayLen) {
+                unit.level = sustain;
+                unit.state = kStageSustain;
+                unit.counter = 0.0f;
+            }
+            return 0;
+        case kStageSustain:
+            unit.level = sustain;
+            return 0;
+        case kStageRelease:
+            unit.level = roundToFloat(double(unit.level) - double(unit.releaseRate));
+            unit.counter = roundToFloat(double(unit.counter) + 1.0);
+            if (unit.counter > unit.releaseLen) {
+                unit.level = 0.0f;
+                unit.state = kStageOff;
+                unit.counter = 0.0f;
+                return 1;
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
 
 }  // namespace zumq

@@ -4,14 +4,24 @@
 
 #include <cstdint>
 
+#include "engine/numeric.h"
+
 namespace zumq {
 
 constexpr int32_t kLfoDegrees = 360;
 
-// Counts one frame (the caller has already added it to stepCount) and moves on by one degree
-// once more than stepFrames frames have been counted; degree 359 is followed by 0.
-void advanceLfoPhase(int32_t& index, int32_t& stepCount, int32_t stepFrames);
+// Moves on by one degree once more than stepFrames frames have been counted (the caller adds each
+// frame to stepCount); degree 359 is followed by 0.
+inline void advanceLfoPhase(int32_t& index, int32_t& stepCount, int32_t stepFrames) {
+    if (stepCount <= stepFrames) return;
+    index += 1;
+    stepCount = 0;
+    if (index > kLfoDegrees - 1) index = 0;
+}
+
 // float(degreeSine[index] * depth).
-float lfoOutput(const float degreeSine[kLfoDegrees], int32_t index, float depth);
+inline float lfoOutput(const float degreeSine[kLfoDegrees], int32_t index, float depth) {
+    return roundToFloat(double(degreeSine[index]) * double(depth));
+}
 
 }  // namespace zumq

@@ -75,6 +75,9 @@ double shapeWeight(float shape, double shapeSum, int16_t atTap0) {
 }
 
 float readOscillator(const int16_t* data, const int32_t taps[4], float shape, double shapeSum, uint32_t fraction) {
+    if (shape == 0.0f)  // weight 1: the samples convert exactly
+        return interpolate4(float(data[uint32_t(taps[3])]), float(data[uint32_t(taps[0])]),
+                            float(data[uint32_t(taps[1])]), float(data[uint32_t(taps[2])]), fraction);
     const double w = shapeWeight(shape, shapeSum, data[uint32_t(taps[0])]);
     const float ym1 = roundToFloat(double(data[uint32_t(taps[3])]) * w);
     const float y0 = roundToFloat(double(data[uint32_t(taps[0])]) * w);
@@ -85,6 +88,15 @@ float readOscillator(const int16_t* data, const int32_t taps[4], float shape, do
 
 void oscillatorTaps(Fixed32 position, const OscillatorPath& path, int32_t taps[4]) {
     computeTaps(integerPart(position), taps, path.mode, path.end, path.end, path.end - uint32_t(path.loopLength));
+}
+
+// The next frame reads around the new position: asking for its cache line now hides most of the
+// latency of the wave tables' scattered reads. A hint only; it changes no value.
+void prefetchNext(const OscillatorPath& path, Fixed32 position, uint8_t channels) {
+    const uint32_t p = integerPart(position);
+    if (p >= path.end) return;
+    __builtin_prefetch(path.left + p);
+    if (channels == 2 && path.right != nullptr && path.right != path.left) __builtin_prefetch(path.right + p);
 }
 
 // Adds the step (at least 16 units) and handles the end; returns 0 when a one-shot oscillator
@@ -225,6 +237,9 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
     const auto& m = preset.modMatrix;
     const int32_t tableLength = tables.waveTableLength;
     int32_t taps[4];
+    // The envelopes and LFOs stand still until step 7, so each column sum is the same all frame.
+    double sum[8];
+    for (int d = 0; d < 8; ++d) sum[d] = columnSum(d);
 
     // 1.
     outLeft = outRight = 0.0f;
@@ -239,7 +254,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
                                double(osc1Gain));
         if (osc1Active != 0) {
             osc1Step = glide(osc1Step, targetStep, preset.glideStep);
-            uint64_t mod = stepModulation(columnSum(kModOsc1Step));
+            uint64_t mod = stepModulation(sum[kModOsc1Step]);
             path1 = choosePath(tables, preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
             uint64_t step = osc1Step;
             if (preset.osc1Wave != kWaveSample) {
@@ -249,7 +264,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
             if (path1.left != nullptr) {
                 osc1Sourced = true;
                 oscillatorTaps(osc1Pos, path1, taps);
-                const double shapeSum = columnSum(kModOsc1Shape);
+                const double shapeSum = sum[kModOsc1Shape];
                 const uint32_t fraction = fractionPart(osc1Pos);
                 outLeft = roundToFloat(double(readOscillator(path1.left, taps, preset.osc1Shape, shapeSum, fraction)) *
                                        double(osc1Amp));
@@ -259,6 +274,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
                         double(osc1Amp));
                 if (advanceOscillator(osc1Pos, step + mod, path1.mode, path1.end, path1.loopLength) == 0)
                     osc1Active = 0;
+                prefetchNext(path1, osc1Pos, ch);
             }
         }
     }
@@ -267,7 +283,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
     // of the call single-channel.
     if (preset.subEnabled != 0 && !waveIsOff(preset.osc1Wave) && osc1Active != 0) {
         uint64_t step = uint64_t(asSigned(osc1Step) / 2);
-        uint64_t mod = uint64_t(roundToInt64(columnSum(kModOsc1Step) * kStepScale) / 2);
+        uint64_t mod = uint64_t(roundToInt64(sum[kModOsc1Step] * kStepScale) / 2);
         OscillatorPath path2{path1.left, path1.right, oscillatorLoopMode(loopMode), end, loopLength};
         if (preset.osc1Wave != kWaveSample) {
             step *= kWaveTableFactor;
@@ -279,7 +295,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
         }
         if (osc1Sourced) {
             oscillatorTaps(subPos, path2, taps);
-            const double shapeSum = columnSum(kModOsc1Shape);
+            const double shapeSum = sum[kModOsc1Shape];
             const uint32_t fraction = fractionPart(subPos);
             const double gain = double(osc1Amp) * double(preset.subLevel);
             outLeft = roundToFloat(
@@ -291,6 +307,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
                     double(readOscillator(path2.right, taps, preset.osc1Shape, shapeSum, fraction)) * gain);
         }
         if (advanceOscillator(subPos, step + mod, path2.mode, path2.end, path2.loopLength) == 0) osc1Active = 0;
+        if (osc1Sourced) prefetchNext(path2, subPos, ch);
     }
 
     // 4. Oscillator 2, joined by the combine mode.
@@ -298,7 +315,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
         const Fixed32 target = targetStep + uint64_t(roundToInt64(double(preset.osc2OffsetA) * kOffsetScale)) +
                                uint64_t(roundToInt64(double(preset.osc2OffsetB) * kOffsetScale));
         osc2Step = glide(osc2Step, target, preset.glideStep);
-        uint64_t mod = stepModulation(columnSum(kModOsc2Step));
+        uint64_t mod = stepModulation(sum[kModOsc2Step]);
         const OscillatorPath path3 =
             choosePath(tables, preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
         uint64_t step = osc2Step;
@@ -311,7 +328,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
                                     double(m[kModLfo1][kModOsc2Volume]) * double(lfo1Out) + double(osc2VolBase)) *
                                    double(osc2Gain));
             oscillatorTaps(osc2Pos, path3, taps);
-            const double shapeSum = columnSum(kModOsc2Shape);
+            const double shapeSum = sum[kModOsc2Shape];
             const uint32_t fraction = fractionPart(osc2Pos);
             const float b = roundToFloat(
                 double(readOscillator(path3.left, taps, preset.osc2Shape, shapeSum, fraction)) * double(osc2Amp));
@@ -324,6 +341,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
             }
             if (advanceOscillator(osc2Pos, step + mod, path3.mode, path3.end, path3.loopLength) == 0)
                 osc2Active = 0;
+            prefetchNext(path3, osc2Pos, ch);
         }
     }
 
@@ -331,14 +349,14 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
     outLeft = softClip(outLeft, preset.drive);
     const int8_t type = preset.voiceFilterType;
     if (type < kNoVoiceFilter) {
-        cutoff = onePoleCutoff(preset.cutoffBase, columnSum(kModCutoff));
-        resonance = onePoleResonance(preset.resonanceBase, columnSum(kModResonance));
+        cutoff = onePoleCutoff(preset.cutoffBase, sum[kModCutoff]);
+        resonance = onePoleResonance(preset.resonanceBase, sum[kModResonance]);
         onePoleKeep = zumq::onePoleKeep(cutoff);
         onePoleFeedback = zumq::onePoleFeedback(onePoleKeep, resonance);
         outLeft = onePolePairStep(onePoleLeft, outLeft, cutoff, onePoleKeep, onePoleFeedback, type != kLowPassOnePole);
     } else if (type > kNoVoiceFilter) {
-        cutoff = ladderCutoff(preset.cutoffBase, columnSum(kModCutoff));
-        resonance = ladderResonance(preset.resonanceBase, columnSum(kModResonance));
+        cutoff = ladderCutoff(preset.cutoffBase, sum[kModCutoff]);
+        resonance = ladderResonance(preset.resonanceBase, sum[kModResonance]);
         outLeft = ladderStep(ladderLeft, outLeft, cutoff, resonance, type > kLadderLowPass);
     }
 

@@ -1,0 +1,57 @@
+#pragma once
+// The sample taps and the four-point interpolator, shared by the sample part of every voice and
+// the synth oscillators. Both run several times per voice and frame, so they live here inline.
+
+#include <cstdint>
+
+#include "engine/numeric.h"
+
+namespace zumq {
+
+// taps = {p, p + 1, p + 2, p - 1} (tap 3 = 0 when p = 0), then held inside the sample: loop
+// mode 0 holds every tap at frameCount - 1 or below, loop mode 1 sends every tap at or past
+// min(loopEnd, frameCount - 1) to loopStart, other modes leave them. All comparisons unsigned.
+// A mode-0 sample of zero frames has only its guard zeros: every tap reads entry 0.
+inline void computeTaps(uint32_t p, int32_t taps[4], int8_t loopMode, uint32_t frameCount, uint32_t loopEnd,
+                        uint32_t loopStart) {
+    uint32_t tap[4] = {p, p + 1, p + 2, p == 0 ? 0u : p - 1};
+    const uint32_t last = frameCount - 1;
+    const uint32_t end = loopEnd < last ? loopEnd : last;
+    for (uint32_t& x : tap) {
+        if (loopMode == 0 && frameCount == 0) x = 0;
+        else if (loopMode == 0 && x >= last) x = last;
+        else if (loopMode == 1 && x >= end) x = loopStart;
+    }
+    for (int k = 0; k < 4; ++k) taps[k] = static_cast<int32_t>(tap[k]);
+}
+
+// Four-point, third-order optimal-2x polynomial interpolator in z-form, z = fraction / 2^32 - 0.5,
+// its coefficients cut to five decimals in single precision; y0 sits at the integer position.
+// Four equal inputs v give 0.99998 v (c0 = 0.99998 v, c2 = -0.00008 v), never exactly v.
+inline float interpolate4(float ym1, float y0, float y1, float y2, uint32_t fraction) {
+    // The single-precision values of the five-decimal coefficients.
+    constexpr double kC3Outer = double(0.10174000263214111f);   // 0.10174
+    constexpr double kC3Inner = double(0.36030000448226929f);   // 0.3603
+    constexpr double kC2Outer = double(0.2461400032043457f);    // 0.24614
+    constexpr double kC2Inner = double(0.24617999792098999f);   // 0.24618
+    constexpr double kC1Outer = double(0.17576999962329865f);   // 0.17577
+    constexpr double kC1Inner = double(0.48067998886108398f);   // 0.48068
+    constexpr double kC0Outer = double(0.041310001164674759f);  // 0.04131
+    constexpr double kC0Inner = double(0.45868000388145447f);   // 0.45868
+    constexpr double kFractionScale = 1.0 / 4294967296.0;       // 2^-32
+
+    float z = roundToFloat(double(fraction) * kFractionScale);
+    z = roundToFloat(double(z) - 0.5);
+    const float even1 = roundToFloat(double(y0) + double(y1));
+    const float odd1 = roundToFloat(double(y1) - double(y0));
+    const float even2 = roundToFloat(double(ym1) + double(y2));
+    const float odd2 = roundToFloat(double(y2) - double(ym1));
+    const float c3 = roundToFloat(double(odd2) * kC3Outer - double(odd1) * kC3Inner);
+    const float c2 = roundToFloat(double(even2) * kC2Outer - double(even1) * kC2Inner);
+    const float c1 = roundToFloat(double(odd2) * kC1Outer + double(odd1) * kC1Inner);
+    const float c0 = roundToFloat(double(even2) * kC0Outer + double(even1) * kC0Inner);
+    const double zd = double(z);
+    return roundToFloat(((double(c3) * zd + double(c2)) * zd + double(c1)) * zd + double(c0));
+}
+
+}  // namespace zumq
