@@ -96,7 +96,7 @@ PassLength measurePass(const ModuleContents& song) {
         if (jumpPending) {
             row = row - loopAnchor < 0 ? 0 : row - loopAnchor;
             jumpPending = 0;
-        } else if (++row == arrangement.patternRows[pattern]) {
+        } else if (++row >= arrangement.patternRows[pattern]) {
             row = 0;
             loopAnchor = loopCount = jumpPending = 0;
             if (++position >= arrangement.songLength) return pass;
