@@ -40,15 +40,18 @@ constexpr int64_t kMaxCommandTempo = 255;
 constexpr int64_t kMaxCommandRowsPerBeat = 32;
 
 // The text "<field>" or "<field> of <scope>".
-struct FieldName {
-    char text[128];
-    FieldName(const ModuleReader& reader, const char* field) {
-        if (reader.scope[0] != 0)
-            std::snprintf(text, sizeof text, "%s of %s", field, reader.scope);
-        else
-            std::snprintf(text, sizeof text, "%s", field);
-    }
+struct FieldText {
+    char text[128] = {};
 };
+
+FieldText fieldName(const ModuleReader& reader, const char* field) {
+    FieldText name;
+    if (reader.scope[0] != 0)
+        std::snprintf(name.text, sizeof name.text, "%s of %s", field, reader.scope);
+    else
+        std::snprintf(name.text, sizeof name.text, "%s", field);
+    return name;
+}
 
 int readU8(ModuleReader& reader, uint8_t& value, const char* field) {
     return ModuleReader::read(reader, &value, 1, field);
@@ -84,7 +87,7 @@ int readF32(ModuleReader& reader, float& value, const char* field) {
     value = loadF32(bytes);
     if (!isFiniteF(value))
         return ModuleReader::refuse(reader, at, "%s is not a finite number (bits 0x%08x)",
-                                    FieldName(reader, field).text, loadU32(bytes));
+                                    fieldName(reader, field).text, loadU32(bytes));
     return 1;
 }
 
@@ -94,13 +97,13 @@ int readF32In(ModuleReader& reader, float& value, const char* field, float low, 
     const size_t at = ModuleReader::offset(reader);
     if (!readF32(reader, value, field)) return 0;
     if (value >= low && value <= high) return 1;
-    return ModuleReader::refuse(reader, at, "%s is %.9g (allowed %.9g..%.9g)", FieldName(reader, field).text,
+    return ModuleReader::refuse(reader, at, "%s is %.9g (allowed %.9g..%.9g)", fieldName(reader, field).text,
                                 double(value), double(low), double(high));
 }
 
 int checkRange(ModuleReader& reader, size_t at, const char* field, int64_t value, int64_t low, int64_t high) {
     if (value >= low && value <= high) return 1;
-    return ModuleReader::refuse(reader, at, "%s is %lld (allowed %lld..%lld)", FieldName(reader, field).text,
+    return ModuleReader::refuse(reader, at, "%s is %lld (allowed %lld..%lld)", fieldName(reader, field).text,
                                 static_cast<long long>(value), static_cast<long long>(low),
                                 static_cast<long long>(high));
 }
@@ -654,7 +657,7 @@ int ModuleReader::read(ModuleReader& reader, void* destination, size_t n, const 
     const size_t left = remaining(reader);
     if (n > left)
         return refuse(reader, offset(reader), "module ends inside %s (%zu bytes needed, %zu left)",
-                      FieldName(reader, field).text, n, left);
+                      fieldName(reader, field).text, n, left);
     if (destination && n > 0) std::memcpy(destination, reader.cursor, n);
     reader.cursor += n;
     return 1;
