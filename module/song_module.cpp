@@ -383,7 +383,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
         if (!readU8In(reader, rows, "patternRows", 1, kMaxRows)) return 0;
         arrangement.patternRows[p] = rows;
     }
-    ModuleReader::setScope(reader, "%s", "");
+    ModuleReader::clearScope(reader);
 
     // Cleared, so that no byte outside the stored rows and tracks is ever indeterminate.
     arrangement.patternData = new (std::nothrow) uint8_t[size_t(arrangement.patternCount) * kPatternBytes]();
@@ -418,7 +418,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
         ModuleReader::setScope(reader, "pattern %d", p);
         if (!readPatternCells(reader, contents, p)) return 0;
     }
-    ModuleReader::setScope(reader, "%s", "");
+    ModuleReader::clearScope(reader);
 
     // Instruments
     const size_t instrumentCountAt = ModuleReader::offset(reader);
@@ -433,7 +433,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
                             totalSamples))
             return 0;
     }
-    ModuleReader::setScope(reader, "%s", "");
+    ModuleReader::clearScope(reader);
 
     // Per-track filter, clip, sends and voices
     if (!readU8(reader, contents.reverbPresent, "reverbPresent")) return 0;
@@ -441,7 +441,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
         ModuleReader::setScope(reader, "track %d", t);
         if (!readTrackMixing(reader, contents.tracks[t], contents.reverbPresent)) return 0;
     }
-    ModuleReader::setScope(reader, "%s", "");
+    ModuleReader::clearScope(reader);
 
     // Song speed, master volume, reverb size and all-pass gain
     if (!readI32In(reader, contents.reverbSize, "reverbSize", 0, kMaxReverbSize)) return 0;
@@ -467,7 +467,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
             ModuleReader::setScope(reader, "comb line %d", e);
             if (!readF32(reader, contents.reverbCombGain[e], "reverbCombGain")) return 0;
         }
-        ModuleReader::setScope(reader, "%s", "");
+        ModuleReader::clearScope(reader);
     }
 
     // Echo
@@ -503,7 +503,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
         ModuleReader::setScope(reader, "track %d", t);
         if (!readU8(reader, contents.tracks[t].clipEnabled, "clipEnabled")) return 0;
     }
-    ModuleReader::setScope(reader, "%s", "");
+    ModuleReader::clearScope(reader);
 
     // Reverb tone and spread; the right comb lines are 16 * spread frames longer.
     if (!readF32(reader, contents.reverbToneCutoff, "reverbToneCutoff") ||

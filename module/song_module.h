@@ -66,6 +66,7 @@ struct ModuleReader {
     static size_t remaining(const ModuleReader& reader) { return size_t(reader.end - reader.cursor); }
     // Names what the following fields belong to (printf-style; empty for global fields).
     static void setScope(ModuleReader& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static void clearScope(ModuleReader& reader) { reader.scope[0] = 0; }
     // Records a refusal of something read at offset at: the message, then " at offset N".
     // Only the first refusal is kept. Always returns 0.
     static int refuse(ModuleReader& reader, size_t at, const char* format, ...)
