@@ -1,0 +1,106 @@
+// The playback life cycle with the real feeder: the fade-out and its early returns, and a second
+// start after a fade-out.
+#include "host/playback.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "audio/audio_device.h"
+#include "host/player_host.h"
+#include "module/song_module.h"
+#include "song/embedded_song.h"
+
+namespace zumq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EarlyCase {
+    int32_t renderingEnabled;
+    float fadeLevel;
+    const char* why;
+};
+
+TEST(Playback, FadeOutReturnsAtOnceWhenRenderingIsDisabledOrTheLevelIsAlreadyZero) {
+    constexpr EarlyCase kCases[] = {
+        {0, 1.0f, "rendering disabled: nobody would render the fade"},
+        {1, 0.0f, "level exactly 0: nothing left to fade"},
+        {0, 0.0f, "both"},
+    };
+    auto engine = std::make_unique<EngineState>();
+    for (const EarlyCase& c : kCases) {
+        SCOPED_TRACE(c.why);
+        std::atomic<int32_t> renderingEnabled{c.renderingEnabled};
+        engine->master.masterFadeLevel = c.fadeLevel;
+        engine->master.masterFadeTarget = 1.0f;
+        engine->resetDone = 1;
+        const auto start = Clock::now();
+        fadeOutAndWait(*engine, renderingEnabled);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5));
+        EXPECT_EQ(engine->master.masterFadeTarget, 1.0f) << "the loop body never ran";
+        EXPECT_EQ(engine->resetDone, 0) << "the latch is cleared first";
+    }
+}
+
+void playFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool allVoicesReset(const EngineState& engine) {
+    for (const auto& track : engine.voices)
+        for (const Voice& voice : track)
+            if (voice.voiceState != kVoiceFree || voice.lastNote != kNoteOff || voice.lastInstrument != kNoInstrument)
+                return false;
+    return true;
+}
+
+TEST(Playback, ASecondStartAfterAFadeOutGoesOnFromWhereTheSongStopped) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto engine = std::make_unique<EngineState>();
+    AudioDevice device;
+    ASSERT_EQ(initialiseOutput(device, *engine, kPlayerLatencyMs), 1) << device.failure;
+    device.disableRendering();
+    ModuleError error;
+    ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;
+    startPlayback(*engine);
+    device.enableRendering();
+    playFor(400);
+
+    const auto fadeStart = Clock::now();
+    fadeOutAndWait(*engine, device.renderingEnabled);
+    EXPECT_LT(Clock::now() - fadeStart, std::chrono::milliseconds(1000));
+    // The loop may end on the level reaching 0 just before the feeder's reset, which then
+    // follows at the end of the region being rendered.
+    for (int wait = 0; wait < 100 && engine->resetDone == 0; ++wait) playFor(10);
+    EXPECT_EQ(engine->resetDone, 1);
+    EXPECT_EQ(engine->clock.songPlaying, 0);
+    EXPECT_EQ(engine->master.masterFadeLevel, 0.0f);
+
+    device.disableRendering();
+    const int32_t stoppedPosition = engine->clock.currentPosition;
+    const int32_t stoppedRow = engine->clock.currentRow;
+    EXPECT_GT(stoppedPosition * 1000 + stoppedRow, 0) << "the song had moved on";
+    startPlayback(*engine);
+    EXPECT_EQ(engine->clock.currentPosition, stoppedPosition);
+    EXPECT_EQ(engine->clock.currentRow, stoppedRow);
+    EXPECT_EQ(engine->clock.songPlaying, 1);
+    EXPECT_EQ(engine->resetDone, 0);
+    EXPECT_EQ(engine->master.masterFadeLevel, 0.0f);
+    EXPECT_EQ(engine->master.masterFadeTarget, 1.0f);
+    EXPECT_EQ(engine->master.songVolumeLevel, 0.0f);
+    EXPECT_TRUE(allVoicesReset(*engine));
+    device.enableRendering();
+    playFor(300);
+
+    EXPECT_EQ(engine->clock.songPlaying, 1);
+    EXPECT_GT(engine->master.masterFadeLevel, 0.99f) << "faded in again";
+    EXPECT_GT(engine->clock.currentPosition * 1000 + engine->clock.currentRow, stoppedPosition * 1000 + stoppedRow);
+    fadeOutAndWait(*engine, device.renderingEnabled);
+    device.shutdown();
+    releaseSong(*engine);
+}
+
+}  // namespace
+}  // namespace zumq
