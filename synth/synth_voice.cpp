@@ -1,5 +1,7 @@
 #include "synth/synth_voice.h"
 
+#include <cstdint>
+
 #include "sequencer/voice_render.h"
 #include "synth/lfo.h"
 #include "synth/soft_clipper.h"
@@ -63,8 +65,16 @@ Fixed32 glide(Fixed32 s, Fixed32 target, uint64_t g) {
     return s;
 }
 
+// round(x) as a signed 64-bit count of step units. A preset can push a modulation or an offset
+// past the 64-bit range (or to NaN through an infinite column sum); such a value becomes the
+// most negative count, as the hardware conversion gives, rather than undefined behaviour.
+int64_t stepUnits(double x) {
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    return x > -kLimit && x < kLimit ? roundToInt64(x) : INT64_MIN;
+}
+
 // round(colsum * 2^32) as a 64-bit step modulation.
-uint64_t stepModulation(double columnSum) { return uint64_t(roundToInt64(columnSum * kStepScale)); }
+uint64_t stepModulation(double columnSum) { return uint64_t(stepUnits(columnSum * kStepScale)); }
 
 // Positive-half shaping: with shape factor F on, a channel whose sample at tap 0 is positive has
 // its four samples scaled by 2s, s = float(F * colsum); F on with a column sum of 0 silences the
@@ -283,7 +293,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
     // of the call single-channel.
     if (preset.subEnabled != 0 && !waveIsOff(preset.osc1Wave) && osc1Active != 0) {
         uint64_t step = uint64_t(asSigned(osc1Step) / 2);
-        uint64_t mod = uint64_t(roundToInt64(sum[kModOsc1Step] * kStepScale) / 2);
+        uint64_t mod = uint64_t(stepUnits(sum[kModOsc1Step] * kStepScale) / 2);
         OscillatorPath path2{path1.left, path1.right, oscillatorLoopMode(loopMode), end, loopLength};
         if (preset.osc1Wave != kWaveSample) {
             step *= kWaveTableFactor;
@@ -312,8 +322,8 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
 
     // 4. Oscillator 2, joined by the combine mode.
     if (env2State != kStageOff && !waveIsOff(preset.osc2Wave) && osc2Active != 0) {
-        const Fixed32 target = targetStep + uint64_t(roundToInt64(double(preset.osc2OffsetA) * kOffsetScale)) +
-                               uint64_t(roundToInt64(double(preset.osc2OffsetB) * kOffsetScale));
+        const Fixed32 target = targetStep + uint64_t(stepUnits(double(preset.osc2OffsetA) * kOffsetScale)) +
+                               uint64_t(stepUnits(double(preset.osc2OffsetB) * kOffsetScale));
         osc2Step = glide(osc2Step, target, preset.glideStep);
         uint64_t mod = stepModulation(sum[kModOsc2Step]);
         const OscillatorPath path3 =
