@@ -6,7 +6,6 @@ namespace zumq {
 
 namespace {
 
-
 // The sample part knows only two loop modes; any other plays as no loop, so that the position and
 // the taps stay inside the buffer.
 int8_t samplePartLoopMode(int8_t loopMode) { return loopMode == 1 ? int8_t{1} : int8_t{0}; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/playback.h"
+#include "host/player_host.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
 #include "sequencer/pattern_commands.h"
@@ -90,7 +91,7 @@ TEST(NoteHandoverTest, OneVoiceTrackFadesOutThenStartsTheWaitingNote) {
     EXPECT_EQ(voice.sampleStep, Fixed32{1} << 32) << "the legato note keeps the step; its base step moves";
     EXPECT_EQ(voice.baseStep, Fixed32{1} << 33);
     EXPECT_EQ(voice.voiceState, kVoicePlaying);
-    releaseSampleBuffers(*engine);
+    releaseSong(*engine);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "dsp/frame_renderer.h"
 #include "host/playback.h"
+#include "host/player_host.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
 #include "synth/wave_tables.h"
@@ -161,7 +162,7 @@ ModuleDescription mixedVoicesModule() {
 
 struct SongRelease {
     void operator()(EngineState* engine) const {
-        releaseSampleBuffers(*engine);
+        releaseSong(*engine);
         delete engine;
     }
 };
