@@ -458,12 +458,9 @@ uint16_t readU16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at
 
 const std::vector<SampleRecipe>& sampleRecipes() { return kRecipes; }
 
-int makeRecipeSample(const std::string& recipe, const std::map<std::string, double>& settings, SampleData& out,
-                     std::string& error) {
+int checkRecipeSettings(const std::string& recipe, const std::map<std::string, double>& settings, std::string& error) {
     for (const SampleRecipe& r : kRecipes) {
         if (recipe != r.name) continue;
-        RecipeValues values;
-        for (const RecipeParameter& p : r.parameters) values[p.name] = p.value;
         for (const auto& [name, v] : settings) {
             const auto found = std::find_if(r.parameters.begin(), r.parameters.end(),
                                             [&](const RecipeParameter& p) { return name == p.name; });
@@ -479,15 +476,27 @@ int makeRecipeSample(const std::string& recipe, const std::map<std::string, doub
                 error = s.str();
                 return 0;
             }
-            values[name] = v;
         }
-        out = SampleData();
-        r.make(values, out);
         return 1;
     }
     std::string names;
     for (const SampleRecipe& r : kRecipes) names += (names.empty() ? "" : ", ") + std::string(r.name);
     error = "unknown recipe '" + recipe + "' (recipes: " + names + ")";
+    return 0;
+}
+
+int makeRecipeSample(const std::string& recipe, const std::map<std::string, double>& settings, SampleData& out,
+                     std::string& error) {
+    if (!checkRecipeSettings(recipe, settings, error)) return 0;
+    for (const SampleRecipe& r : kRecipes) {
+        if (recipe != r.name) continue;
+        RecipeValues values;
+        for (const RecipeParameter& p : r.parameters) values[p.name] = p.value;
+        for (const auto& [name, v] : settings) values[name] = v;
+        out = SampleData();
+        r.make(values, out);
+        return 1;
+    }
     return 0;
 }
 

@@ -38,6 +38,10 @@ struct SampleRecipe {
 
 const std::vector<SampleRecipe>& sampleRecipes();
 
+// Checks that recipe exists and that settings name its parameters within their ranges. Returns 1,
+// or 0 with error naming the unknown recipe, the unknown parameter or the value out of range.
+int checkRecipeSettings(const std::string& recipe, const std::map<std::string, double>& settings, std::string& error);
+
 // Makes the sample of recipe with settings (missing ones take their defaults). Returns 1, or 0
 // with error naming an unknown recipe, an unknown parameter or a value out of range.
 int makeRecipeSample(const std::string& recipe, const std::map<std::string, double>& settings, SampleData& out,

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "engine/numeric.h"
 #include "sequencer/song_clock.h"
+#include "tools/lib/sample_recipes.h"
 
 namespace zumq {
 
@@ -84,6 +86,11 @@ bool allDigits(const std::string& s) {
     for (char c : s)
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     return true;
+}
+
+std::string article(const char* what) {
+    const char c = what[0];
+    return std::string(c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' ? "an " : "a ") + what;
 }
 
 struct NamedValue {
@@ -203,7 +210,7 @@ private:
     int defaultInstrument_ = -1;  // of the part being read
     std::vector<bool> rowWritten_;
     std::map<std::string, int> sampleNames_, instrumentNames_, trackNames_, partNames_, patternNames_;
-    std::map<std::string, std::string> kindOfName_;
+    std::set<std::string> namesSeen_;
 };
 
 int Parser::number(const Line& line, size_t i, double low, double high, double& value, const char* what) {
@@ -234,12 +241,12 @@ int Parser::newName(const Line& line, size_t i, const char* what) {
     if (!isIdentifier(name)) return fail(line, std::string(what) + " name '" + name + "' is not a plain name");
     static const char* kReserved[] = {"off", "legato", "stop", "volreset", "loopstart", "end", "mute", "only"};
     for (const char* word : kReserved)
-        if (name == word) return fail(line, "'" + name + "' is a reserved word and cannot name a " + what);
+        if (name == word) return fail(line, "'" + name + "' is a reserved word and cannot name " + article(what));
     if ((name[0] == 'v' || name[0] == 'r' || name[0] == 'p' || name[0] == 'x') && allDigits(name.substr(1)))
-        return fail(line, "'" + name + "' reads as a volume, release, pan or repeat and cannot name a " + what);
-    const auto known = kindOfName_.find(name);
-    if (known != kindOfName_.end()) return fail(line, "'" + name + "' is already the name of a " + known->second);
-    kindOfName_[name] = what;
+        return fail(line, "'" + name + "' reads as a volume, release, pan or repeat and cannot name " + article(what));
+    const std::string key = std::string(what) + ":" + name;  // each kind of thing has its own names
+    if (namesSeen_.count(key)) return fail(line, std::string("a second ") + what + " named '" + name + "'");
+    namesSeen_.insert(key);
     return 1;
 }
 
@@ -475,6 +482,8 @@ int Parser::sampleLine(const Line& line, const std::string& folder) {
             if (sample.settings.count(line.tokens[i])) return fail(line, "'" + line.tokens[i] + "' is given twice");
             sample.settings[line.tokens[i]] = value;
         }
+        std::string why;
+        if (!checkRecipeSettings(sample.recipe, sample.settings, why)) return fail(line, why);
     } else if (line.tokens[2] == "file") {
         if (!line.quoted[3]) return fail(line, "the file name must be quoted");
         sample.filePath = line.tokens[3][0] == '/' ? line.tokens[3] : folder + "/" + line.tokens[3];
@@ -1004,29 +1013,40 @@ int Parser::commandToken(const Line& line, const std::string& token, uint8_t& co
 
 int Parser::patternLine(const Line& line) {
     PatternSource& pattern = song_.patterns.back();
-    // TRACK PART [transpose N]
+    // TRACK PART[+N|-N] [PART[+N|-N]]...
     PartPlacement placement;
-    if (line.tokens.size() != 2 && !(line.tokens.size() == 4 && line.tokens[2] == "transpose"))
-        return fail(line, "write 'TRACK PART' or 'TRACK PART transpose N'");
+    placement.place = line.place;
+    if (line.tokens.size() < 2) return fail(line, "write 'TRACK PART [PART...]'");
     if (!findName(trackNames_, line, 0, "track", placement.track)) return 0;
-    if (!findName(partNames_, line, 1, "part", placement.part)) return 0;
-    const PartSource& part = song_.parts[placement.part];
-    if (part.track != placement.track)
-        return fail(line, "part '" + part.name + "' is written for track '" + song_.tracks[part.track].name + "'");
-    if (part.rows > pattern.rows)
-        return fail(line, "part '" + part.name + "' has " + std::to_string(part.rows) + " rows, the pattern only " +
-                              std::to_string(pattern.rows));
     for (const PartPlacement& other : pattern.parts)
         if (other.track == placement.track) return fail(line, "track '" + line.tokens[0] + "' is placed twice");
-    if (line.tokens.size() == 4) {
-        int32_t t = 0;
-        if (!integer32(line, 3, -96, 96, t, "transpose")) return 0;
-        placement.transpose = t;
+    for (size_t i = 1; i < line.tokens.size(); ++i) {
+        const std::string& token = line.tokens[i];
+        PartSegment segment;
+        const size_t sign = token.find_first_of("+-");
+        const std::string name = token.substr(0, sign);
+        if (sign != std::string::npos) {
+            long t = 0;
+            if (!parseInteger(token.substr(sign + 1), t) || t > 96)
+                return fail(line, "transposition in '" + token + "' is not a number of semitones");
+            segment.transpose = static_cast<int>(token[sign] == '-' ? -t : t);
+        }
+        const auto found = partNames_.find(name);
+        if (found == partNames_.end()) return fail(line, "unknown part '" + name + "'");
+        segment.part = found->second;
+        const PartSource& part = song_.parts[segment.part];
+        if (part.track != placement.track)
+            return fail(line, "part '" + part.name + "' is written for track '" + song_.tracks[part.track].name + "'");
         for (const CellSource& cell : part.cells)
             for (int k = 0; k < 16; ++k)
-                if (cell.note[k] < 120 && (cell.note[k] + t < 0 || cell.note[k] + t > 119))
+                if (cell.note[k] < 120 && (cell.note[k] + segment.transpose < 0 || cell.note[k] + segment.transpose > 119))
                     return fail(line, "transposing part '" + part.name + "' leaves the note range");
+        placement.rows += part.rows;
+        placement.segments.push_back(segment);
     }
+    if (placement.rows > pattern.rows)
+        return fail(line, "the parts have " + std::to_string(placement.rows) + " rows, the pattern only " +
+                              std::to_string(pattern.rows));
     pattern.parts.push_back(placement);
     return 1;
 }
