@@ -1,6 +1,7 @@
 #include "audio/audio_device.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,21 @@ void noteFailure(AudioDevice& device, const char* what) {
     std::snprintf(device.failure, sizeof device.failure, "%s: %s", what, SDL_GetError());
 }
 
+// The ALSA library prints its own complaints to standard error while SDL probes for a device,
+// a dozen lines on a machine without a sound card; the reason also reaches SDL_GetError, and the
+// player reports it in one line. SDL loads ALSA at run time, so its handler is set the same way;
+// the library stays loaded so that the handler stays in place.
+extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+using AlsaMessageHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+
+void quietenAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr) return;
+    using SetHandler = int (*)(AlsaMessageHandler);
+    const auto setHandler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler != nullptr) setHandler(ignoreAlsaMessage);
+}
+
 void sleepOnePoll() { std::this_thread::sleep_for(std::chrono::milliseconds(kFeederPeriodMs)); }
 
 }  // namespace
@@ -29,8 +45,9 @@ void sleepOnePoll() { std::this_thread::sleep_for(std::chrono::milliseconds(kFee
 int AudioDevice::open(EngineState& engineState, RenderCallback renderCallback) {
     callback = renderCallback;
     engine = &engineState;
+    quietenAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        noteFailure(*this, "cannot start the audio output");
+        noteFailure(*this, "cannot open the audio output");
         return 0;
     }
     libraryStarted = 1;

@@ -59,7 +59,8 @@ struct PlayerProcess {
     std::string capturePath;
     int status = -1;
 
-    PlayerProcess(const std::string& driver, Input input, const std::string& typedFirst = "") {
+    PlayerProcess(const std::string& driver, Input input, const std::string& typedFirst = "",
+                  const std::string& device = "") {
         const std::string dir = scratchDirectory();
         capturePath = dir + "/capture.raw";
         openpty(&master, &slave, nullptr, nullptr, nullptr);
@@ -79,6 +80,7 @@ struct PlayerProcess {
             dup2(errorPipe[1], 2);
             setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
             setenv("SDL_DISKAUDIOFILE", capturePath.c_str(), 1);
+            if (!device.empty()) setenv("AUDIODEV", device.c_str(), 1);
             execl(kPlayer.c_str(), kPlayer.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -309,14 +311,27 @@ TEST(PlayerEndToEnd, CtrlCAndSigtermFadeOutRestoreTheTerminalAndSayWhy) {
     }
 }
 
+struct FailureCase {
+    const char* driver;
+    const char* device;
+    const char* why;
+};
+
 TEST(PlayerEndToEnd, WithoutAnAudioOutputItSaysSoInOneLineAndExits1) {
-    PlayerProcess player("no-such-driver", Input::Terminal);
-    EXPECT_EQ(player.waitForExit(3000), 1);
-    EXPECT_TRUE(player.terminalRestored());
-    EXPECT_EQ(player.console, "");
-    ASSERT_FALSE(player.errors.empty());
-    EXPECT_EQ(player.errors.rfind("zumq: ", 0), 0u) << player.errors;
-    EXPECT_EQ(player.errors.find('\n'), player.errors.size() - 1) << "one line: " << player.errors;
+    constexpr FailureCase kCases[] = {
+        {"no-such-driver", "", "the library has no such driver"},
+        {"alsa", "zumq-no-such-pcm", "ALSA refuses the device, and its own messages stay quiet"},
+    };
+    for (const FailureCase& c : kCases) {
+        SCOPED_TRACE(c.why);
+        PlayerProcess player(c.driver, Input::Terminal, "", c.device);
+        EXPECT_EQ(player.waitForExit(3000), 1);
+        EXPECT_TRUE(player.terminalRestored());
+        EXPECT_EQ(player.console, "");
+        ASSERT_FALSE(player.errors.empty());
+        EXPECT_EQ(player.errors.rfind("zumq: cannot open the audio output: ", 0), 0u) << player.errors;
+        EXPECT_EQ(player.errors.find('\n'), player.errors.size() - 1) << "one line: " << player.errors;
+    }
 }
 
 TEST(PlayerEndToEnd, InputThatIsNotATerminal) {
