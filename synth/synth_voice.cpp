@@ -84,7 +84,10 @@ double shapeWeight(float shape, double shapeSum, int16_t atTap0) {
     return 2.0 * double(roundToFloat(double(shape) * shapeSum));
 }
 
-float readOscillator(const int16_t* data, const int32_t taps[4], float shape, double shapeSum, uint32_t fraction) {
+// Inlined into render so that the taps stay in registers: passed through memory they cost a
+// store-forwarding stall on every read.
+[[gnu::always_inline]] inline float readOscillator(const int16_t* data, const int32_t taps[4], float shape,
+                                                   double shapeSum, uint32_t fraction) {
     if (shape == 0.0f)  // weight 1: the samples convert exactly
         return interpolate4(float(data[uint32_t(taps[3])]), float(data[uint32_t(taps[0])]),
                             float(data[uint32_t(taps[1])]), float(data[uint32_t(taps[2])]), fraction);
@@ -96,7 +99,7 @@ float readOscillator(const int16_t* data, const int32_t taps[4], float shape, do
     return interpolate4(ym1, y0, y1, y2, fraction);
 }
 
-void oscillatorTaps(Fixed32 position, const OscillatorPath& path, int32_t taps[4]) {
+[[gnu::always_inline]] inline void oscillatorTaps(Fixed32 position, const OscillatorPath& path, int32_t taps[4]) {
     computeTaps(integerPart(position), taps, path.mode, path.end, path.end, path.end - uint32_t(path.loopLength));
 }
 
