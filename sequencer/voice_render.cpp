@@ -30,6 +30,15 @@ float glideLevel(float level, double target, bool pending) {
     return level;
 }
 
+// float(interpolate4(...) * level * gain) at the taps. Inlined into the voice loop so that the
+// taps just computed need not make a round trip through memory.
+[[gnu::always_inline]] inline float readSample(const int16_t* data, const int32_t taps[4], float level, float gain,
+                                               uint32_t fraction) {
+    const float y = interpolate4(float(data[uint32_t(taps[3])]), float(data[uint32_t(taps[0])]),
+                                 float(data[uint32_t(taps[1])]), float(data[uint32_t(taps[2])]), fraction);
+    return roundToFloat(double(y) * double(level) * double(gain));
+}
+
 void startPendingNote(EngineState& engine, int t, int v) {
     Voice& voice = engine.voices[t][v];
     if (voice.notePending != 0) {
@@ -68,17 +77,21 @@ void renderSamplePart(EngineState& engine, int t, int v) {
     const double target = double(engine.tracks[t].trackVolume) * double(voice.sampleLevelTarget);
     voice.sampleLevel = glideLevel(voice.sampleLevel, target, pending);
 
-    computeTaps(integerPart(voice.samplePosition), scratch.taps, samplePartLoopMode(voice.voiceLoopMode),
+    int32_t taps[4];
+    computeTaps(integerPart(voice.samplePosition), taps, samplePartLoopMode(voice.voiceLoopMode),
                 uint32_t(voice.voiceFrameCount), uint32_t(voice.voiceLoopEnd), uint32_t(voice.voiceLoopStart));
+    for (int k = 0; k < 4; ++k) scratch.taps[k] = taps[k];
     scratch.trackSounding = 1;
 
     const uint32_t fraction = fractionPart(voice.samplePosition);
     if (voice.voiceSampleLeft != nullptr) {
-        scratch.voiceOutLeft[v] = fetchSample(engine, voice.voiceSampleLeft, t, v, fraction);
+        scratch.voiceOutLeft[v] =
+            readSample(voice.voiceSampleLeft, taps, voice.sampleLevel, voice.voiceSlotGain, fraction);
         if (voice.voiceChannels == 2) {
             scratch.trackStereo = 1;
             if (voice.voiceSampleRight != nullptr)
-                scratch.voiceOutRight[v] = fetchSample(engine, voice.voiceSampleRight, t, v, fraction);
+                scratch.voiceOutRight[v] =
+                    readSample(voice.voiceSampleRight, taps, voice.sampleLevel, voice.voiceSlotGain, fraction);
         }
     }
     stepSamplePosition(voice);
@@ -139,10 +152,7 @@ void renderTrackVoices(EngineState& engine, int t) {
 
 float fetchSample(const EngineState& engine, const int16_t* data, int t, int v, uint32_t fraction) {
     const Voice& voice = engine.voices[t][v];
-    const int32_t* taps = engine.scratch.taps;
-    const float y = interpolate4(float(data[uint32_t(taps[3])]), float(data[uint32_t(taps[0])]),
-                                 float(data[uint32_t(taps[1])]), float(data[uint32_t(taps[2])]), fraction);
-    return roundToFloat(double(y) * double(voice.sampleLevel) * double(voice.voiceSlotGain));
+    return readSample(data, engine.scratch.taps, voice.sampleLevel, voice.voiceSlotGain, fraction);
 }
 
 }  // namespace zumq
