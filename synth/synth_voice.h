@@ -97,9 +97,10 @@ struct SynthVoice {
     // Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
     // order, in double and not rounded by itself.
     double columnSum(int d) const;
-    // Either oscillator plays the voice's own sample (its sample part then stays silent).
+    // Either oscillator plays the voice's own sample; the voice's sample part then stays silent.
     bool playsSample() const { return preset.osc1Wave == kWaveSample || preset.osc2Wave == kWaveSample; }
 
+    // The four ADSR units, each seen through its fields.
     EnvelopeUnit envelope1();
     EnvelopeUnit envelope2();
     EnvelopeUnit lfo1Envelope();
