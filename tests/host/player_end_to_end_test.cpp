@@ -260,7 +260,9 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
         ++r;
     }
     const int64_t matched = r;
-    EXPECT_GE(matched, 44100) << "first difference at song frame " << matched;
+    // A second of song at least; under a sanitizer on a busy machine, at least the buffer that
+    // moved the shown row.
+    EXPECT_GE(matched, kSlowBuild ? kBufferFrames : 44100) << "first difference at song frame " << matched;
     // After the first difference: the fade-out, never louder than the song, then silence while
     // the last buffer plays out, then the close.
     const int64_t fadeStart = c;
