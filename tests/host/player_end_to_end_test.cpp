@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,19 @@ constexpr bool kSlowBuild = false;
 #endif
 
 enum class Input { Terminal, DevNull, Pipe };
+
+// The programs must be built from the libraries this test was built with; a stale renderer or
+// player would make the comparison fail far from its cause.
+std::string staleProgram() {
+    struct stat library {};
+    if (stat(ZUMQ_BINARY_DIR "/libzumq_engine.a", &library) != 0) return "";
+    for (const std::string& program : {kPlayer, kRenderer}) {
+        struct stat built {};
+        if (stat(program.c_str(), &built) != 0) return program + " is missing: build it";
+        if (built.st_mtime < library.st_mtime) return program + " is older than the engine library: rebuild it";
+    }
+    return "";
+}
 
 std::string scratchDirectory() {
     char pattern[] = "/tmp/zumq-player-XXXXXX";
@@ -191,6 +205,7 @@ long mainThreadTicks(pid_t pid) {
 }
 
 TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
+    ASSERT_EQ(staleProgram(), "");
     PlayerProcess player("disk", Input::Terminal);
     // Once the shown row moves, the song is being heard; a second more of it, then the keys.
     const auto patience = Clock::now() + milliseconds(12000);
@@ -357,7 +372,8 @@ TEST(PlayerEndToEnd, InputThatIsNotATerminal) {
         player.collectFor(1000);
         ASSERT_TRUE(player.running());
         const long ticks = mainThreadTicks(player.pid) - ticksBefore;
-        EXPECT_LE(ticks, 30) << "main thread busy for " << ticks << " of 100 ticks";
+        // A loop spinning on the ended input would take all 100; a sanitizer's own work, a third.
+        EXPECT_LE(ticks, kSlowBuild ? 60 : 10) << "main thread busy for " << ticks << " of 100 ticks";
         kill(player.pid, SIGTERM);
         EXPECT_EQ(player.waitForExit(3000), 143) << player.errors;
     }
