@@ -272,7 +272,7 @@ TEST(FeederHandOver, WaitReturnsAtOnceWithoutABufferOrAFeeder) {
     closed.renderingEnabled = 1;
     closed.silentPassDone = 1;
     closed.waitForFeeder();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10)) << "shorter than one 10 ms poll";
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(Playback, FadeOutReturnsAtOnceWhenRenderingIsDisabledOrTheLevelIsAlreadyZer
         engine->resetDone = 1;
         const auto start = Clock::now();
         fadeOutAndWait(*engine, renderingEnabled);
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10)) << "shorter than one 10 ms poll";
         EXPECT_EQ(engine->master.masterFadeTarget, 1.0f) << "the loop body never ran";
         EXPECT_EQ(engine->resetDone, 0) << "the latch is cleared first";
     }

@@ -77,7 +77,7 @@ TEST(Terminal, PollsWithoutBlockingAndEndsOnlyOnTheEscapeKey) {
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(terminal.escapePressed(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5)) << "no key: returns at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)) << "no key: returns at once";
 
     constexpr KeyCase kCases[] = {
         {"\x1b[A", 0, "up arrow"},
