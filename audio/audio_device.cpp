@@ -63,7 +63,8 @@ int AudioDevice::createOutputBuffer(int32_t ms) {
     lastPlayCursor = 0;
     underruns = 0;
 
-    // Exactly this format, or no device: allowed changes 0 makes SDL convert for us instead.
+    // The callback always sees exactly this format: with no changes allowed, SDL converts for a
+    // device that wants another rate, width or channel count, instead of handing us its own.
     SDL_AudioSpec wanted{};
     wanted.freq = kOutputRate;
     wanted.format = AUDIO_S16LSB;
