@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/player_host.h"
 #include "host/playback.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
@@ -27,6 +28,8 @@ ModuleDescription fastModule(std::vector<int32_t> patternRows, std::vector<uint8
 class SongClockTest : public ::testing::Test {
 protected:
     std::unique_ptr<EngineState> engine = std::make_unique<EngineState>();
+
+    void TearDown() override { releaseSong(*engine); }
 
     void load(const ModuleDescription& module) {
         const std::vector<uint8_t> bytes = writeSongModule(module);
