@@ -13,9 +13,11 @@
 
 #include "dsp/frame_renderer.h"
 #include "engine/byte_order.h"
+#include "host/player_host.h"
 #include "host/playback.h"
 #include "module/module_writer.h"
 #include "tools/lib/module_file.h"
+#include "tools/lib/packed_encoder.h"
 
 namespace zumq {
 namespace {
@@ -53,12 +55,18 @@ void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Two rows at 255 bpm x 32 rows per beat (325 frames each) with a looping square wave.
-std::vector<uint8_t> twoRowModule() {
+// Two rows at 255 bpm x 32 rows per beat: 325 frames each.
+ModuleDescription twoFastRows() {
     ModuleDescription module;
     module.patterns[0].rows = 2;
     module.tempo = 255;
     module.rowsPerBeat = 32;
+    return module;
+}
+
+// A looping square wave held over the two rows.
+std::vector<uint8_t> twoRowModule() {
+    ModuleDescription module = twoFastRows();
     std::vector<int16_t> square(100);
     for (size_t i = 0; i < square.size(); ++i) square[i] = i < 50 ? 8000 : -8000;
     SlotDescription& slot = addSlot(addInstrument(module), 0, square);
@@ -108,11 +116,32 @@ TEST(ZumqRenderTest, RefusesACorruptModuleWithOneLine) {
     EXPECT_NE(missing.errorText.find("/nonexistent/file.zumq"), std::string::npos);
 }
 
-TEST(ZumqRenderTest, RawOutputIsTheRenderCallbacksFrames) {
-    const std::vector<uint8_t> module = twoRowModule();
-    const std::string modulePath = tempPath("two_rows.zumq");
+// A packed half-rate slot made by the encoder path: a decaying tone of 4000 stored frames.
+std::vector<uint8_t> packedModule() {
+    std::vector<int16_t> tone(4000);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        const int32_t envelope = 20000 - int32_t(i) * 5;
+        tone[i] = int16_t((i / 8) % 2 == 0 ? envelope : -envelope);
+    }
+    std::vector<uint8_t> stream;
+    std::string error;
+    EXPECT_EQ(encodePackedSample(tone.data(), uint32_t(tone.size()), PackedEncoderSettings{}, stream, error), 1)
+        << error;
+    ModuleDescription module = twoFastRows();
+    InstrumentDescription& instrument = addInstrument(module);
+    instrument.sampleEncoding = 7;
+    SlotDescription& slot = instrument.slots[0];
+    slot.slotPresent = 1;
+    slot.frameCount = int32_t(2 * tone.size());
+    slot.left.packed = stream;
+    cellAt(module, 0, 0, 0).note(0, 48, 0);
+    return writeSongModule(module);
+}
+
+void expectRawEqualsInProcess(const std::vector<uint8_t>& module, const std::string& name) {
+    const std::string modulePath = tempPath(name + ".zumq");
     writeAll(modulePath, module);
-    const std::string rawPath = tempPath("two_rows.raw");
+    const std::string rawPath = tempPath(name + ".raw");
     ASSERT_EQ(runRender("--module " + modulePath + " --frames 1000 --format raw " + rawPath).exitCode, 0);
     const std::vector<uint8_t> raw = readAll(rawPath);
     ASSERT_EQ(raw.size(), 4000u);
@@ -129,7 +158,16 @@ TEST(ZumqRenderTest, RawOutputIsTheRenderCallbacksFrames) {
         ASSERT_EQ(right, engine->master.outRight) << "frame " << frame;
         sounding += left != 0;
     }
-    EXPECT_GT(sounding, 0) << "the fixture's note should be heard";
+    EXPECT_GT(sounding, 500) << "the fixture's note should be heard";
+    releaseSong(*engine);
+}
+
+TEST(ZumqRenderTest, RawOutputIsTheRenderCallbacksFrames) {
+    expectRawEqualsInProcess(twoRowModule(), "two_rows");
+}
+
+TEST(ZumqRenderTest, PackedSlotsFromTheEncoderPlay) {
+    expectRawEqualsInProcess(packedModule(), "packed");
 }
 
 TEST(ZumqRenderTest, OnePassThenTailThenFadeWithAnExactHeader) {
