@@ -43,7 +43,15 @@ build() {  # source dir, build dir
         { tail -30 "$work/make.log"; exit 1; }
 }
 echo "building the reference ..."
-build "$reftree" "$work/build-ref"
+if ! (build "$reftree" "$work/build-ref") >"$work/ref-build.log" 2>&1; then
+    # The song compiler and the song sources never take part in rendering a module file; a
+    # reference whose copies of them do not build gets the working tree's.
+    echo "note: the reference does not build as committed; taking the working tree's song sources and song compiler"
+    cp -r "$root"/song/. "$reftree/song/"
+    cp "$root"/tools/lib/song_* "$reftree/tools/lib/"
+    cp "$root"/tools/song_build_main.cpp "$reftree/tools/" 2>/dev/null || true
+    build "$reftree" "$work/build-ref"
+fi
 echo "building the working tree ..."
 build "$root" "$curbuild"
 
@@ -56,7 +64,8 @@ for w in heaviest typical sample-only; do "$curbin/zumq-workload" "$w" "$modules
 "$curbin/zumq-workload" embedded "$modules/embedded_song.zumq"
 
 # Records when the reference has the recording tool, otherwise the 16-bit output only.
-if [ -x "$refbin/zumq-workload" ] && "$refbin/zumq-workload" 2>&1 | grep -q 'render MODULE'; then
+refusage=$( [ -x "$refbin/zumq-workload" ] && "$refbin/zumq-workload" 2>&1 || true)
+if [[ "$refusage" == *"render MODULE"* ]]; then
     mode=record
 else
     mode=raw

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <bit>
+#include <chrono>
 #include <memory>
 
 #include "dsp/frame_renderer.h"
@@ -28,6 +29,8 @@ const char kUsage[] =
     "       zumq-workload randoms FIRST COUNT DIR   (DIR/random_<seed>.zumq for COUNT seeds)\n"
     "       zumq-workload embedded OUT              (the embedded song's module bytes)\n"
     "       zumq-workload render MODULE FRAMES OUT\n"
+    "       zumq-workload voices MODULE FRAMES       (mean sounding voices per frame)\n"
+    "       zumq-workload startup                    (ms for the tables and the embedded song's load)\n"
     "Render writes 12 bytes a frame, little-endian: the two output samples (int16), then the bit\n"
     "patterns of the final mix buses (float32), so that a change below the 16-bit output shows too.\n";
 
@@ -86,6 +89,53 @@ int renderRecord(const std::string& modulePath, uint64_t frames, const std::stri
     return 1;
 }
 
+// A voice sounds in a frame when its sample part or its synth part is rendered.
+int meanVoices(const std::string& modulePath, uint64_t frames) {
+    std::vector<uint8_t> module;
+    std::string error;
+    auto engine = std::make_unique<EngineState>();
+    if (!readModuleBytes(modulePath, module, error) || !prepareEngine(*engine, module, error)) {
+        std::fprintf(stderr, "zumq-workload: %s\n", error.c_str());
+        return 0;
+    }
+    startPlayback(*engine);
+    uint64_t voiceFrames = 0;
+    for (uint64_t n = 0; n < frames; ++n) {
+        FrameRenderer::renderFrame(*engine);
+        for (int t = 0; t < engine->arrangement.trackCount; ++t)
+            for (int v = 0; v < engine->tracks[t].polyphony && v < kVoicesPerTrack; ++v) {
+                const Voice& voice = engine->voices[t][v];
+                const bool samplePart = voice.voiceState != kVoiceFree || voice.notePending != 0;
+                const bool synthPart = voice.synth.env1State != kStageOff || voice.synth.env2State != kStageOff;
+                voiceFrames += samplePart || synthPart;
+            }
+    }
+    releaseSong(*engine);
+    std::printf("%.3f\n", frames ? double(voiceFrames) / double(frames) : 0.0);
+    return 1;
+}
+
+// The best of five starts: the wave tables built and the embedded song loaded into a fresh engine.
+int startupTime() {
+    std::vector<uint8_t> module;
+    std::string error;
+    readModuleBytes("", module, error);
+    double best = 1e9;
+    for (int k = 0; k < 5; ++k) {
+        auto engine = std::make_unique<EngineState>();
+        const auto started = std::chrono::steady_clock::now();
+        if (!prepareEngine(*engine, module, error)) {
+            std::fprintf(stderr, "zumq-workload: %s\n", error.c_str());
+            return 0;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (ms < best) best = ms;
+        releaseSong(*engine);
+    }
+    std::printf("%.2f\n", best);
+    return 1;
+}
+
 bool parseSeed(const char* text, uint64_t& seed) {
     char* end = nullptr;
     seed = std::strtoull(text, &end, 10);
@@ -112,6 +162,8 @@ int main(int argc, char** argv) {
         std::string error;
         return readModuleBytes("", bytes, error) && writeFile(argv[2], bytes) ? 0 : 1;
     }
+    if (argc == 4 && what == "voices" && parseSeed(argv[3], count)) return meanVoices(argv[2], count) ? 0 : 1;
+    if (argc == 2 && what == "startup") return startupTime() ? 0 : 1;
     if (argc == 5 && what == "render" && parseSeed(argv[3], count))
         return renderRecord(argv[2], count, argv[4]) ? 0 : 1;
     std::fputs(kUsage, stderr);
