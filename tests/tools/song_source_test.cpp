@@ -326,7 +326,12 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
         {kHeader + part + "end\npattern main\n  beat one\nend\norder\n  main x0\nend\n",
          "test.zsong:19: repeat 'x0' is outside x1 .. x255", "repeat count"},
         {kHeader + part + "end\npattern main\n  beat one\nend\norder\nend\n",
-         "the song has no order list (or an empty one)", "empty order list"},
+         "test.zsong: the song has no order list (or an empty one)", "empty order list"},
+        {"song\n  reverb_spread 200\n  comb 12400 0.5\nend\n" + kHeader.substr(kHeader.find("sample")) + part + "end\n" +
+             kOrder,
+         "test.zsong:3: this comb line with the stereo spread is longer than 99999 frames", "comb too long"},
+        {kHeader, "test.zsong: the song has no patterns", "no patterns"},
+        {"song\nend\n", "test.zsong: the song has no tracks", "no tracks"},
         {kHeader + "include \"missing.zsong\"\n", "test.zsong:13: cannot read included file 'missing.zsong'",
          "missing include"},
     };

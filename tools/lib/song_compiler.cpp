@@ -219,23 +219,26 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
         pattern.rows = source.rows;
         pattern.cells.assign(trackCount, std::vector<CellBytes>(source.rows));
         for (const PartPlacement& placement : source.parts) {
-            const PartSource& part = song.parts[placement.part];
+            // Row r of the pattern is row `within` of the segment that covers r of the sequence.
             for (int r = 0; r < source.rows; ++r) {
-                const CellSource& cell = part.cells[r % part.rows];
+                int within = r % placement.rows;
+                size_t k = 0;
+                while (within >= song.parts[placement.segments[k].part].rows) {
+                    within -= song.parts[placement.segments[k].part].rows;
+                    ++k;
+                }
+                const PartSegment& segment = placement.segments[k];
+                const CellSource& cell = song.parts[segment.part].cells[within];
                 CellBytes& out = pattern.cells[placement.track][r];
-                for (int k = 0; k < 16; ++k) {
-                    const int note = cell.note[k] < 120 ? cell.note[k] + placement.transpose : cell.note[k];
-                    out.note(k, static_cast<uint8_t>(note), cell.instrument[k]);
+                for (int c = 0; c < 16; ++c) {
+                    const int note = cell.note[c] < 120 ? cell.note[c] + segment.transpose : cell.note[c];
+                    out.note(c, static_cast<uint8_t>(note), cell.instrument[c]);
                 }
                 out.volume(cell.volume).pan(cell.pan);
                 for (int j = 0; j < 4; ++j) out.command(j, cell.command[j], cell.param[j]);
             }
         }
         module.patterns.push_back(pattern);
-    }
-    if (module.patterns.empty()) {
-        error = "the song has no patterns";
-        return 0;
     }
 
     // Order list with its track muting.
@@ -262,11 +265,6 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
     module.reverbToneResonance = g.reverbToneResonance;
     module.reverbStereoSpread = g.reverbSpread;
     for (const CombSource& comb : g.combs) module.reverbCombs.push_back({comb.spacing, comb.gain});
-    for (const CombSource& comb : g.combs)
-        if (8 * (comb.spacing + 2 * g.reverbSpread) >= 100000) {
-            error = "a comb line with its stereo spread is longer than 99999 frames";
-            return 0;
-        }
     return 1;
 }
 

@@ -150,7 +150,8 @@ SynthPreset defaultSynthPreset() {
 
 class Parser {
 public:
-    Parser(SongSource& song, std::string& error) : song_(song), error_(error) {}
+    Parser(SongSource& song, std::string& error, const std::string& fileName)
+        : song_(song), error_(error), fileName_(fileName) {}
 
     int parseText(const std::string& text, const std::string& name, const std::string& folder, int depth);
     int finish();
@@ -163,7 +164,7 @@ private:
         return 0;
     }
     int parseLine(Line& line, const std::string& folder, int depth);
-    int beginBlock(const Line& line, const std::string& folder);
+    int beginBlock(const Line& line);
     int songLine(const Line& line);
     int sampleLine(const Line& line, const std::string& folder);
     int instrumentLine(const Line& line);
@@ -190,6 +191,12 @@ private:
         value = static_cast<int32_t>(v);
         return 1;
     }
+    int integerInt(const Line& line, size_t i, long low, long high, int& value, const char* what) {
+        long v = 0;
+        if (!integer(line, i, low, high, v, what)) return 0;
+        value = static_cast<int>(v);
+        return 1;
+    }
     int arity(const Line& line, size_t count) {
         if (line.tokens.size() == count + 1) return 1;
         return fail(line, "'" + line.tokens[0] + "' takes " + std::to_string(count) + " value" +
@@ -201,6 +208,7 @@ private:
 
     SongSource& song_;
     std::string& error_;
+    std::string fileName_;  // of the file parsing started with
     Block block_ = Block::None;
     SourcePlace blockPlace_;
     bool songSeen_ = false;
@@ -309,7 +317,7 @@ int Parser::parseLine(Line& line, const std::string& folder, int depth) {
             return 1;
         }
         if (word == "sample") return sampleLine(line, folder);
-        return beginBlock(line, folder);
+        return beginBlock(line);
     }
     if (word == "end") {
         if (line.tokens.size() != 1) return fail(line, "'end' takes no values");
@@ -328,8 +336,7 @@ int Parser::parseLine(Line& line, const std::string& folder, int depth) {
     return 1;
 }
 
-int Parser::beginBlock(const Line& line, const std::string& folder) {
-    (void)folder;
+int Parser::beginBlock(const Line& line) {
     const std::string& word = line.tokens[0];
     blockPlace_ = line.place;
     if (word == "song") {
@@ -455,6 +462,7 @@ int Parser::songLine(const Line& line) {
         if (!arity(line, 2)) return 0;
         if (g.combs.size() >= 10) return fail(line, "more than 10 comb lines");
         CombSource comb;
+        comb.place = line.place;
         if (!integer32(line, 1, 1, 12400, comb.spacing, "comb spacing") ||
             !numberF(line, 2, -0.999, 0.999, comb.gain, "comb gain"))
             return 0;
@@ -686,24 +694,9 @@ int Parser::synthLine(const Line& line, InstrumentSource& ins, bool& handled) {
 int Parser::trackLine(const Line& line) {
     TrackSource& t = song_.tracks.back();
     const std::string& word = line.tokens[0];
-    if (word == "columns") return arity(line, 1) && [&] {
-        int32_t v = 0;
-        if (!integer32(line, 1, 1, 16, v, "note columns")) return 0;
-        t.noteColumns = v;
-        return 1;
-    }();
-    if (word == "commands") return arity(line, 1) && [&] {
-        int32_t v = 0;
-        if (!integer32(line, 1, 1, 4, v, "command columns")) return 0;
-        t.commandColumns = v;
-        return 1;
-    }();
-    if (word == "polyphony") return arity(line, 1) && [&] {
-        int32_t v = 0;
-        if (!integer32(line, 1, 1, 16, v, "polyphony")) return 0;
-        t.polyphony = v;
-        return 1;
-    }();
+    if (word == "columns") return arity(line, 1) && integerInt(line, 1, 1, 16, t.noteColumns, "note columns");
+    if (word == "commands") return arity(line, 1) && integerInt(line, 1, 1, 4, t.commandColumns, "command columns");
+    if (word == "polyphony") return arity(line, 1) && integerInt(line, 1, 1, 16, t.polyphony, "polyphony");
     if (word == "gain") return arity(line, 1) && numberF(line, 1, 0, 16, t.gain, "track gain");
     if (word == "pan") return arity(line, 1) && numberF(line, 1, 0, 1, t.pan, "pan");
     if (word == "eq")
@@ -1090,17 +1083,25 @@ int Parser::finish() {
         error_ = placeMessage(blockPlace_, "block is not closed with 'end'");
         return 0;
     }
-    const SourcePlace nowhere{"song", 0};
     if (song_.tracks.empty()) {
-        error_ = "the song has no tracks";
+        error_ = fileName_ + ": the song has no tracks";
+        return 0;
+    }
+    if (song_.patterns.empty()) {
+        error_ = fileName_ + ": the song has no patterns";
         return 0;
     }
     if (song_.order.empty()) {
-        error_ = "the song has no order list (or an empty one)";
+        error_ = fileName_ + ": the song has no order list (or an empty one)";
         return 0;
     }
-    (void)nowhere;
     GlobalSource& g = song_.global;
+    // The right comb lines are longer by the stereo spread; every line must fit its 100000 frames.
+    for (const CombSource& comb : g.combs)
+        if (8 * (comb.spacing + 2 * g.reverbSpread) > 99999) {
+            error_ = placeMessage(comb.place, "this comb line with the stereo spread is longer than 99999 frames");
+            return 0;
+        }
     int32_t* delays[2] = {&g.echoDelayLeft, &g.echoDelayRight};
     for (int k = 0; k < 2; ++k) {
         if (echoRows_[k] < 0) continue;
@@ -1150,7 +1151,7 @@ std::string noteName(int note) {
 int parseSongText(const std::string& text, const std::string& name, const std::string& folder, SongSource& song,
                   std::string& error) {
     song = SongSource();
-    Parser parser(song, error);
+    Parser parser(song, error, name);
     if (!parser.parseText(text, name, folder, 0)) return 0;
     return parser.finish();
 }

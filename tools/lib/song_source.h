@@ -118,10 +118,18 @@ struct PartSource {
     std::vector<CellSource> cells;  // rows entries
 };
 
-struct PartPlacement {
-    int track = -1;
+// Parts laid one after another on a track of a pattern; the sequence repeats until the pattern's
+// rows are filled.
+struct PartSegment {
     int part = -1;
     int transpose = 0;  // semitones added to every note
+};
+
+struct PartPlacement {
+    SourcePlace place;
+    int track = -1;
+    std::vector<PartSegment> segments;
+    int rows = 0;  // of one pass through the segments
 };
 
 struct PatternSource {
@@ -138,6 +146,7 @@ struct PositionSource {
 };
 
 struct CombSource {
+    SourcePlace place;
     int32_t spacing = 0;  // delay 8 * spacing frames
     float gain = 0.0f;
 };
