@@ -90,7 +90,9 @@ void advanceRow(EngineState& engine) {
         return;
     }
     clock.currentRow += 1;
-    if (clock.currentRow == engine.arrangement.patternRows[engine.arrangement.orderList[clock.currentPosition]]) {
+    // At or past the end: a song loaded into a playing engine keeps the previous song's row,
+    // which may lie beyond its pattern; it moves on instead of running past the pattern block.
+    if (clock.currentRow >= engine.arrangement.patternRows[engine.arrangement.orderList[clock.currentPosition]]) {
         clock.currentPosition += 1;
         clock.currentRow = 0;
         if (clock.currentPosition >= engine.arrangement.songLength) clock.currentPosition = 0;
