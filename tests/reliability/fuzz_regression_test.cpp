@@ -31,6 +31,12 @@ constexpr RegressionCase kCases[] = {
     {"loop_length_overflow", nullptr,
      "a slot without a loop with loopStart 859753676 and loopEnd -1707166925: the loop length "
      "overflowed int32 at note start"},
+    {"synth_modulation_out_of_range", nullptr,
+     "modulation matrix entries near 1e30: the step modulation round(colsum * 2^32) left the int64 range in "
+     "the synth voice (float-to-integer conversion out of range)"},
+    {"synth_preset_out_of_range", nullptr,
+     "a synth preset of finite but huge values sharing another instrument's slots: a float-to-integer "
+     "conversion in the synth voice went out of range"},
 };
 
 constexpr int32_t kFrames = 3000;
