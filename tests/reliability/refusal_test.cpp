@@ -375,10 +375,11 @@ Tally checkRefusals(const std::vector<uint8_t>& good, const std::vector<Variant>
         const std::string message = error.message;
         EXPECT_TRUE(namesAField(message)) << message;
         if (v.field) EXPECT_NE(message.find(v.field), std::string::npos) << message;
-        if (v.truncated)
+        if (v.truncated) {
             EXPECT_TRUE(message.find("module ends inside") != std::string::npos ||
                         message.find("the bytes left") != std::string::npos)
                 << message;
+        }
         const long long offset = messageOffset(message);
         EXPECT_GE(offset, 0) << message;
         EXPECT_LE(offset, static_cast<long long>(v.bytes.size())) << message;
