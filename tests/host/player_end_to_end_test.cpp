@@ -70,13 +70,13 @@ struct PlayerProcess {
     pid_t pid = -1;
     termios before{};
     std::string console, errors;
-    std::string capturePath;
+    std::string directory, capturePath;
     int status = -1;
 
     PlayerProcess(const std::string& driver, Input input, const std::string& typedFirst = "",
                   const std::string& device = "") {
-        const std::string dir = scratchDirectory();
-        capturePath = dir + "/capture.raw";
+        directory = scratchDirectory();
+        capturePath = directory + "/capture.raw";
         openpty(&master, &slave, nullptr, nullptr, nullptr);
         tcgetattr(slave, &before);
         if (!typedFirst.empty()) type(typedFirst);
@@ -114,6 +114,8 @@ struct PlayerProcess {
         close(slave);
         close(errorRead);
         if (inputWrite >= 0) close(inputWrite);
+        std::remove(capturePath.c_str());
+        rmdir(directory.c_str());
     }
 
     void type(const std::string& keys) const { write(master, keys.data(), keys.size()); }
@@ -294,7 +296,6 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
         << "the close follows the fade within one buffer";
     if (!kSlowBuild) EXPECT_EQ(underrunBlocks, 0);
     std::remove(renderPath.c_str());
-    std::remove(player.capturePath.c_str());
 }
 
 TEST(PlayerEndToEnd, EscapeBeforeTheFirstLineEndsCleanly) {
