@@ -50,9 +50,13 @@ TEST(SongRecipes, EveryRecipeMakesWhatItPromises) {
         ASSERT_EQ(makeRecipeSample(c.recipe, {}, second, error), 1) << error;
         EXPECT_EQ(first.left, second.left) << "deterministic";
         EXPECT_EQ(first.right, second.right);
-        if (c.seconds > 0) EXPECT_EQ(first.left.size(), size_t(std::lround(c.seconds * 44100)));
+        if (c.seconds > 0) {
+            EXPECT_EQ(first.left.size(), size_t(std::lround(c.seconds * 44100)));
+        }
         EXPECT_EQ(first.right.empty(), !c.stereo);
-        if (c.stereo) EXPECT_EQ(first.right.size(), first.left.size());
+        if (c.stereo) {
+            EXPECT_EQ(first.right.size(), first.left.size());
+        }
         EXPECT_EQ(first.pitchHz > 0, c.pitched);
         EXPECT_EQ(first.loopStart >= 0, c.loops);
         // Scaled so that the louder channel peaks at the recipe's level (0.8 .. 0.95 of full scale).

@@ -70,7 +70,9 @@ TEST(SongSource, NoteNames) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(parseNoteName(c.token), c.note) << c.token;
-        if (c.note >= 0) EXPECT_EQ(noteName(c.note), c.token);
+        if (c.note >= 0) {
+            EXPECT_EQ(noteName(c.note), c.token);
+        }
     }
 }
 
