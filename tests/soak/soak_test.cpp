@@ -146,8 +146,9 @@ TEST(Soak, TheEmbeddedSongPlaysWithoutUnderrun) {
     EXPECT_LE(passes->largestPassBytes, uint32_t(device->bufferBytes));
     EXPECT_LT(worstMs, bufferMs / 2) << "a pass took more than half the buffer";
     EXPECT_GT(positionsSeen, runSeconds / 30) << "the song does not move on";
-    // The disk driver takes frames in real time; a library that stalled would show here.
-    EXPECT_GT(double(played) / elapsed, 0.95 * kFrameBytes * kOutputRate);
+    // The disk driver sleeps one buffer's length after each write, so it runs a few per cent
+    // slower than real time (94 % here); a library that stalled would show far below.
+    EXPECT_GT(double(played) / elapsed, 0.85 * kFrameBytes * kOutputRate);
 }
 
 }  // namespace
