@@ -374,7 +374,9 @@ Tally checkRefusals(const std::vector<uint8_t>& good, const std::vector<Variant>
         tally.refused += 1;
         const std::string message = error.message;
         EXPECT_TRUE(namesAField(message)) << message;
-        if (v.field) EXPECT_NE(message.find(v.field), std::string::npos) << message;
+        if (v.field) {
+            EXPECT_NE(message.find(v.field), std::string::npos) << message;
+        }
         if (v.truncated) {
             EXPECT_TRUE(message.find("module ends inside") != std::string::npos ||
                         message.find("the bytes left") != std::string::npos)
