@@ -3,6 +3,8 @@
 // single-precision wrappers of the math library, and the 32.32 fixed-point type.
 // No other file calls <cmath> or converts a floating-point value to an integer by a cast.
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,9 +14,12 @@ namespace zumq {
 // Rounds a double to single precision (nearest, ties to even: the default rounding mode).
 inline float roundToFloat(double x) { return static_cast<float>(x); }
 
-// Nearest integer, ties to even (std::nearbyint in the default rounding mode).
-inline int64_t roundToInt64(double x) { return static_cast<int64_t>(std::nearbyint(x)); }
-inline int32_t roundToInt32(double x) { return static_cast<int32_t>(std::nearbyint(x)); }
+// Nearest integer, ties to even: the value std::nearbyint gives in the default rounding mode,
+// converted by the one SSE2 instruction that rounds in the current mode (std::nearbyint is a
+// library call). A value outside the range (or NaN) gives the most negative integer, as the
+// conversion of std::nearbyint's result would on x86-64.
+inline int64_t roundToInt64(double x) { return _mm_cvtsd_si64(_mm_set_sd(x)); }
+inline int32_t roundToInt32(double x) { return _mm_cvtsd_si32(_mm_set_sd(x)); }
 
 // Nearest integer as a double (the value rint gives), for remainders of large values.
 inline double roundToIntegral(double x) { return std::nearbyint(x); }
