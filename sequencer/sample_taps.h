@@ -14,9 +14,18 @@ namespace zumq {
 // A mode-0 sample of zero frames has only its guard zeros: every tap reads entry 0.
 inline void computeTaps(uint32_t p, int32_t taps[4], int8_t loopMode, uint32_t frameCount, uint32_t loopEnd,
                         uint32_t loopStart) {
-    uint32_t tap[4] = {p, p + 1, p + 2, p == 0 ? 0u : p - 1};
     const uint32_t last = frameCount - 1;
     const uint32_t end = loopEnd < last ? loopEnd : last;
+    // Away from the ends (p - 1 .. p + 2 all below the first tap a mode moves) no rule moves a tap.
+    const uint32_t firstMoved = loopMode == 0 ? (frameCount == 0 ? 0u : last) : loopMode == 1 ? end : 0u;
+    if (p >= 1 && firstMoved >= 3 && p <= firstMoved - 3) {
+        taps[0] = static_cast<int32_t>(p);
+        taps[1] = static_cast<int32_t>(p + 1);
+        taps[2] = static_cast<int32_t>(p + 2);
+        taps[3] = static_cast<int32_t>(p - 1);
+        return;
+    }
+    uint32_t tap[4] = {p, p + 1, p + 2, p == 0 ? 0u : p - 1};
     for (uint32_t& x : tap) {
         if (loopMode == 0 && frameCount == 0) x = 0;
         else if (loopMode == 0 && x >= last) x = last;
