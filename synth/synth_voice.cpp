@@ -281,7 +281,10 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
                 const uint32_t fraction = fractionPart(osc1Pos);
                 outLeft = roundToFloat(double(readOscillator(path1.left, taps, preset.osc1Shape, shapeSum, fraction)) *
                                        double(osc1Amp));
-                if (ch == 2 && path1.right != nullptr)
+                // A wave table feeds both channels: the right read is the left one.
+                if (ch == 2 && path1.right == path1.left)
+                    outRight = outLeft;
+                else if (ch == 2 && path1.right != nullptr)
                     outRight = roundToFloat(
                         double(readOscillator(path1.right, taps, preset.osc1Shape, shapeSum, fraction)) *
                         double(osc1Amp));
@@ -347,9 +350,11 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
                 double(readOscillator(path3.left, taps, preset.osc2Shape, shapeSum, fraction)) * double(osc2Amp));
             outLeft = combineOscillators(preset.combineMode, outLeft, b);
             if (ch == 2 && path3.right != nullptr) {
-                const float bRight = roundToFloat(
-                    double(readOscillator(path3.right, taps, preset.osc2Shape, shapeSum, fraction)) *
-                    double(osc2Amp));
+                const float bRight =
+                    path3.right == path3.left
+                        ? b
+                        : roundToFloat(double(readOscillator(path3.right, taps, preset.osc2Shape, shapeSum, fraction)) *
+                                       double(osc2Amp));
                 outRight = combineOscillators(preset.combineMode, outRight, bRight);
             }
             if (advanceOscillator(osc2Pos, step + mod, path3.mode, path3.end, path3.loopLength) == 0)
