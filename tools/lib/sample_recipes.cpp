@@ -461,7 +461,9 @@ const std::vector<SampleRecipe>& sampleRecipes() { return kRecipes; }
 int checkRecipeSettings(const std::string& recipe, const std::map<std::string, double>& settings, std::string& error) {
     for (const SampleRecipe& r : kRecipes) {
         if (recipe != r.name) continue;
-        for (const auto& [name, v] : settings) {
+        for (const auto& setting : settings) {
+            const std::string& name = setting.first;
+            const double v = setting.second;
             const auto found = std::find_if(r.parameters.begin(), r.parameters.end(),
                                             [&](const RecipeParameter& p) { return name == p.name; });
             if (found == r.parameters.end()) {
