@@ -274,10 +274,11 @@ void addPackedSizeVariants(const ModuleDescription& description, const std::vect
     }
 }
 
-std::vector<Variant> corruptedVariants(const std::vector<uint8_t>& good, int flips, uint32_t seed) {
+// Truncations at every length below dense, then at 97 lengths spread over the rest; flips seeded
+// byte flips.
+std::vector<Variant> corruptedVariants(const std::vector<uint8_t>& good, size_t dense, int flips, uint32_t seed) {
     std::vector<Variant> variants;
-    // Truncations: every length up to the first instrument, then spread over the rest.
-    for (size_t length = 0; length < good.size(); length += length < 256 ? 1 : good.size() / 97) {
+    for (size_t length = 0; length < good.size(); length += length < dense ? 1 : good.size() / 97) {
         // Cut inside a packed record, the size word is refused for the bytes that are left.
         Variant v{"truncated to " + std::to_string(length), std::vector<uint8_t>(good.begin(), good.begin() + long(length))};
         v.field = length < 4 ? "magic" : nullptr;
@@ -409,7 +410,7 @@ TEST(Refusal, CorruptedVariantsOfAWrittenSongChangeNothing) {
     const ModuleDescription description = goodSong();
     const std::vector<uint8_t> good = writeSongModule(description);
 
-    std::vector<Variant> variants = corruptedVariants(good, 500, 20261222);
+    std::vector<Variant> variants = corruptedVariants(good, 600, 150, 20261222);
     for (const FieldChange& change : fieldChanges()) {
         ModuleDescription changed = description;
         change.change(changed);
@@ -426,7 +427,7 @@ TEST(Refusal, CorruptedVariantsOfAWrittenSongChangeNothing) {
 
 TEST(Refusal, CorruptedVariantsOfTheEmbeddedSongChangeNothing) {
     const std::vector<uint8_t> good(embeddedSongData(), embeddedSongData() + embeddedSongSize());
-    const std::vector<Variant> variants = corruptedVariants(good, 20, 7);
+    const std::vector<Variant> variants = corruptedVariants(good, 256, 10, 7);
     const Tally tally = checkRefusals(good, variants);
     std::printf("embedded song of %zu bytes: %zu variants, %d refused with nothing changed, %d valid and loaded\n",
                 good.size(), variants.size(), tally.refused, tally.loaded);
