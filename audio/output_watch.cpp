@@ -1,0 +1,55 @@
+#include "audio/output_watch.h"
+
+#include <SDL.h>
+
+#include <chrono>
+
+#include "audio/audio_device.h"
+
+namespace zumq {
+
+const char* OutputWatch::poll(uint64_t playedBytes, int libraryLost, int32_t elapsedMs) {
+    if (libraryLost != 0) return "the audio output was lost";
+    if (playedBytes != lastPlayed) {
+        lastPlayed = playedBytes;
+        stillMs = 0;
+        return nullptr;
+    }
+    stillMs += elapsedMs;
+    return stillMs >= kOutputStallMs ? "the audio output stopped taking sound" : nullptr;
+}
+
+int libraryReportsLost(const AudioDevice& device) {
+    if (device.libraryDevice == 0) return 0;
+    return SDL_GetAudioDeviceStatus(SDL_AudioDeviceID(device.libraryDevice)) == SDL_AUDIO_STOPPED ? 1 : 0;
+}
+
+void OutputWatchdog::start(AudioDevice& device, GoneHandler gone) {
+    if (thread.joinable()) return;
+    stopRequested = 0;
+    thread = std::thread([this, &device, gone] {
+        OutputWatch watch;
+        watch.lastPlayed = device.playedBytes.load();
+        auto before = std::chrono::steady_clock::now();
+        while (stopRequested.load() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kOutputWatchPeriodMs));
+            // The time that passed, not the period asked for: a loaded machine may sleep longer.
+            const auto now = std::chrono::steady_clock::now();
+            const int32_t ms = int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - before).count());
+            before = now;
+            const char* reason = watch.poll(device.playedBytes.load(), libraryReportsLost(device), ms);
+            if (reason != nullptr) {
+                gone(reason);
+                return;
+            }
+        }
+    });
+}
+
+void OutputWatchdog::stop() {
+    if (!thread.joinable()) return;
+    stopRequested = 1;
+    thread.join();
+}
+
+}  // namespace zumq
