@@ -24,12 +24,18 @@ int libraryReportsLost(const AudioDevice& device) {
     return SDL_GetAudioDeviceStatus(SDL_AudioDeviceID(device.libraryDevice)) == SDL_AUDIO_STOPPED ? 1 : 0;
 }
 
+// Moves with every call of the library's callback: a call either takes bytes or, while the
+// feeder is behind, counts an underrun and leaves the play cursor where it is.
+uint64_t libraryProgress(const AudioDevice& device) {
+    return device.playedBytes.load() + uint64_t(uint32_t(device.underruns.load()));
+}
+
 void OutputWatchdog::start(AudioDevice& device, GoneHandler gone) {
     if (thread.joinable()) return;
     stopRequested = 0;
     thread = std::thread([this, &device, gone] {
         OutputWatch watch;
-        watch.lastPlayed = device.playedBytes.load();
+        watch.lastPlayed = libraryProgress(device);
         auto before = std::chrono::steady_clock::now();
         while (stopRequested.load() == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kOutputWatchPeriodMs));
@@ -37,7 +43,7 @@ void OutputWatchdog::start(AudioDevice& device, GoneHandler gone) {
             const auto now = std::chrono::steady_clock::now();
             const int32_t ms = int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - before).count());
             before = now;
-            const char* reason = watch.poll(device.playedBytes.load(), libraryReportsLost(device), ms);
+            const char* reason = watch.poll(libraryProgress(device), libraryReportsLost(device), ms);
             if (reason != nullptr) {
                 gone(reason);
                 return;

@@ -17,14 +17,17 @@ constexpr int32_t kOutputWatchPeriodMs = 10;
 constexpr int32_t kOutputStallMs = 1000;
 
 struct OutputWatch {
-    uint64_t lastPlayed = 0;  // the play cursor, unwrapped, at the previous poll
+    uint64_t lastPlayed = 0;  // the library's progress at the previous poll
     int32_t stillMs = 0;      // how long it has not moved
 
-    // One poll, elapsedMs after the previous one, with the bytes the library has taken so far and
-    // whether it reports the device lost. Returns why the output is gone, or nullptr.
+    // One poll, elapsedMs after the previous one, with the library's progress so far and whether
+    // it reports the device lost. Returns why the output is gone, or nullptr.
     const char* poll(uint64_t playedBytes, int libraryLost, int32_t elapsedMs);
 };
 
+// What the watch follows: the bytes the library has taken plus the calls it answered with silence
+// because the feeder was behind, so that a slow feeder is not taken for a stopped library.
+uint64_t libraryProgress(const AudioDevice& device);
 // 1 when the library reports the device of an open AudioDevice as stopped (disconnected).
 int libraryReportsLost(const AudioDevice& device);
 
