@@ -184,6 +184,13 @@ int pthread_mutex_trylock(pthread_mutex_t* mutex) {
 namespace zumq::reliability {
 namespace {
 
+// The values the feeder shares with the main thread and the library's callback: atomics that take
+// no lock of their own (a lock-based atomic would lock inside every frame).
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
 struct Counts {
     long allocations = 0;
     long releases = 0;
