@@ -2,6 +2,8 @@
 // The sample taps and the four-point interpolator, shared by the sample part of every voice and
 // the synth oscillators. Both run several times per voice and frame, so they live here inline.
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "engine/numeric.h"
@@ -55,12 +57,19 @@ inline float interpolate4(float ym1, float y0, float y1, float y2, uint32_t frac
     const float odd1 = roundToFloat(double(y1) - double(y0));
     const float even2 = roundToFloat(double(ym1) + double(y2));
     const float odd2 = roundToFloat(double(y2) - double(ym1));
-    const float c3 = roundToFloat(double(odd2) * kC3Outer - double(odd1) * kC3Inner);
-    const float c2 = roundToFloat(double(even2) * kC2Outer - double(even1) * kC2Inner);
-    const float c1 = roundToFloat(double(odd2) * kC1Outer + double(odd1) * kC1Inner);
-    const float c0 = roundToFloat(double(even2) * kC0Outer + double(even1) * kC0Inner);
+    // The coefficients two at a time, one per SSE2 lane, each lane with the scalar operations:
+    // c3 = float(odd2 * k3o - odd1 * k3i), c2 = float(even2 * k2o - even1 * k2i),
+    // c1 = float(odd2 * k1o + odd1 * k1i), c0 = float(even2 * k0o + even1 * k0i).
+    const __m128d outer = _mm_set_pd(double(even2), double(odd2));  // lane 0 odd2, lane 1 even2
+    const __m128d inner = _mm_set_pd(double(even1), double(odd1));
+    const __m128d c32 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(outer, _mm_set_pd(kC2Outer, kC3Outer)),
+                                                             _mm_mul_pd(inner, _mm_set_pd(kC2Inner, kC3Inner)))));
+    const __m128d c10 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(outer, _mm_set_pd(kC0Outer, kC1Outer)),
+                                                             _mm_mul_pd(inner, _mm_set_pd(kC0Inner, kC1Inner)))));
+    const double c3 = _mm_cvtsd_f64(c32), c2 = _mm_cvtsd_f64(_mm_unpackhi_pd(c32, c32));
+    const double c1 = _mm_cvtsd_f64(c10), c0 = _mm_cvtsd_f64(_mm_unpackhi_pd(c10, c10));
     const double zd = double(z);
-    return roundToFloat(((double(c3) * zd + double(c2)) * zd + double(c1)) * zd + double(c0));
+    return roundToFloat(((c3 * zd + c2) * zd + c1) * zd + c0);
 }
 
 }  // namespace zumq
