@@ -115,15 +115,6 @@ void handleStartBeyondEnd(Voice& voice, const SampleSlot& slot) {
 
 }  // namespace
 
-int voiceCount(const Track& track) {
-    const int count = static_cast<int8_t>(track.polyphony);
-    return count < kVoicesPerTrack ? count : kVoicesPerTrack;
-}
-
-bool trackEnabled(const EngineState& engine, int t) {
-    return engine.arrangement.positionTrackEnable[engine.clock.currentPosition][t] != 0;
-}
-
 void releaseRetriggeredColumns(EngineState& engine, int t) {
     Track& track = engine.tracks[t];
     RowScratch& row = engine.row;

@@ -26,8 +26,13 @@ void queueNote(EngineState& engine, int t, int v, int32_t note, int32_t instrume
 void startNote(EngineState& engine, int t, int v);
 
 // The voices a track renders: its polyphony, read as a signed count, at most 16.
-int voiceCount(const Track& track);
+inline int voiceCount(const Track& track) {
+    const int count = static_cast<int8_t>(track.polyphony);
+    return count < kVoicesPerTrack ? count : kVoicesPerTrack;
+}
 // 0 when the track is muted at the current order position.
-bool trackEnabled(const EngineState& engine, int t);
+inline bool trackEnabled(const EngineState& engine, int t) {
+    return engine.arrangement.positionTrackEnable[engine.clock.currentPosition][t] != 0;
+}
 
 }  // namespace zumq

@@ -12,7 +12,7 @@ int8_t samplePartLoopMode(int8_t loopMode) { return loopMode == 1 ? int8_t{1} : 
 
 // While a note waits the level only falls; otherwise it moves toward target by at most one step.
 // Either way it ends inside 0..1.
-float glideLevel(float level, double target, bool pending) {
+inline float glideLevel(float level, double target, bool pending) {
     if (pending) {
         if (level > 0.0f) {
             const double lowered = double(level) - double(kLevelStep);
@@ -134,7 +134,8 @@ void renderTrackVoices(EngineState& engine, int t) {
     scratch.trackStereo = 0;
     scratch.trackSounding = 0;
 
-    for (int v = 0; v < voiceCount(engine.tracks[t]); ++v) {
+    const int voices = voiceCount(engine.tracks[t]);  // a note start leaves the polyphony alone
+    for (int v = 0; v < voices; ++v) {
         Voice& voice = engine.voices[t][v];
         scratch.voiceOutLeft[v] = scratch.voiceOutRight[v] = 0.0f;
         startPendingNote(engine, t, v);
