@@ -1,5 +1,6 @@
 #include "synth/synth_voice.h"
 
+#include <bit>
 #include <cstdint>
 
 #include "sequencer/voice_render.h"
@@ -155,7 +156,31 @@ double SynthVoice::columnSum(int d) const {
            double(m[kModEnv1][d]) * double(env1Level) + double(m[kModEnv2][d]) * double(env2Level);
 }
 
+const double* SynthVoice::columnSums() {
+    const uint32_t sources[4] = {std::bit_cast<uint32_t>(lfo2Out), std::bit_cast<uint32_t>(lfo1Out),
+                                 std::bit_cast<uint32_t>(env1Level), std::bit_cast<uint32_t>(env2Level)};
+    if (keptSumsValid == 0 || sources[0] != keptSumSources[0] || sources[1] != keptSumSources[1] ||
+        sources[2] != keptSumSources[2] || sources[3] != keptSumSources[3]) {
+        for (int d = 0; d < 8; ++d) keptColumnSums[d] = columnSum(d);
+        for (int k = 0; k < 4; ++k) keptSumSources[k] = sources[k];
+        keptSumsValid = 1;
+    }
+    return keptColumnSums;
+}
+
+const LadderCoefficients& SynthVoice::ladderCoefficientsFor(float cutoffValue, float resonanceValue) {
+    const uint32_t c = std::bit_cast<uint32_t>(cutoffValue), r = std::bit_cast<uint32_t>(resonanceValue);
+    if (keptLadderValid == 0 || c != keptLadderCutoff || r != keptLadderResonance) {
+        keptLadder = ladderCoefficients(cutoffValue, resonanceValue);
+        keptLadderCutoff = c;
+        keptLadderResonance = r;
+        keptLadderValid = 1;
+    }
+    return keptLadder;
+}
+
 void SynthVoice::noteOn(int32_t legato) {
+    keptSumsValid = 0;  // a preset may have been written in place
     // 1. A fresh note starts both envelopes from 0 with clean filter states.
     if (legato == 0) {
         env1State = env2State = kStageAttack;
@@ -251,8 +276,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
     const int32_t tableLength = tables.waveTableLength;
     int32_t taps[4];
     // The envelopes and LFOs stand still until step 7, so each column sum is the same all frame.
-    double sum[8];
-    for (int d = 0; d < 8; ++d) sum[d] = columnSum(d);
+    const double* sum = columnSums();
 
     // 1.
     outLeft = outRight = 0.0f;
@@ -375,7 +399,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
     } else if (type > kNoVoiceFilter) {
         cutoff = ladderCutoff(preset.cutoffBase, sum[kModCutoff]);
         resonance = ladderResonance(preset.resonanceBase, sum[kModResonance]);
-        outLeft = ladderStep(ladderLeft, outLeft, cutoff, resonance, type > kLadderLowPass);
+        outLeft = ladderStep(ladderLeft, outLeft, ladderCoefficientsFor(cutoff, resonance), type > kLadderLowPass);
     }
 
     // 6. Output stage, right, with the same coefficients.
@@ -385,7 +409,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
             outRight = onePolePairStep(onePoleRight, outRight, cutoff, onePoleKeep, onePoleFeedback,
                                        type != kLowPassOnePole);
         else if (type > kNoVoiceFilter)
-            outRight = ladderStep(ladderRight, outRight, cutoff, resonance, type > kLadderLowPass);
+            outRight = ladderStep(ladderRight, outRight, keptLadder, type > kLadderLowPass);
         rightOut = roundToFloat(double(rightOut) + double(outRight) * double(level));
     }
 

@@ -7,6 +7,7 @@
 #include "engine/numeric.h"
 #include "synth/envelope.h"
 #include "synth/synth_preset.h"
+#include "synth/voice_filter.h"
 
 namespace zumq {
 
@@ -75,7 +76,21 @@ struct SynthVoice {
     // Working output of the frame being rendered
     float outLeft = 0.0f, outRight = 0.0f;
 
-    void loadPreset(const SynthPreset& source) { preset = source; }
+    // Kept from the last frame that computed them and reused while their inputs hold the same
+    // bits: the column sums (of the matrix, which changes only through loadPreset, and of the
+    // sources lfo2Out, lfo1Out, env1Level, env2Level) and the ladder's coefficients (of cutoff
+    // and resonance). Envelopes and LFOs in sustain leave both unchanged for many frames.
+    double keptColumnSums[8] = {};
+    uint32_t keptSumSources[4] = {};  // bit patterns
+    uint8_t keptSumsValid = 0;
+    LadderCoefficients keptLadder;
+    uint32_t keptLadderCutoff = 0, keptLadderResonance = 0;  // bit patterns
+    uint8_t keptLadderValid = 0;
+
+    void loadPreset(const SynthPreset& source) {
+        preset = source;
+        keptSumsValid = 0;
+    }
     // Starts both envelopes and both LFO depths (legato 0), or keeps every state and only
     // recomputes the stage lengths and rates (legato 1).
     void noteOn(int32_t legato);
@@ -97,6 +112,9 @@ struct SynthVoice {
     // Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
     // order, in double and not rounded by itself.
     double columnSum(int d) const;
+    // All eight column sums of the current sources.
+    const double* columnSums();
+    const LadderCoefficients& ladderCoefficientsFor(float cutoff, float resonance);
     // Either oscillator plays the voice's own sample; the voice's sample part then stays silent.
     bool playsSample() const { return preset.osc1Wave == kWaveSample || preset.osc2Wave == kWaveSample; }
 

@@ -72,11 +72,19 @@ float ladderFeedback(float cutoff, float resonance) {
     return fb > kLadderMaxFeedback ? kLadderMaxFeedback : fb;
 }
 
-float ladderStep(float state[5], float x, float cutoff, float resonance, bool bandPass) {
+LadderCoefficients ladderCoefficients(float cutoff, float resonance) {
     const float h = roundToFloat(double(cutoff) * 0.5);
     const float p = roundToFloat(double(h) * double(h) * double(kLadderPoleScale));
     const float f = roundToFloat(2.0 * double(p) - 1.0);
-    const float fb = ladderFeedback(cutoff, resonance);
+    return {p, f, ladderFeedback(cutoff, resonance)};
+}
+
+float ladderStep(float state[5], float x, float cutoff, float resonance, bool bandPass) {
+    return ladderStep(state, x, ladderCoefficients(cutoff, resonance), bandPass);
+}
+
+float ladderStep(float state[5], float x, const LadderCoefficients& k, bool bandPass) {
+    const float p = k.p, f = k.f, fb = k.fb;
     const float in = roundToFloat(double(x) / 32767.0 - double(fb) * double(state[4]));
     const float t1 = state[1], t2 = state[2], t3 = state[3];
     state[1] = roundToFloat((double(in) + double(state[0])) * double(p) - double(f) * double(state[1]));

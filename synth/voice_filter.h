@@ -23,8 +23,17 @@ float ladderCutoff(float cutoffBase, double columnSum);
 float ladderResonance(float resonanceBase, double columnSum);
 // Feedback of the fourth stage into the input, never above 2.42 whatever the resonance.
 float ladderFeedback(float cutoff, float resonance);
+// The per-frame coefficients: h = float(cutoff * 0.5), p = float(h * h * 0.45), f = float(2p - 1)
+// and the feedback; a function of cutoff and resonance alone.
+struct LadderCoefficients {
+    float p = 0.0f;
+    float f = 0.0f;
+    float fb = 0.0f;
+};
+LadderCoefficients ladderCoefficients(float cutoff, float resonance);
 // state = {b0..b4}; x in 16-bit scale; returns float(b4 * 32767) (low-pass) or
 // float((b3 - b4) * 3 * 32767) (band-pass).
+float ladderStep(float state[5], float x, const LadderCoefficients& k, bool bandPass);
 float ladderStep(float state[5], float x, float cutoff, float resonance, bool bandPass);
 
 }  // namespace zumq
