@@ -2,9 +2,12 @@
 // that are being heard.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "audio/audio_device.h"
+#include "audio/output_watch.h"
 #include "host/playback.h"
 #include "host/player_host.h"
 #include "host/terminal.h"
@@ -13,6 +16,16 @@
 
 namespace zumq {
 namespace {
+
+Terminal* playingTerminal = nullptr;
+
+// The device went away under the song: nothing will play the fade-out, and closing the library
+// may wait for its stopped thread, so the player says so and ends here.
+void outputGone(const char* reason) {
+    std::fprintf(stderr, "zumq: %s\n", reason);
+    if (playingTerminal != nullptr) playingTerminal->restore();
+    std::_Exit(kExitFailed);
+}
 
 int playEmbeddedSong(Terminal& terminal) {
     AudioDevice& device = theAudioDevice();
@@ -33,11 +46,15 @@ int playEmbeddedSong(Terminal& terminal) {
     }
     startPlayback(engine);
     device.enableRendering();
+    playingTerminal = &terminal;
+    OutputWatchdog watchdog;
+    watchdog.start(device, outputGone);
 
     runConsoleLoop(terminal, engine, stdout);
 
     fadeOutAndWait(engine, device.renderingEnabled);
     device.waitForPlayOut();
+    watchdog.stop();
     device.shutdown();
     releaseSong(engine);
     return exitCodeAfterPlaying();
@@ -48,6 +65,9 @@ int playEmbeddedSong(Terminal& terminal) {
 
 int main() {
     zumq::catchStopSignals();
+    // A sound output that goes away may do so as a write to a closed pipe: the watchdog reports
+    // it, rather than the signal ending the player without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     zumq::Terminal terminal;
     terminal.enterKeyMode(STDIN_FILENO);
     const int code = zumq::playEmbeddedSong(terminal);
