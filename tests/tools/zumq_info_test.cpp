@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,9 @@ std::string readText(const std::string& path) {
 
 ToolRun runInfo(const std::string& arguments) {
     const std::string dir = ::testing::TempDir();
-    const std::string out = dir + "zumq_info_out.txt", err = dir + "zumq_info_err.txt";
+    // ctest runs each test in a process of its own, in parallel: the names carry the process id.
+    const std::string tag = std::to_string(getpid());
+    const std::string out = dir + "zumq_info_out_" + tag + ".txt", err = dir + "zumq_info_err_" + tag + ".txt";
     const std::string command =
         std::string(ZUMQ_BINARY_DIR "/zumq-info ") + arguments + " >" + out + " 2>" + err + " </dev/null";
     const int raw = std::system(command.c_str());
@@ -41,7 +44,7 @@ ToolRun runInfo(const std::string& arguments) {
 }
 
 std::string writeFixture(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
