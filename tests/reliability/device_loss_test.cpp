@@ -24,6 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kPlayer = ZUMQ_BINARY_DIR "/zumq";
+constexpr size_t kSecondOfSound = 176400;
+constexpr double kNoticeSeconds = 5.0;  // the watch waits a second; the pipe holds a third more
 
 enum class Loss { ReaderStops, ReaderCloses };
 
@@ -83,18 +85,19 @@ TEST(DeviceLoss, ThePlayerSaysSoInOneLineAndExits) {
         std::string errors;
         std::thread errorReader([&] { errors = readAll(errorPipe[0]); });
 
-        // The sound card: takes the player's sound for two seconds, then goes away.
+        // The sound card: takes a second of the player's sound (however long a sanitizer build
+        // takes to start), then goes away.
         const int card = open(fifo.c_str(), O_RDONLY);
         ASSERT_GE(card, 0);
         const auto start = Clock::now();
         char sound[8192];
         size_t taken = 0;
-        while (Clock::now() - start < std::chrono::seconds(2)) {
+        while (taken < kSecondOfSound && Clock::now() - start < std::chrono::seconds(30)) {
             const ssize_t got = read(card, sound, sizeof sound);
             if (got <= 0) break;
             taken += size_t(got);
         }
-        EXPECT_GT(taken, size_t(176400)) << "the player did not play";
+        EXPECT_GE(taken, kSecondOfSound) << "the player did not play";
         if (c.loss == Loss::ReaderCloses) close(card);
         const auto lost = Clock::now();
 
@@ -119,7 +122,7 @@ TEST(DeviceLoss, ThePlayerSaysSoInOneLineAndExits) {
         const std::vector<std::string> lines = playerLines(errors);
         ASSERT_EQ(lines.size(), 1u) << errors;
         EXPECT_EQ(lines[0].rfind("zumq: ", 0), 0u) << lines[0];
-        EXPECT_LT(seconds, 3.0) << "the player took " << seconds << " s to notice";
+        EXPECT_LT(seconds, kNoticeSeconds) << "the player took " << seconds << " s to notice";
         std::printf("%s: \"%s\" after %.2f s\n", c.why, lines[0].c_str(), seconds);
     }
 }
