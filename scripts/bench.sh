@@ -17,7 +17,7 @@ seconds=${2:-10}
 work=$(mktemp -d /tmp/zumq-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-make -C "$build" -j"$(nproc)" zumq-render zumq-workload >/dev/null
+cmake --build "$build" -j "$(nproc)" --target zumq-render zumq-workload >/dev/null
 pin=""
 command -v taskset >/dev/null && pin="taskset -c ${BENCH_CPU:-2}"
 
