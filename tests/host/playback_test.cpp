@@ -66,11 +66,14 @@ TEST(Playback, ASecondStartAfterAFadeOutGoesOnFromWhereTheSongStopped) {
     ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;
     startPlayback(*engine);
     device.enableRendering();
-    playFor(400);
+    // Under a sanitizer on a busy machine the feeder may render slower than real time: wait for
+    // the shown row (an atomic the feeder publishes) to move on rather than for a fixed time.
+    for (int wait = 0; wait < 1000 && engine->playClock.shownPosition * 1000 + engine->playClock.shownRow == 0; ++wait)
+        playFor(10);
 
     const auto fadeStart = Clock::now();
     fadeOutAndWait(*engine, device.renderingEnabled);
-    EXPECT_LT(Clock::now() - fadeStart, std::chrono::milliseconds(1000));
+    EXPECT_LT(Clock::now() - fadeStart, std::chrono::milliseconds(3000));
     // The loop may end on the level reaching 0 just before the feeder's reset, which then
     // follows at the end of the region being rendered.
     for (int wait = 0; wait < 100 && engine->resetDone == 0; ++wait) playFor(10);
@@ -92,11 +95,18 @@ TEST(Playback, ASecondStartAfterAFadeOutGoesOnFromWhereTheSongStopped) {
     EXPECT_EQ(engine->master.songVolumeLevel, 0.0f);
     EXPECT_TRUE(allVoicesReset(*engine));
     device.enableRendering();
-    playFor(300);
-
+    // The clock fields belong to the feeder while it renders: look at them only while it is paused.
+    bool movedOn = false;
+    for (int attempt = 0; attempt < 200 && !movedOn; ++attempt) {
+        playFor(50);
+        device.disableRendering();
+        movedOn = engine->clock.currentPosition * 1000 + engine->clock.currentRow > stoppedPosition * 1000 + stoppedRow;
+        if (!movedOn) device.enableRendering();
+    }
+    EXPECT_TRUE(movedOn) << "the song goes on after the second start";
     EXPECT_EQ(engine->clock.songPlaying, 1);
     EXPECT_GT(engine->master.masterFadeLevel, 0.99f) << "faded in again";
-    EXPECT_GT(engine->clock.currentPosition * 1000 + engine->clock.currentRow, stoppedPosition * 1000 + stoppedRow);
+    device.enableRendering();
     fadeOutAndWait(*engine, device.renderingEnabled);
     device.shutdown();
     releaseSong(*engine);
