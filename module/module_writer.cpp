@@ -133,10 +133,10 @@ std::vector<uint8_t> writeSongModule(const ModuleDescription& module) {
     for (const PatternDescription& pattern : module.patterns) sink.u8(uint8_t(pattern.rows));
 
     // Track counts, gains and equaliser bands
-    for (const TrackDescription& track : module.tracks) sink.i8(track.noteColumnCount);
-    for (const TrackDescription& track : module.tracks) sink.i8(track.commandColumnCount);
-    for (const TrackDescription& track : module.tracks) sink.f32(track.trackGain);
-    for (const TrackDescription& track : module.tracks) {
+    for (const TrackSettings& track : module.tracks) sink.i8(track.noteColumnCount);
+    for (const TrackSettings& track : module.tracks) sink.i8(track.commandColumnCount);
+    for (const TrackSettings& track : module.tracks) sink.f32(track.trackGain);
+    for (const TrackSettings& track : module.tracks) {
         sink.f32(track.lowGain);
         sink.f32(track.midGain);
         sink.f32(track.highGain);
@@ -156,7 +156,7 @@ std::vector<uint8_t> writeSongModule(const ModuleDescription& module) {
 
     // Per-track filter, clip, sends and voices
     sink.u8(module.reverbPresent);
-    for (const TrackDescription& track : module.tracks) {
+    for (const TrackSettings& track : module.tracks) {
         sink.f32(track.cutoffTarget);
         sink.f32(track.cutoffGlide);
         sink.f32(track.trackPan);
@@ -201,14 +201,14 @@ std::vector<uint8_t> writeSongModule(const ModuleDescription& module) {
     }
 
     // Cutoff LFOs, modulated delays, clip switches
-    for (const TrackDescription& track : module.tracks) {
+    for (const TrackSettings& track : module.tracks) {
         sink.u8(track.cutoffLfoMode);
         if (track.cutoffLfoMode != 0) {
             sink.f32(track.cutoffLfoSpeed);
             sink.f32(track.cutoffLfoDepth);
         }
     }
-    for (const TrackDescription& track : module.tracks) {
+    for (const TrackSettings& track : module.tracks) {
         sink.u8(track.chorusEnabled);
         if (track.chorusEnabled != 0) {
             sink.f32(track.chorusInputGain);
@@ -219,7 +219,7 @@ std::vector<uint8_t> writeSongModule(const ModuleDescription& module) {
             sink.i32(track.chorusDelay);
         }
     }
-    for (const TrackDescription& track : module.tracks) sink.u8(track.clipEnabled);
+    for (const TrackSettings& track : module.tracks) sink.u8(track.clipEnabled);
 
     // Reverb tone and spread
     sink.f32(module.reverbToneCutoff);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "module/instrument.h"
+#include "module/track_settings.h"
 #include "sequencer/song_clock.h"
 #include "synth/synth_preset.h"
 
@@ -71,40 +72,6 @@ struct PatternDescription {
     std::vector<std::vector<CellBytes>> cells;
 };
 
-// The per-track settings of a module. The defaults give a neutral track: centred, unfiltered,
-// unit gains, no sends, no clip, no modulated delay, no cutoff LFO.
-struct TrackDescription {
-    int8_t noteColumnCount = 1;
-    int8_t commandColumnCount = 1;
-    float trackGain = 1.0f;
-    float lowGain = 1.0f, midGain = 1.0f, highGain = 1.0f;
-
-    float cutoffTarget = 127.0f;
-    float cutoffGlide = 1.0f;
-    float trackPan = 0.5f;
-    int32_t filterKind = 4;  // no filter
-    int32_t resonance = 0;
-    float clipThreshold = 32767.0f;
-    float clipLevel = 32767.0f;
-    float reverbSend = 0.0f;  // written only when the module has a reverb
-    int32_t echoSendByte = 0;
-    uint8_t polyphony = 1;
-
-    uint8_t cutoffLfoMode = 0;  // speed and depth are written only when this is nonzero
-    float cutoffLfoSpeed = 0.0001f;
-    float cutoffLfoDepth = 0.0f;
-
-    uint8_t chorusEnabled = 0;  // the six delay settings are written only when this is nonzero
-    float chorusInputGain = 0.0f;
-    float chorusPhaseOffset = 0.0f;
-    float chorusRate = 0.0f;
-    float chorusDepth = 0.0f;
-    float chorusFeedback = 0.0f;
-    int32_t chorusDelay = 0;
-
-    uint8_t clipEnabled = 0;
-};
-
 // One channel's stored data. Raw PCM is written with the size word -1 and exactly as many samples
 // as the slot stores (frameCount at full rate, frameCount / 2 at half rate), missing samples as 0.
 // A packed channel is written verbatim after its size word.
@@ -145,7 +112,7 @@ struct CombDescription {
 };
 
 struct ModuleDescription {
-    std::vector<TrackDescription> tracks = std::vector<TrackDescription>(1);
+    std::vector<TrackSettings> tracks = std::vector<TrackSettings>(1);
     std::vector<PatternDescription> patterns = std::vector<PatternDescription>(1);
     std::vector<uint8_t> orderList = {0};
     // positionTrackEnable[position][track]; missing entries are written as 1 (track plays)

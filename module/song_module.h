@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
+#include "module/track_settings.h"
 
 namespace zumq {
 
@@ -71,35 +72,6 @@ struct ModuleReader {
     // Only the first refusal is kept. Always returns 0.
     static int refuse(ModuleReader& reader, size_t at, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
-};
-
-// The settings a module stores for one track.
-struct TrackSettings {
-    int8_t noteColumnCount = 1;
-    int8_t commandColumnCount = 1;
-    float trackGain = 1.0f;
-    float lowGain = 1.0f, midGain = 1.0f, highGain = 1.0f;
-    float cutoffTarget = 0.0f;
-    float cutoffGlide = 0.0f;
-    float trackPan = 0.0f;
-    int32_t filterKind = 0;
-    int32_t resonance = 0;
-    float clipThreshold = 0.0f;
-    float clipLevel = 0.0f;
-    float reverbSend = 0.0f;  // read only when the module has a reverb
-    int32_t echoSendByte = 0;
-    uint8_t polyphony = 1;
-    uint8_t cutoffLfoMode = 0;
-    float cutoffLfoSpeed = 0.0001f;
-    float cutoffLfoDepth = 0.0f;
-    uint8_t chorusEnabled = 0;
-    float chorusInputGain = 0.0f;
-    float chorusPhaseOffset = 0.0f;
-    float chorusRate = 0.0f;
-    float chorusDepth = 0.0f;
-    float chorusFeedback = 0.0f;
-    int32_t chorusDelay = 0;
-    uint8_t clipEnabled = 0;
 };
 
 // Everything one module holds, read and checked, with its pattern block and sample buffers

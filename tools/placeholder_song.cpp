@@ -102,7 +102,7 @@ void addInstruments(ModuleDescription& module) {
 }
 
 void addTracks(ModuleDescription& module) {
-    module.tracks.assign(4, TrackDescription{});
+    module.tracks.assign(4, TrackSettings{});
     module.tracks[kDrumTrack].polyphony = 2;
     module.tracks[kBassTrack].trackPan = 0.5f;
     module.tracks[kLeadTrack].polyphony = 2;

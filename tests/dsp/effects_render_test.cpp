@@ -72,7 +72,7 @@ void addEffects(ModuleDescription& module, int combs) {
 }
 
 // Every track effect on: filter with an LFO, clip, modulated delay, equaliser, sends.
-void withEveryTrackEffect(TrackDescription& track, int t, int32_t kind, int32_t resonance) {
+void withEveryTrackEffect(TrackSettings& track, int t, int32_t kind, int32_t resonance) {
     track.filterKind = kind;
     track.resonance = resonance;
     track.cutoffTarget = 90.0f;
@@ -118,9 +118,9 @@ ModuleDescription everythingModule() {
     // Every kind, the unassigned 7 and 13, and the resonant kinds at full resonance with a fast
     // cutoff LFO, which can diverge and must be caught
     const int32_t kinds[16] = {0, 1, 2, 3, 4, 5, 6, 9, 20, 22, 23, 7, 5, 6, 22, 23};
-    module.tracks.assign(16, TrackDescription{});
+    module.tracks.assign(16, TrackSettings{});
     for (int t = 0; t < 16; ++t) {
-        TrackDescription& track = module.tracks[t];
+        TrackSettings& track = module.tracks[t];
         withEveryTrackEffect(track, t, kinds[t], t < 12 ? 20 + 9 * t : 127);
         track.polyphony = uint8_t(1 + t % 4);
         track.noteColumnCount = 2;
@@ -153,9 +153,9 @@ ModuleDescription everythingModule() {
 // modulated delay and equaliser on every track.
 ModuleDescription worstCaseModule() {
     ModuleDescription module;
-    module.tracks.assign(16, TrackDescription{});
+    module.tracks.assign(16, TrackSettings{});
     for (int t = 0; t < 16; ++t) {
-        TrackDescription& track = module.tracks[t];
+        TrackSettings& track = module.tracks[t];
         withEveryTrackEffect(track, t, t % 4, 40);
         track.polyphony = 16;
         track.noteColumnCount = 16;
@@ -179,9 +179,9 @@ ModuleDescription worstCaseModule() {
 ModuleDescription mixedModule() {
     ModuleDescription module;
     const int32_t kinds[11] = {0, 4, 5, 1, 4, 6, 2, 22, 4, 3, 20};
-    module.tracks.assign(11, TrackDescription{});
+    module.tracks.assign(11, TrackSettings{});
     for (int t = 0; t < 11; ++t) {
-        TrackDescription& track = module.tracks[t];
+        TrackSettings& track = module.tracks[t];
         withEveryTrackEffect(track, t, kinds[t], 30);
         track.polyphony = uint8_t(1 + t % 4);
         track.noteColumnCount = int8_t(1 + t % 4);
@@ -241,7 +241,7 @@ int64_t firstNonFiniteFrame(EngineState& engine, int64_t frames) {
 // the tone filter, the equaliser, pan and gain into the mix and the echo, then the output stage.
 ModuleDescription silentChorusModule() {
     ModuleDescription module;
-    TrackDescription& track = module.tracks[0];
+    TrackSettings& track = module.tracks[0];
     track.chorusEnabled = 1;
     track.chorusInputGain = 0.6f;
     track.chorusPhaseOffset = 1.5f;

@@ -29,7 +29,7 @@ constexpr size_t kBaseModuleBytes = 1290;
 
 ModuleDescription baseModule() {
     ModuleDescription module;
-    module.tracks.assign(2, TrackDescription{});
+    module.tracks.assign(2, TrackSettings{});
     module.tracks[1].chorusEnabled = 1;
     module.tracks[1].chorusDelay = 500;
     module.patterns.assign(2, PatternDescription{});
@@ -58,7 +58,7 @@ ModuleDescription baseModule() {
 // The song loaded before each refusal: different in every field the checks compare.
 ModuleDescription previousSong() {
     ModuleDescription module;
-    module.tracks.assign(3, TrackDescription{});
+    module.tracks.assign(3, TrackSettings{});
     module.tracks[2].polyphony = 7;
     module.tracks[1].trackPan = 0.125f;
     module.patterns[0].rows = 9;

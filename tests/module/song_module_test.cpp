@@ -55,8 +55,8 @@ TEST_F(ModuleTest, MinimalModuleHasTheHandCountedSizeAndLoads) {
 
 TEST_F(ModuleTest, CellsAreStoredPlaneByPlane) {
     ModuleDescription module;
-    module.tracks.assign(2, TrackDescription{});
-    for (TrackDescription& track : module.tracks) track.noteColumnCount = 0;  // any instrument byte
+    module.tracks.assign(2, TrackSettings{});
+    for (TrackSettings& track : module.tracks) track.noteColumnCount = 0;  // any instrument byte
     module.patterns.assign(2, PatternDescription{});
     module.patterns[0].rows = 3;
     module.patterns[1].rows = 2;
@@ -164,7 +164,7 @@ TEST_F(ModuleTest, OptionalBlocksShiftTheFieldsAfterThem) {
          }},
         {"chorusEnabled adds five floats and the delay (+24); write 8192, reads 8192 - delay",
          [](ModuleDescription& m) {
-             TrackDescription& t = m.tracks[0];
+             TrackSettings& t = m.tracks[0];
              t.chorusEnabled = 1;
              t.chorusInputGain = 0.5f;
              t.chorusPhaseOffset = 1.5f;
@@ -268,9 +268,9 @@ TEST_F(ModuleTest, OptionalBlocksShiftTheFieldsAfterThem) {
 // Every value the module holds, distinct per field, written and loaded back.
 TEST_F(ModuleTest, RoundTripCarriesEveryField) {
     ModuleDescription module;
-    module.tracks.assign(2, TrackDescription{});
+    module.tracks.assign(2, TrackSettings{});
     for (int t = 0; t < 2; ++t) {
-        TrackDescription& track = module.tracks[t];
+        TrackSettings& track = module.tracks[t];
         const float k = float(t + 1);
         track.noteColumnCount = int8_t(2 + t);
         track.commandColumnCount = int8_t(3 + t);
@@ -367,7 +367,7 @@ TEST_F(ModuleTest, RoundTripCarriesEveryField) {
     for (int t = 0; t < 2; ++t) {
         SCOPED_TRACE(t);
         const Track& track = e.tracks[t];
-        const TrackDescription& want = module.tracks[t];
+        const TrackSettings& want = module.tracks[t];
         EXPECT_EQ(track.noteColumnCount, want.noteColumnCount);
         EXPECT_EQ(track.commandColumnCount, want.commandColumnCount);
         EXPECT_EQ(bits(track.effects.trackGain), bits(want.trackGain));

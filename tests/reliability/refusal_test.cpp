@@ -60,7 +60,7 @@ ModuleDescription goodSong() {
     ModuleDescription m;
     m.tracks.clear();
     for (int t = 0; t < 4; ++t) {
-        TrackDescription track = busyTrack(t);
+        TrackSettings track = busyTrack(t);
         track.noteColumnCount = 2;
         track.commandColumnCount = 2;
         track.polyphony = 3;
@@ -190,7 +190,7 @@ std::vector<FieldChange> fieldChanges() {
     struct FloatField {
         const char* field;
         float ModuleDescription::*global;
-        float TrackDescription::*track;
+        float TrackSettings::*track;
     };
     const FloatField floatFields[] = {
         {"masterVolume", &ModuleDescription::masterVolume, nullptr},
@@ -199,23 +199,23 @@ std::vector<FieldChange> fieldChanges() {
         {"reverbToneResonance", &ModuleDescription::reverbToneResonance, nullptr},
         {"echoFeedbackLeft", &ModuleDescription::echoFeedbackLeft, nullptr},
         {"echoFeedbackRight", &ModuleDescription::echoFeedbackRight, nullptr},
-        {"trackGain", nullptr, &TrackDescription::trackGain},
-        {"lowGain", nullptr, &TrackDescription::lowGain},
-        {"midGain", nullptr, &TrackDescription::midGain},
-        {"highGain", nullptr, &TrackDescription::highGain},
-        {"cutoffTarget", nullptr, &TrackDescription::cutoffTarget},
-        {"cutoffGlide", nullptr, &TrackDescription::cutoffGlide},
-        {"trackPan", nullptr, &TrackDescription::trackPan},
-        {"clipThreshold", nullptr, &TrackDescription::clipThreshold},
-        {"clipLevel", nullptr, &TrackDescription::clipLevel},
-        {"reverbSend", nullptr, &TrackDescription::reverbSend},
-        {"cutoffLfoSpeed", nullptr, &TrackDescription::cutoffLfoSpeed},
-        {"cutoffLfoDepth", nullptr, &TrackDescription::cutoffLfoDepth},
-        {"chorusInputGain", nullptr, &TrackDescription::chorusInputGain},
-        {"chorusPhaseOffset", nullptr, &TrackDescription::chorusPhaseOffset},
-        {"chorusRate", nullptr, &TrackDescription::chorusRate},
-        {"chorusDepth", nullptr, &TrackDescription::chorusDepth},
-        {"chorusFeedback", nullptr, &TrackDescription::chorusFeedback},
+        {"trackGain", nullptr, &TrackSettings::trackGain},
+        {"lowGain", nullptr, &TrackSettings::lowGain},
+        {"midGain", nullptr, &TrackSettings::midGain},
+        {"highGain", nullptr, &TrackSettings::highGain},
+        {"cutoffTarget", nullptr, &TrackSettings::cutoffTarget},
+        {"cutoffGlide", nullptr, &TrackSettings::cutoffGlide},
+        {"trackPan", nullptr, &TrackSettings::trackPan},
+        {"clipThreshold", nullptr, &TrackSettings::clipThreshold},
+        {"clipLevel", nullptr, &TrackSettings::clipLevel},
+        {"reverbSend", nullptr, &TrackSettings::reverbSend},
+        {"cutoffLfoSpeed", nullptr, &TrackSettings::cutoffLfoSpeed},
+        {"cutoffLfoDepth", nullptr, &TrackSettings::cutoffLfoDepth},
+        {"chorusInputGain", nullptr, &TrackSettings::chorusInputGain},
+        {"chorusPhaseOffset", nullptr, &TrackSettings::chorusPhaseOffset},
+        {"chorusRate", nullptr, &TrackSettings::chorusRate},
+        {"chorusDepth", nullptr, &TrackSettings::chorusDepth},
+        {"chorusFeedback", nullptr, &TrackSettings::chorusFeedback},
     };
     for (const FloatField& f : floatFields) {
         for (float bad : {nan, inf, -inf}) {

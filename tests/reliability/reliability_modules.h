@@ -73,8 +73,8 @@ inline SynthPreset busyPreset(int variant) {
 }
 
 // A track with its filter, cutoff LFO, modulated delay, clipper, equaliser and both sends on.
-inline TrackDescription busyTrack(int t) {
-    TrackDescription track;
+inline TrackSettings busyTrack(int t) {
+    TrackSettings track;
     track.noteColumnCount = 16;
     track.commandColumnCount = 4;
     track.polyphony = 16;

@@ -119,8 +119,8 @@ void addVoiceInstruments(ModuleDescription& module) {
 // in between, so all 256 voices sound (except during the handover fades).
 ModuleDescription allVoicesModule() {
     ModuleDescription module;
-    module.tracks.assign(16, TrackDescription{});
-    for (TrackDescription& track : module.tracks) {
+    module.tracks.assign(16, TrackSettings{});
+    for (TrackSettings& track : module.tracks) {
         track.polyphony = 16;
         track.noteColumnCount = 16;
         track.trackGain = 0.05f;
@@ -137,7 +137,7 @@ ModuleDescription allVoicesModule() {
 // A song-like mix: 11 tracks of 1 to 4 voices playing every instrument kind, with note-offs.
 ModuleDescription mixedVoicesModule() {
     ModuleDescription module;
-    module.tracks.assign(11, TrackDescription{});
+    module.tracks.assign(11, TrackSettings{});
     for (int t = 0; t < 11; ++t) {
         module.tracks[t].polyphony = uint8_t(1 + t % 4);
         module.tracks[t].noteColumnCount = int8_t(1 + t % 4);

@@ -82,7 +82,7 @@ TEST(ZumqInfo, SummarisesTheEmbeddedSong) {
 // rows at the new tempo. One pass: 28 rows, 55908 + 4660 + 32620 = 93188 frames.
 TEST(ZumqInfo, SummarisesAWrittenFixtureWithLoopsAndTempoChanges) {
     ModuleDescription module;
-    module.tracks.assign(2, TrackDescription{});
+    module.tracks.assign(2, TrackSettings{});
     module.patterns[0].rows = 10;
     module.orderList = {0, 0};
     module.tempo = 71;

@@ -146,8 +146,8 @@ void randomInstrument(ModuleRandom& random, ModuleDescription& module, int index
     }
 }
 
-TrackDescription randomTrack(ModuleRandom& random) {
-    TrackDescription track;
+TrackSettings randomTrack(ModuleRandom& random) {
+    TrackSettings track;
     track.polyphony = uint8_t(random.between(1, 16));
     track.noteColumnCount = int8_t(random.chance(3) ? 0 : random.between(1, track.polyphony < 6 ? track.polyphony : 6));
     track.commandColumnCount = int8_t(random.between(0, 4));
@@ -194,7 +194,7 @@ constexpr CommandChoice kCommands[] = {
     {28, 0, 255},  {29, 0, 255},   {240, 0, 255}, {7, 0, 255},    {99, 0, 255},   {29, 0, 0},
 };
 
-void randomCell(ModuleRandom& random, CellBytes& cell, const TrackDescription& track, int instrumentCount) {
+void randomCell(ModuleRandom& random, CellBytes& cell, const TrackSettings& track, int instrumentCount) {
     auto instrument = [&]() -> uint8_t {
         if (random.chance(5)) return 255;
         if (random.chance(3)) return uint8_t(random.between(0, 127));

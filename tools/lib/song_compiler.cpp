@@ -179,10 +179,10 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
     }
 
     // Tracks.
-    module.tracks.assign(trackCount, TrackDescription());
+    module.tracks.assign(trackCount, TrackSettings());
     for (int t = 0; t < trackCount; ++t) {
         const TrackSource& s = song.tracks[t];
-        TrackDescription& d = module.tracks[t];
+        TrackSettings& d = module.tracks[t];
         d.noteColumnCount = static_cast<int8_t>(s.noteColumns);
         d.commandColumnCount = static_cast<int8_t>(s.commandColumns);
         d.polyphony = static_cast<uint8_t>(s.polyphony);

@@ -87,7 +87,7 @@ void addReverbAndEcho(ModuleDescription& module, int combs) {
 }
 
 // Filter of the kind with a cutoff LFO, clip, modulated delay, equaliser and both sends.
-void everyTrackEffect(TrackDescription& track, int t, int32_t kind) {
+void everyTrackEffect(TrackSettings& track, int t, int32_t kind) {
     track.filterKind = kind;
     track.resonance = 40;
     track.cutoffTarget = 90.0f;
@@ -126,9 +126,9 @@ void holdingPattern(ModuleDescription& module) {
 
 ModuleDescription heaviestWorkload() {
     ModuleDescription module;
-    module.tracks.assign(16, TrackDescription{});
+    module.tracks.assign(16, TrackSettings{});
     for (int t = 0; t < 16; ++t) {
-        TrackDescription& track = module.tracks[size_t(t)];
+        TrackSettings& track = module.tracks[size_t(t)];
         everyTrackEffect(track, t, t % 2 == 0 ? 6 : 23);  // four-pole low-pass or high-pass
         track.polyphony = 16;
         track.noteColumnCount = 16;
@@ -157,9 +157,9 @@ ModuleDescription heaviestWorkload() {
 ModuleDescription typicalWorkload() {
     ModuleDescription module;
     static constexpr int32_t kKinds[11] = {0, 4, 5, 1, 4, 6, 2, 22, 4, 3, 20};
-    module.tracks.assign(11, TrackDescription{});
+    module.tracks.assign(11, TrackSettings{});
     for (int t = 0; t < 11; ++t) {
-        TrackDescription& track = module.tracks[size_t(t)];
+        TrackSettings& track = module.tracks[size_t(t)];
         everyTrackEffect(track, t, kKinds[t]);
         track.polyphony = 4;
         track.noteColumnCount = 4;
@@ -218,9 +218,9 @@ ModuleDescription typicalWorkload() {
 
 ModuleDescription sampleOnlyWorkload() {
     ModuleDescription module;
-    module.tracks.assign(16, TrackDescription{});
+    module.tracks.assign(16, TrackSettings{});
     for (int t = 0; t < 16; ++t) {
-        TrackDescription& track = module.tracks[size_t(t)];
+        TrackSettings& track = module.tracks[size_t(t)];
         track.polyphony = 16;
         track.noteColumnCount = 16;
         track.trackGain = 0.05f;
