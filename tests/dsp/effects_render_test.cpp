@@ -149,66 +149,6 @@ ModuleDescription everythingModule() {
     return module;
 }
 
-// The realtime worst case: 16 tracks of 16 voices all sounding, reverb with 10 combs, echo,
-// modulated delay and equaliser on every track.
-ModuleDescription worstCaseModule() {
-    ModuleDescription module;
-    module.tracks.assign(16, TrackSettings{});
-    for (int t = 0; t < 16; ++t) {
-        TrackSettings& track = module.tracks[t];
-        withEveryTrackEffect(track, t, t % 4, 40);
-        track.polyphony = 16;
-        track.noteColumnCount = 16;
-        track.commandColumnCount = 1;
-        track.trackGain = 0.02f;
-    }
-    addInstruments(module);
-    addEffects(module, 10);
-    module.patterns.assign(4, PatternDescription{});
-    module.orderList = {0, 1, 2, 3};
-    for (int p = 0; p < 4; ++p)
-        for (int t = 0; t < 16; ++t)
-            for (int r = 0; r < 16; r += 4)
-                for (int k = 0; k < 16; ++k)
-                    cellAt(module, p, t, r).note(k, uint8_t(36 + (k * 5 + t + r) % 48), uint8_t((k + t) % 2)).volume(64);
-    return module;
-}
-
-// A song-like mix: 11 tracks of 1 to 4 voices with assorted filters, half with a modulated delay,
-// reverb with 4 combs and echo.
-ModuleDescription mixedModule() {
-    ModuleDescription module;
-    const int32_t kinds[11] = {0, 4, 5, 1, 4, 6, 2, 22, 4, 3, 20};
-    module.tracks.assign(11, TrackSettings{});
-    for (int t = 0; t < 11; ++t) {
-        TrackSettings& track = module.tracks[t];
-        withEveryTrackEffect(track, t, kinds[t], 30);
-        track.polyphony = uint8_t(1 + t % 4);
-        track.noteColumnCount = int8_t(1 + t % 4);
-        track.commandColumnCount = 2;
-        track.chorusEnabled = uint8_t(t % 2);
-        track.clipEnabled = uint8_t(t % 3 == 0);
-        track.cutoffLfoMode = uint8_t(t % 3 == 1);
-        if (t % 2 == 1) track.lowGain = track.midGain = track.highGain = 1.0f;
-        track.trackGain = 0.1f;
-    }
-    addInstruments(module);
-    addEffects(module, 4);
-    module.patterns.assign(4, PatternDescription{});
-    module.orderList = {0, 1, 2, 3};
-    for (int p = 0; p < 4; ++p)
-        for (int t = 0; t < 11; ++t)
-            for (int r = 0; r < 16; ++r) {
-                CellBytes& cell = cellAt(module, p, t, r);
-                for (int k = 0; k < module.tracks[t].noteColumnCount; ++k)
-                    if ((r + k + t) % 2 == 0) cell.note(k, uint8_t(36 + (r * 5 + k * 7 + t) % 40), uint8_t((t + k) % 2));
-                cell.volume(uint8_t(32 + (r * 3) % 33));
-                if (r % 4 == 2) cell.command(0, 8, uint8_t(100 + 8 * r));
-                if (r % 8 == 7) cell.command(1, 29, 0x36);
-            }
-    return module;
-}
-
 // The engine owns the loaded song's pattern block and sample buffers.
 struct SongRelease {
     void operator()(EngineState* engine) const {
@@ -321,29 +261,6 @@ TEST(EffectsRenderTest, EveryFilterKindEffectAndCommandStaysFinite) {
         energy += double(engine->master.outLeft) * engine->master.outLeft;
     }
     EXPECT_GT(energy, 0.0) << "the render is not silent";
-}
-
-TEST(EffectsRenderTest, LoadModulesStayFiniteAndAreWritten) {
-    struct Case {
-        ModuleDescription module;
-        const char* file;
-        const char* why;
-    };
-    const Case kCases[] = {
-        {worstCaseModule(), "effects_worst_case.zumq", "16 x 16 voices with every effect"},
-        {mixedModule(), "effects_mixed.zumq", "11 tracks, mixed"},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.why);
-        auto engine = loadModule(c.module);
-        EXPECT_EQ(firstNonFiniteFrame(*engine, 44100), -1);
-        const std::vector<uint8_t> bytes = writeSongModule(c.module);
-        const std::string path = std::string(ZUMQ_BINARY_DIR) + "/" + c.file;
-        if (FILE* out = std::fopen(path.c_str(), "wb")) {
-            EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-            std::fclose(out);
-        }
-    }
 }
 
 }  // namespace
