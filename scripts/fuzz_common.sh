@@ -1,12 +1,11 @@
 # Shared by scripts/test_extra.sh and scripts/fuzz_long.sh: the fuzz build and how each target runs.
 FUZZ_DIR=${FUZZ_DIR:-build-rel-fuzz}
 
-# Every target is instrumented for coverage in all of its code (the engine and tool libraries
-# included), except the functions listed in fuzz/coverage_ignorelist.txt.
+# The fuzz configuration instruments every library for coverage, except the functions listed in
+# fuzz/coverage_ignorelist.txt.
 build_fuzz_targets() {
-    local coverage="-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$PWD/fuzz/coverage_ignorelist.txt"
     cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZUMQ_FUZZ=ON \
-        -DCMAKE_C_FLAGS="$coverage" -DCMAKE_CXX_FLAGS="$coverage" >/dev/null
+        -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= >/dev/null
     local targets=()
     for t in $(fuzz_targets); do targets+=("${t}_fuzz"); done
     cmake --build "$FUZZ_DIR" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"
