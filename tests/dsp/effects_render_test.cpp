@@ -18,6 +18,7 @@
 #include "host/player_host.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
+#include "tools/lib/workload_modules.h"
 
 namespace zumq {
 namespace {
@@ -71,34 +72,6 @@ void addEffects(ModuleDescription& module, int combs) {
     module.echoFeedbackRight = 0.45f;
 }
 
-// Every track effect on: filter with an LFO, clip, modulated delay, equaliser, sends.
-void withEveryTrackEffect(TrackSettings& track, int t, int32_t kind, int32_t resonance) {
-    track.filterKind = kind;
-    track.resonance = resonance;
-    track.cutoffTarget = 90.0f;
-    track.cutoffGlide = 0.01f;
-    track.cutoffLfoMode = 1;
-    track.cutoffLfoSpeed = 0.7f + 0.1f * float(t);
-    track.cutoffLfoDepth = 30.0f;
-    track.clipEnabled = 1;
-    track.clipThreshold = 24000.0f;
-    track.clipLevel = 26000.0f;
-    track.chorusEnabled = 1;
-    track.chorusInputGain = 0.6f;
-    track.chorusPhaseOffset = 1.5f;
-    track.chorusRate = 0.0003f * float(t + 1);
-    track.chorusDepth = 0.3f;
-    track.chorusFeedback = 0.4f;
-    track.chorusDelay = 300 + 97 * t;
-    track.lowGain = 1.2f;
-    track.midGain = 0.8f;
-    track.highGain = 1.5f;
-    track.reverbSend = 0.3f;
-    track.echoSendByte = 40;
-    track.trackGain = 0.25f;
-    track.trackPan = float(t % 5) * 0.25f;
-}
-
 struct Command {
     uint8_t code, param;
 };
@@ -121,7 +94,9 @@ ModuleDescription everythingModule() {
     module.tracks.assign(16, TrackSettings{});
     for (int t = 0; t < 16; ++t) {
         TrackSettings& track = module.tracks[t];
-        withEveryTrackEffect(track, t, kinds[t], t < 12 ? 20 + 9 * t : 127);
+        everyTrackEffect(track, t, kinds[t]);
+        track.resonance = t < 12 ? 20 + 9 * t : 127;
+        track.trackGain = 0.25f;
         track.polyphony = uint8_t(1 + t % 4);
         track.noteColumnCount = 2;
         track.commandColumnCount = 4;

@@ -86,7 +86,18 @@ void addReverbAndEcho(ModuleDescription& module, int combs) {
     module.echoFeedbackRight = 0.45f;
 }
 
-// Filter of the kind with a cutoff LFO, clip, modulated delay, equaliser and both sends.
+
+// One pattern of 128 rows at tempo 125 and 4 rows a beat: 5293 frames a row, about 15 s.
+void holdingPattern(ModuleDescription& module) {
+    module.tempo = 125;
+    module.rowsPerBeat = 4;
+    module.patterns.assign(1, PatternDescription{});
+    module.patterns[0].rows = 128;
+    module.orderList = {0};
+}
+
+}  // namespace
+
 void everyTrackEffect(TrackSettings& track, int t, int32_t kind) {
     track.filterKind = kind;
     track.resonance = 40;
@@ -112,17 +123,6 @@ void everyTrackEffect(TrackSettings& track, int t, int32_t kind) {
     track.echoSendByte = 40;
     track.trackPan = float(t % 5) * 0.25f;
 }
-
-// One pattern of 128 rows at tempo 125 and 4 rows a beat: 5293 frames a row, about 15 s.
-void holdingPattern(ModuleDescription& module) {
-    module.tempo = 125;
-    module.rowsPerBeat = 4;
-    module.patterns.assign(1, PatternDescription{});
-    module.patterns[0].rows = 128;
-    module.orderList = {0};
-}
-
-}  // namespace
 
 ModuleDescription heaviestWorkload() {
     ModuleDescription module;

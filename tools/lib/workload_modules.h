@@ -20,6 +20,10 @@ namespace zumq {
 
 constexpr double kWorkloadHoldSeconds = 15.0;
 
+// Every track effect on a track: the filter kind with resonance 40 and a cutoff LFO, clip, the
+// modulated delay, the equaliser and both sends, the pan spread by track number t.
+void everyTrackEffect(TrackSettings& track, int t, int32_t kind);
+
 ModuleDescription heaviestWorkload();
 ModuleDescription typicalWorkload();
 ModuleDescription sampleOnlyWorkload();
