@@ -100,13 +100,28 @@ BiquadCoefficients biquadCoefficients(int a, int b, int kind) {
     return out;
 }
 
-void buildFilterCoefficientTable(FilterCoefficientTable& table) {
+namespace {
+
+void computeFilterCoefficientTable(FilterCoefficientTable& table) {
     for (int a = 0; a < kCutoffIndexCount; ++a)
         for (int b = 0; b < kResonanceCount; ++b)
             for (int kind = 0; kind < kBiquadKindCount; ++kind) {
                 const BiquadCoefficients k = biquadCoefficients(a, b, kind);
                 for (int i = 0; i < kBiquadCoefficientCount; ++i) table.p[i][a][b][kind] = k.p[i];
             }
+}
+
+}  // namespace
+
+// The table depends on nothing but constants, so it is computed once per process and every load
+// copies it: the same bits, without 65536 sines, cosines and powers per load.
+void buildFilterCoefficientTable(FilterCoefficientTable& table) {
+    static const FilterCoefficientTable* const computed = [] {
+        auto* fresh = new FilterCoefficientTable;
+        computeFilterCoefficientTable(*fresh);
+        return fresh;
+    }();
+    table = *computed;
 }
 
 }  // namespace zumq
