@@ -58,20 +58,6 @@ void addInstruments(ModuleDescription& module) {
     preset.subEnabled = 1;
 }
 
-void addEffects(ModuleDescription& module, int combs) {
-    module.reverbPresent = 1;
-    for (int e = 0; e < combs; ++e) module.reverbCombs.push_back({137 + 61 * e, e % 2 == 0 ? 0.7f : -0.6f});
-    module.reverbSize = 112;
-    module.reverbAllpassGain = 0.5f;
-    module.reverbToneCutoff = 0.4f;
-    module.reverbToneResonance = 0.3f;
-    module.reverbStereoSpread = 78;
-    module.echoDelayLeft = 11025;
-    module.echoDelayRight = 16538;
-    module.echoFeedbackLeft = 0.5f;
-    module.echoFeedbackRight = 0.45f;
-}
-
 struct Command {
     uint8_t code, param;
 };
@@ -103,7 +89,7 @@ ModuleDescription everythingModule() {
         if (t >= 12) track.cutoffLfoSpeed = 40.0f;
     }
     addInstruments(module);
-    addEffects(module, 10);
+    addReverbAndEcho(module, 10);
     module.patterns.assign(4, PatternDescription{});
     module.orderList = {0, 1, 2, 3};
     for (int p = 0; p < 4; ++p)

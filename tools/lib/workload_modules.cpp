@@ -72,6 +72,19 @@ SynthPreset heavyPreset(uint8_t osc1Wave, uint8_t osc2Wave, int8_t ladderType, i
     return p;
 }
 
+
+
+// One pattern of 128 rows at tempo 125 and 4 rows a beat: 5293 frames a row, about 15 s.
+void holdingPattern(ModuleDescription& module) {
+    module.tempo = 125;
+    module.rowsPerBeat = 4;
+    module.patterns.assign(1, PatternDescription{});
+    module.patterns[0].rows = 128;
+    module.orderList = {0};
+}
+
+}  // namespace
+
 void addReverbAndEcho(ModuleDescription& module, int combs) {
     module.reverbPresent = 1;
     for (int e = 0; e < combs; ++e) module.reverbCombs.push_back({137 + 61 * e, e % 2 == 0 ? 0.7f : -0.6f});
@@ -85,18 +98,6 @@ void addReverbAndEcho(ModuleDescription& module, int combs) {
     module.echoFeedbackLeft = 0.5f;
     module.echoFeedbackRight = 0.45f;
 }
-
-
-// One pattern of 128 rows at tempo 125 and 4 rows a beat: 5293 frames a row, about 15 s.
-void holdingPattern(ModuleDescription& module) {
-    module.tempo = 125;
-    module.rowsPerBeat = 4;
-    module.patterns.assign(1, PatternDescription{});
-    module.patterns[0].rows = 128;
-    module.orderList = {0};
-}
-
-}  // namespace
 
 void everyTrackEffect(TrackSettings& track, int t, int32_t kind) {
     track.filterKind = kind;

@@ -24,6 +24,10 @@ constexpr double kWorkloadHoldSeconds = 15.0;
 // modulated delay, the equaliser and both sends, the pan spread by track number t.
 void everyTrackEffect(TrackSettings& track, int t, int32_t kind);
 
+// The reverb with `combs` comb lines (spread 78, size 112) and the crossed echo (11025 and
+// 16538 frames) the loads send to.
+void addReverbAndEcho(ModuleDescription& module, int combs);
+
 ModuleDescription heaviestWorkload();
 ModuleDescription typicalWorkload();
 ModuleDescription sampleOnlyWorkload();
