@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "audio/audio_device.h"
@@ -15,7 +16,7 @@ const char* OutputWatch::poll(uint64_t playedBytes, int libraryLost, int32_t ela
         stillMs = 0;
         return nullptr;
     }
-    stillMs += elapsedMs;
+    stillMs += std::min(elapsedMs, kOutputWatchLongestPollMs);
     return stillMs >= kOutputStallMs ? "the audio output stopped taking sound" : nullptr;
 }
 

@@ -15,6 +15,9 @@ struct AudioDevice;
 constexpr int32_t kOutputWatchPeriodMs = 10;
 // The library takes 10 ms of frames per callback; a second without one is no scheduling delay.
 constexpr int32_t kOutputStallMs = 1000;
+// A poll counts at most this long as still: a gap in the watch itself (the player stopped with
+// Ctrl-Z and continued, or not scheduled for a while) says nothing about the library.
+constexpr int32_t kOutputWatchLongestPollMs = 100;
 
 struct OutputWatch {
     uint64_t lastPlayed = 0;  // the library's progress at the previous poll

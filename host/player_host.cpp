@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <thread>
 
 #include "host/console_line.h"
@@ -26,18 +27,14 @@ void catchStopSignals() {
     action.sa_handler = noteStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: a sleeping console loop wakes at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(signal, &action, nullptr);
 }
 
 int stopSignal() { return receivedStopSignal.load(); }
 
 int exitCodeAfterPlaying() {
-    switch (stopSignal()) {
-    case SIGINT: return kExitInterrupted;
-    case SIGTERM: return kExitTerminated;
-    default: return kExitPlayed;
-    }
+    const int signal = stopSignal();
+    return signal == 0 ? kExitPlayed : kExitAfterSignal + signal;
 }
 
 int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out) {

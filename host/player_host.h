@@ -11,17 +11,19 @@ namespace zumq {
 
 constexpr int kExitPlayed = 0;
 constexpr int kExitFailed = 1;         // the audio output or the song could not be opened
-constexpr int kExitInterrupted = 130;  // SIGINT, after the same fade-out as Escape
-constexpr int kExitTerminated = 143;   // SIGTERM, likewise
+// A stop signal ends playback with the same fade-out as Escape and the shell's code for it:
+// 128 + the signal (129 hang-up, 130 Ctrl-C, 131 Ctrl-\, 143 SIGTERM).
+constexpr int kExitAfterSignal = 128;
 
 constexpr int kConsolePeriodMs = 10;
 
-// SIGINT and SIGTERM from here on only note themselves, so that the player fades out, puts the
-// terminal back and exits with the signal's code instead of dying in the middle of a frame.
+// SIGHUP, SIGINT, SIGQUIT and SIGTERM from here on only note themselves, so that the player
+// fades out, puts the terminal back and exits with the signal's code instead of dying in the
+// middle of a frame.
 void catchStopSignals();
 // The stop signal received, 0 while none has been.
 int stopSignal();
-// 130 after SIGINT, 143 after SIGTERM, 0 otherwise.
+// 128 + the stop signal after one, 0 otherwise.
 int exitCodeAfterPlaying();
 
 // Until Escape or a stop signal: tests the key (also before the first line), prints the console

@@ -70,6 +70,7 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     zumq::Terminal terminal;
     terminal.enterKeyMode(STDIN_FILENO);
+    zumq::followJobControl(terminal);
     const int code = zumq::playEmbeddedSong(terminal);
     terminal.restore();
     return code;

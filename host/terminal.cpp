@@ -1,12 +1,78 @@
 #include "host/terminal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace zumq {
+
+namespace {
+
+// What the job-control handlers read. A handler may run on any thread, so it sees only settings
+// fixed before the handlers were installed, and whether key mode is still on.
+struct JobControlTerminal {
+    int fd = -1;
+    termios saved{};
+    termios keys{};
+    std::atomic<int32_t> keyMode{0};
+};
+JobControlTerminal jobTerminal;
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+
+// A process in the background that changes the terminal is stopped for it (SIGTTOU).
+bool inForeground() { return tcgetpgrp(jobTerminal.fd) == getpgrp(); }
+
+void takeKeyModeAgain(int) {
+    const int savedErrno = errno;
+    if (jobTerminal.keyMode.load() != 0 && inForeground()) tcsetattr(jobTerminal.fd, TCSANOW, &jobTerminal.keys);
+    errno = savedErrno;
+}
+
+void installStopHandler();
+
+// Stops the way the default action would, so that a process group that nobody could continue
+// (an orphaned one) is not stopped, and key mode comes back if it is not.
+void stopWithShellSettings(int) {
+    const int savedErrno = errno;
+    if (jobTerminal.keyMode.load() != 0 && inForeground()) tcsetattr(jobTerminal.fd, TCSANOW, &jobTerminal.saved);
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    // Continued (SIGCONT has already taken key mode), or never stopped.
+    installStopHandler();
+    takeKeyModeAgain(SIGCONT);
+    errno = savedErrno;
+}
+
+void installHandler(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+void installStopHandler() { installHandler(SIGTSTP, stopWithShellSettings); }
+
+}  // namespace
+
+void followJobControl(const Terminal& terminal) {
+    if (terminal.settingsChanged == 0) return;
+    jobTerminal.keyMode.store(0);
+    jobTerminal.fd = terminal.fd;
+    jobTerminal.saved = terminal.saved;
+    jobTerminal.keys = terminal.keys;
+    installHandler(SIGCONT, takeKeyModeAgain);
+    installStopHandler();
+    jobTerminal.keyMode.store(1);
+}
 
 int Terminal::enterKeyMode(int inputFd) {
     fd = inputFd;
@@ -15,7 +81,7 @@ int Terminal::enterKeyMode(int inputFd) {
     isTerminal = isatty(fd) ? 1 : 0;
     if (isTerminal == 0) return 0;
     if (tcgetattr(fd, &saved) != 0) return 1;
-    termios keys = saved;
+    keys = saved;
     keys.c_lflag &= ~tcflag_t(ICANON | ECHO);
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
@@ -26,6 +92,7 @@ int Terminal::enterKeyMode(int inputFd) {
 
 void Terminal::restore() {
     if (settingsChanged == 0) return;
+    if (jobTerminal.fd == fd) jobTerminal.keyMode.store(0);
     tcsetattr(fd, TCSANOW, &saved);
     settingsChanged = 0;
 }

@@ -2,7 +2,9 @@
 // Terminal: the player's keyboard. A terminal on standard input is put into non-canonical,
 // no-echo mode so that single key presses can be read at once, and polled without blocking for
 // the Escape key. Input that is not a terminal (a pipe, a file) ends playback when it carries an
-// Escape byte; once it reaches its end it is no longer polled.
+// Escape byte; once it reaches its end it is no longer polled. Key mode can follow job control:
+// Ctrl-Z gives the shell its settings back, and the player takes key mode again when it is
+// continued in the foreground.
 
 #include <termios.h>
 
@@ -17,6 +19,7 @@ struct Terminal {
     int32_t isTerminal = 0;
     int32_t settingsChanged = 0;  // saved holds the settings to put back
     termios saved{};
+    termios keys{};               // key mode, while settingsChanged
     int32_t inputEnded = 0;       // end of input or an unreadable input: polling stops
     KeyScanner scanner;
 
@@ -24,9 +27,15 @@ struct Terminal {
     // canonical mode off, keeping the signal keys. Returns 1 when fd is a terminal.
     int enterKeyMode(int inputFd);
     // Puts the saved settings back; harmless when nothing was changed or already restored.
+    // Job control no longer touches the terminal afterwards.
     void restore();
     // Reads whatever input is waiting, without blocking; 1 if the Escape key was among it.
     int escapePressed();
 };
+
+// From here on, until terminal.restore(): SIGTSTP (Ctrl-Z) puts the saved settings back before the
+// player stops, and SIGCONT takes key mode again when the player is the terminal's foreground. One
+// terminal at a time follows job control; nothing happens unless key mode is on.
+void followJobControl(const Terminal& terminal);
 
 }  // namespace zumq

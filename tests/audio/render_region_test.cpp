@@ -108,7 +108,9 @@ TEST(RenderRegion, RunsTheResetCheckAtTheEndOfEveryRegionEvenAnEmptyOne) {
         renderRegion(engine, region, c.frames * 4);
         EXPECT_EQ(engine.resetDone, c.resetRuns == 1 ? 1 : c.resetDone);
         EXPECT_EQ(engine.clock.songPlaying, c.resetRuns == 1 ? 0 : 1);
-        if (c.frames == 0) EXPECT_EQ(engine.clock.frameInRow, rowFrame) << "an empty region renders nothing";
+        if (c.frames == 0) {
+            EXPECT_EQ(engine.clock.frameInRow, rowFrame) << "an empty region renders nothing";
+        }
     }
 }
 

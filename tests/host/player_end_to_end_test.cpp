@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,10 @@ constexpr bool kSlowBuild = false;
 #endif
 
 enum class Input { Terminal, DevNull, Pipe };
+// Alone: the player leads the terminal's session, as a group nobody could continue if it were
+// stopped. AsAJob: a shell-like parent leads the session and runs the player as its foreground
+// job, so that Ctrl-Z stops it.
+enum class Launch { Alone, AsAJob };
 
 // The programs must be built from the libraries this test was built with; a stale renderer or
 // player would make the comparison fail far from its cause.
@@ -64,24 +69,46 @@ bool sameSettings(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// A shell's part for a job of one program: the job gets a process group of its own and the
+// terminal's foreground, and the shell hands on its exit code. Runs in the forked child.
+[[noreturn]] void runAsForegroundJob(int terminal, int reportPid, const std::string& program) {
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);  // taking the foreground from the background
+        tcsetpgrp(terminal, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(job, job);
+    write(reportPid, &job, sizeof job);
+    int status = 0;
+    while (waitpid(job, &status, 0) == -1 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
 // One run of the player on a pseudo-terminal, its standard error on a pipe.
 struct PlayerProcess {
     int master = -1, slave = -1, errorRead = -1, inputWrite = -1;
-    pid_t pid = -1;
+    pid_t pid = -1;        // the child this test waits for
+    pid_t playerPid = -1;  // the player itself: pid, or the job's process when run as a job
     termios before{};
     std::string console, errors;
     std::string directory, capturePath;
     int status = -1;
 
     PlayerProcess(const std::string& driver, Input input, const std::string& typedFirst = "",
-                  const std::string& device = "") {
+                  const std::string& device = "", Launch launch = Launch::Alone) {
         directory = scratchDirectory();
         capturePath = directory + "/capture.raw";
         openpty(&master, &slave, nullptr, nullptr, nullptr);
         tcgetattr(slave, &before);
         if (!typedFirst.empty()) type(typedFirst);
-        int errorPipe[2], inputPipe[2] = {-1, -1};
+        int errorPipe[2], inputPipe[2] = {-1, -1}, pidPipe[2] = {-1, -1};
         pipe(errorPipe);
+        if (launch == Launch::AsAJob) pipe(pidPipe);
         if (input == Input::Pipe) pipe(inputPipe);
         pid = fork();
         if (pid == 0) {
@@ -95,11 +122,18 @@ struct PlayerProcess {
             setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
             setenv("SDL_DISKAUDIOFILE", capturePath.c_str(), 1);
             if (!device.empty()) setenv("AUDIODEV", device.c_str(), 1);
+            if (launch == Launch::AsAJob) runAsForegroundJob(slave, pidPipe[1], kPlayer);
             execl(kPlayer.c_str(), kPlayer.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(errorPipe[1]);
         errorRead = errorPipe[0];
+        playerPid = pid;
+        if (launch == Launch::AsAJob) {
+            close(pidPipe[1]);
+            if (read(pidPipe[0], &playerPid, sizeof playerPid) != ssize_t(sizeof playerPid)) playerPid = -1;
+            close(pidPipe[0]);
+        }
         if (input == Input::Pipe) {
             close(inputPipe[0]);
             inputWrite = inputPipe[1];
@@ -107,6 +141,7 @@ struct PlayerProcess {
     }
     ~PlayerProcess() {
         if (status == -1 && pid > 0) {
+            if (playerPid > 0 && playerPid != pid) kill(playerPid, SIGKILL);
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
@@ -158,6 +193,18 @@ struct PlayerProcess {
         tcgetattr(slave, &after);
         return sameSettings(before, after);
     }
+    bool inKeyMode() const {
+        termios now{};
+        tcgetattr(slave, &now);
+        return (now.c_lflag & (ICANON | ECHO)) == 0;
+    }
+    // Collects output until the condition holds, at most ms; whether it held.
+    template <typename Condition>
+    bool collectUntil(Condition condition, int ms) {
+        const auto end = Clock::now() + milliseconds(ms);
+        while (!condition() && Clock::now() < end) drain(10);
+        return condition();
+    }
     // The numbers of the last whole console line, "00:00" before there is one.
     std::string lastShown() const {
         const size_t end = console.rfind('\r');
@@ -186,6 +233,14 @@ int64_t firstSoundingFrame(const std::vector<int16_t>& s) {
     for (size_t i = 0; i < s.size(); ++i)
         if (s[i] != 0) return int64_t(i / 2);
     return -1;
+}
+
+// The state letter of /proc/PID/stat: 'T' while stopped, 'S' or 'R' while playing.
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
 }
 
 // Main-thread CPU time of a process in clock ticks (user + system).
@@ -294,7 +349,9 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
     EXPECT_TRUE(silent(captured, c, capturedFrames - c)) << "silence after the fade";
     EXPECT_LE(capturedFrames - fadeStart, kBufferFrames + 4410 + underrunBlocks * kLibraryBlockFrames)
         << "the close follows the fade within one buffer";
-    if (!kSlowBuild) EXPECT_EQ(underrunBlocks, 0);
+    if (!kSlowBuild) {
+        EXPECT_EQ(underrunBlocks, 0);
+    }
     std::remove(renderPath.c_str());
 }
 
@@ -307,19 +364,23 @@ TEST(PlayerEndToEnd, EscapeBeforeTheFirstLineEndsCleanly) {
 
 struct StopCase {
     const char* how;
-    int signal;  // 0: Ctrl-C typed on the terminal
+    const char* typed;  // on the terminal, or nullptr: the signal is sent
+    int signal;
     int exitCode;
 };
 
-TEST(PlayerEndToEnd, CtrlCAndSigtermFadeOutRestoreTheTerminalAndSayWhy) {
-    constexpr StopCase kCases[] = {{"Ctrl-C", 0, 130}, {"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}};
+TEST(PlayerEndToEnd, StopSignalsFadeOutRestoreTheTerminalAndExitWithTheSignalsCode) {
+    constexpr StopCase kCases[] = {
+        {"Ctrl-C", "\x03", 0, 130},      {"SIGINT", nullptr, SIGINT, 130},   {"SIGTERM", nullptr, SIGTERM, 143},
+        {"Ctrl-\\", "\x1c", 0, 131},    {"SIGQUIT", nullptr, SIGQUIT, 131}, {"hang-up", nullptr, SIGHUP, 129},
+    };
     for (const StopCase& c : kCases) {
         SCOPED_TRACE(c.how);
         PlayerProcess player("dummy", Input::Terminal);
         player.collectFor(400);
         ASSERT_TRUE(player.running()) << player.errors;
-        if (c.signal == 0) {
-            player.type("\x03");
+        if (c.typed != nullptr) {
+            player.type(c.typed);
         } else {
             kill(player.pid, c.signal);
         }
@@ -327,6 +388,43 @@ TEST(PlayerEndToEnd, CtrlCAndSigtermFadeOutRestoreTheTerminalAndSayWhy) {
         EXPECT_TRUE(player.terminalRestored());
         EXPECT_EQ(player.errors, "");
     }
+}
+
+TEST(PlayerEndToEnd, CtrlZGivesTheShellItsSettingsUntilThePlayerIsContinued) {
+    PlayerProcess player("dummy", Input::Terminal, "", "", Launch::AsAJob);
+    ASSERT_GT(player.playerPid, 0);
+    ASSERT_TRUE(player.collectUntil([&] { return player.consoleLines() > 0; }, 3000)) << player.errors;
+    ASSERT_TRUE(player.inKeyMode());
+
+    player.type("\x1a");
+    ASSERT_TRUE(player.collectUntil([&] { return processState(player.playerPid) == 'T'; }, 3000))
+        << "Ctrl-Z stops the player";
+    EXPECT_TRUE(player.terminalRestored()) << "the shell's settings while the player is stopped";
+    // Stopped for longer than the output watch waits for a stalled device: no false alarm after.
+    player.collectFor(1500);
+
+    kill(player.playerPid, SIGCONT);
+    EXPECT_TRUE(player.collectUntil([&] { return player.inKeyMode(); }, 3000)) << "key mode again";
+    const int linesBefore = player.consoleLines();
+    EXPECT_TRUE(player.collectUntil([&] { return player.consoleLines() > linesBefore; }, 3000)) << "playing on";
+    ASSERT_TRUE(player.running()) << player.errors;
+    player.type("\x1b");
+    EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+    EXPECT_TRUE(player.terminalRestored());
+    EXPECT_EQ(player.errors, "");
+}
+
+TEST(PlayerEndToEnd, CtrlZDoesNotStopAPlayerNobodyCouldContinue) {
+    PlayerProcess player("dummy", Input::Terminal);
+    ASSERT_TRUE(player.collectUntil([&] { return player.consoleLines() > 0; }, 3000)) << player.errors;
+    player.type("\x1a");
+    player.collectFor(300);
+    ASSERT_TRUE(player.running()) << player.errors;
+    EXPECT_NE(processState(player.pid), 'T');
+    EXPECT_TRUE(player.inKeyMode());
+    player.type("\x1b");
+    EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+    EXPECT_TRUE(player.terminalRestored());
 }
 
 struct FailureCase {
