@@ -3,7 +3,9 @@
 // single-precision wrappers of the math library, and the 32.32 fixed-point type.
 // No other file calls <cmath> or converts a floating-point value to an integer by a cast.
 
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
+#endif
 
 #include <bit>
 #include <cmath>
@@ -14,12 +16,25 @@ namespace zumq {
 // Rounds a double to single precision (nearest, ties to even: the default rounding mode).
 inline float roundToFloat(double x) { return static_cast<float>(x); }
 
-// Nearest integer, ties to even: the value std::nearbyint gives in the default rounding mode,
-// converted by the one SSE2 instruction that rounds in the current mode (std::nearbyint is a
-// library call). A value outside the range (or NaN) gives the most negative integer, as the
-// conversion of std::nearbyint's result would on x86-64.
+// Nearest integer, ties to even: the value std::nearbyint gives in the default rounding mode. A
+// value outside the range (or NaN) gives the most negative integer, as the conversion of
+// std::nearbyint's result does on x86-64. The portable forms say so in C++; on x86-64 one SSE2
+// instruction, which rounds in the current mode, does the same without a library call.
+inline int64_t roundToInt64Portable(double x) {
+    const double r = std::nearbyint(x);
+    return r >= -9223372036854775808.0 && r < 9223372036854775808.0 ? static_cast<int64_t>(r) : INT64_MIN;
+}
+inline int32_t roundToInt32Portable(double x) {
+    const double r = std::nearbyint(x);
+    return r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<int32_t>(r) : INT32_MIN;
+}
+#if defined(__SSE2__) && defined(__x86_64__)
 inline int64_t roundToInt64(double x) { return _mm_cvtsd_si64(_mm_set_sd(x)); }
 inline int32_t roundToInt32(double x) { return _mm_cvtsd_si32(_mm_set_sd(x)); }
+#else
+inline int64_t roundToInt64(double x) { return roundToInt64Portable(x); }
+inline int32_t roundToInt32(double x) { return roundToInt32Portable(x); }
+#endif
 
 // Nearest integer as a double (the value rint gives), for remainders of large values.
 inline double roundToIntegral(double x) { return std::nearbyint(x); }

@@ -1,6 +1,7 @@
 // The fast forms of the voice kernels against plain transcriptions of their rules, bit for bit:
 // the interpolator with its coefficients in SSE2 lanes, the taps with their shortcut away from
-// the ends, the conversions to integers by one instruction, and the kept ladder coefficients.
+// the ends, the conversions to integers by one instruction, and the kept ladder coefficients;
+// and the portable forms that targets without SSE2 use.
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,10 @@ TEST(KernelEquivalenceTest, InterpolatorLanesGiveTheRulesBits) {
         const uint32_t fraction = n % 7 == 0 ? (n % 2 == 0 ? 0u : 0xFFFFFFFFu) : random.next();
         const float expected = plainInterpolate4(y[0], y[1], y[2], y[3], fraction);
         const float got = interpolate4(y[0], y[1], y[2], y[3], fraction);
-        if (bits(got) != bits(expected)) {
+        const float portable = interpolate4Scalar(y[0], y[1], y[2], y[3], fraction);
+        if (bits(got) != bits(expected) || bits(portable) != bits(expected)) {
             ADD_FAILURE() << "case " << n << ": " << y[0] << " " << y[1] << " " << y[2] << " " << y[3] << " at "
-                          << fraction << ": " << got << " instead of " << expected;
+                          << fraction << ": " << got << " (portable " << portable << ") instead of " << expected;
             return;
         }
     }
@@ -106,13 +108,39 @@ TEST(KernelEquivalenceTest, IntegerConversionsRoundAsNearbyint) {
                             -3.49, 3.51,   1e18,   -1e18,   4.5e15,   2147483647.4, -2147483648.4};
     for (double x : cases) {
         EXPECT_EQ(roundToInt64(x), int64_t(std::nearbyint(x))) << x;
+        EXPECT_EQ(roundToInt64Portable(x), int64_t(std::nearbyint(x))) << x;
         if (std::fabs(x) < 2147483647.0) {
             EXPECT_EQ(roundToInt32(x), int32_t(std::nearbyint(x))) << x;
+            EXPECT_EQ(roundToInt32Portable(x), int32_t(std::nearbyint(x))) << x;
         }
     }
-    EXPECT_EQ(roundToInt64(std::numeric_limits<double>::quiet_NaN()), INT64_MIN) << "NaN";
-    EXPECT_EQ(roundToInt64(1e300), INT64_MIN) << "out of range";
-    EXPECT_EQ(roundToInt32(3e9), INT32_MIN) << "out of range";
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Edge {
+        double x;
+        int64_t as64;
+        int32_t as32;
+        const char* why;
+    };
+    const Edge edges[] = {
+        {kNaN, INT64_MIN, INT32_MIN, "NaN"},
+        {kInf, INT64_MIN, INT32_MIN, "infinity"},
+        {-kInf, INT64_MIN, INT32_MIN, "minus infinity"},
+        {1e300, INT64_MIN, INT32_MIN, "far out of range"},
+        {3e9, 3000000000, INT32_MIN, "past the 32-bit range"},
+        {2147483647.5, 2147483648, INT32_MIN, "a tie rounding up out of the 32-bit range"},
+        {-2147483648.5, -2147483648, INT32_MIN + 0, "a tie rounding to the most negative 32-bit value"},
+        {9223372036854775808.0, INT64_MIN, INT32_MIN, "2^63"},
+        {-9223372036854775808.0, INT64_MIN, INT32_MIN, "-2^63, in range"},
+        {9223372036854774784.0, 9223372036854774784, INT32_MIN, "the largest double below 2^63"},
+    };
+    for (const Edge& e : edges) {
+        SCOPED_TRACE(e.why);
+        EXPECT_EQ(roundToInt64(e.x), e.as64);
+        EXPECT_EQ(roundToInt64Portable(e.x), e.as64);
+        EXPECT_EQ(roundToInt32(e.x), e.as32);
+        EXPECT_EQ(roundToInt32Portable(e.x), e.as32);
+    }
 }
 
 // The ladder step as one function, its coefficients worked out inside.
