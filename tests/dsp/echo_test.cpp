@@ -61,7 +61,9 @@ TEST(EchoTest, ImpulseTimingAndCrossing) {
         const EchoRun run = runEcho(*echo, {1000.0f}, {}, c.frame + 1);
         EXPECT_EQ(run.right[c.frame], c.value);
         for (int n = 0; n < c.frame; ++n)
-            if (n != c.delay && n != 2 * c.delay + 1) ASSERT_EQ(run.right[n], 0.0f) << "frame " << n;
+            if (n != c.delay && n != 2 * c.delay + 1) {
+                ASSERT_EQ(run.right[n], 0.0f) << "frame " << n;
+            }
         for (int n = 0; n <= c.frame; ++n) ASSERT_EQ(run.left[n], 0.0f) << "nothing on the left, frame " << n;
     }
 }

@@ -56,7 +56,9 @@ TEST(ReverbTest, AllpassWritesStayInsideTheLine) {
         for (int k = 0; k < 10; ++k) {
             EXPECT_GE(reverb->reverbAllpassWrite[k], 0);
             EXPECT_LE(reverb->reverbAllpassWrite[k], 5759);
-            if (c.size == 0) EXPECT_EQ(reverb->reverbAllpassWrite[k], 5759);
+            if (c.size == 0) {
+                EXPECT_EQ(reverb->reverbAllpassWrite[k], 5759);
+            }
         }
     }
 }

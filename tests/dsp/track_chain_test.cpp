@@ -69,8 +69,12 @@ TEST(TrackChainTest, RetriggerCrossfadeOnAOneVoiceTrack) {
         EXPECT_EQ(out.right, out.left);
         EXPECT_EQ(fx.heldLeft, 1000.0f) << "held values stay frozen during the crossfade";
         weight = roundToFloat(double(weight) - double(0.007874015718698502f));
-        if (n == 1) EXPECT_NEAR(out.left, 1000.0 * 126.0 / 127.0, 1e-3);
-        if (n == 127) EXPECT_NEAR(out.left, 0.00045, 0.00001) << "weight about 4.47e-7 in the 128th frame";
+        if (n == 1) {
+            EXPECT_NEAR(out.left, 1000.0 * 126.0 / 127.0, 1e-3);
+        }
+        if (n == 127) {
+            EXPECT_NEAR(out.left, 0.00045, 0.00001) << "weight about 4.47e-7 in the 128th frame";
+        }
     }
     EXPECT_EQ(fx.retriggerFade, 0);
     const FrameOut after = runFrame(*engine, 0.0f, 0.0f, true);

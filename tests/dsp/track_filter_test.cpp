@@ -79,7 +79,9 @@ TEST(TrackFilterTest, NoFilterFreezesTheCutoffControl) {
         filter.cutoffLfoPhase = 45.0f;
         for (int frame = 0; frame < 50; ++frame) {
             const FrameOut out = runFrame(*engine, 123.0f, 0.0f, false, frame % 2 == 0);
-            if (frame % 2 == 0) EXPECT_EQ(out.left, 123.0f) << "the signal passes unfiltered";
+            if (frame % 2 == 0) {
+                EXPECT_EQ(out.left, 123.0f) << "the signal passes unfiltered";
+            }
         }
         EXPECT_EQ(filter.cutoff == 10.0f, c.frozen);
         EXPECT_EQ(filter.cutoffSweep == 3.0f, c.frozen);
@@ -120,11 +122,15 @@ TEST(TrackFilterTest, EffectiveCutoffStaysInsideOneTo126) {
         for (int frame = 0; frame < 400; ++frame) {
             updateCutoff(*engine, 0);
             const float e = engine->scratch.effectiveCutoff;
-            if (frame == 0) EXPECT_EQ(bitsOf(e), bitsOf(c.firstEffective));
+            if (frame == 0) {
+                EXPECT_EQ(bitsOf(e), bitsOf(c.firstEffective));
+            }
             ASSERT_GE(e, 1.0f) << "frame " << frame;
             ASSERT_LE(e, 126.0f) << "frame " << frame;
             ASSERT_EQ(engine->scratch.cutoffIndex, roundToInt32(e)) << "frame " << frame;
-            if (c.lfoMode == 2) ASSERT_EQ(e, 64.0f);
+            if (c.lfoMode == 2) {
+                ASSERT_EQ(e, 64.0f);
+            }
         }
     }
 }

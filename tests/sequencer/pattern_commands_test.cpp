@@ -311,7 +311,9 @@ TEST(PatternCommandsTest, VibratoSetsTheStepOnTicks) {
         EXPECT_EQ(f.engine->voices[0][0].sampleStep, expected);
         EXPECT_EQ(f.engine->voices[0][1].sampleStep, expected);
         EXPECT_EQ(f.engine->voices[0][2].sampleStep, Fixed32{0}) << "beyond the polyphony";
-        if (c.frames == 0) EXPECT_EQ(expected, kOne);
+        if (c.frames == 0) {
+            EXPECT_EQ(expected, kOne);
+        }
     }
     // The offset swings by about +-0.72 semitones
     const double crest = double(vibratoStep(4, 8, 5483, 0.0f)) / double(kOne);
