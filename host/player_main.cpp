@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/audio_device.h"
 #include "audio/output_watch.h"
@@ -63,7 +64,25 @@ int playEmbeddedSong(Terminal& terminal) {
 }  // namespace
 }  // namespace zumq
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zumq\n"
+    "Plays the song it carries, showing the order position and row being heard, until Escape.\n"
+    "Ctrl-C, Ctrl-\\, a hang-up or SIGTERM end it the same way; Ctrl-Z suspends it.\n"
+    "Exit status: 0 played, 1 the audio output could not be opened or went away,\n"
+    "2 usage error, 128 + N after stop signal N.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The player takes no arguments; a request for help gets the usage, anything else an error.
+    if (argc > 1) {
+        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        if (!help) std::fprintf(stderr, "zumq: unknown argument '%s'\n", argv[1]);
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
     zumq::catchStopSignals();
     // A sound output that goes away may do so as a write to a closed pipe: the watchdog reports
     // it, rather than the signal ending the player without a word.

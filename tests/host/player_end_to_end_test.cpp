@@ -427,6 +427,34 @@ TEST(PlayerEndToEnd, CtrlZDoesNotStopAPlayerNobodyCouldContinue) {
     EXPECT_TRUE(player.terminalRestored());
 }
 
+struct ArgumentCase {
+    const char* arguments;
+    int exitCode;
+    const char* startsWith;  // of standard output, then standard error
+};
+
+TEST(PlayerEndToEnd, TakesNoArgumentsButAnswersARequestForHelp) {
+    constexpr ArgumentCase kCases[] = {
+        {"--help", 0, "usage: zumq\n"},
+        {"-h", 0, "usage: zumq\n"},
+        {"--loud 2>&1 >/dev/null", 2, "zumq: unknown argument '--loud'\nusage: zumq\n"},
+    };
+    for (const ArgumentCase& c : kCases) {
+        SCOPED_TRACE(c.arguments);
+        // No audio driver that could play: a player that ignored its arguments would fail to open it.
+        const std::string command = "SDL_AUDIODRIVER=no-such-driver " + kPlayer + " " + c.arguments;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string printed;
+        char bytes[512];
+        for (size_t got; (got = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) printed.append(bytes, got);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        EXPECT_EQ(printed.rfind(c.startsWith, 0), 0u) << printed;
+    }
+}
+
 struct FailureCase {
     const char* driver;
     const char* device;
