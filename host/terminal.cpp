@@ -32,7 +32,13 @@ void takeKeyModeAgain(int) {
     errno = savedErrno;
 }
 
-void installStopHandler();
+void installHandler(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
 
 // Stops the way the default action would, so that a process group that nobody could continue
 // (an orphaned one) is not stopped, and key mode comes back if it is not.
@@ -46,20 +52,10 @@ void stopWithShellSettings(int) {
     pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
     raise(SIGTSTP);
     // Continued (SIGCONT has already taken key mode), or never stopped.
-    installStopHandler();
+    installHandler(SIGTSTP, stopWithShellSettings);
     takeKeyModeAgain(SIGCONT);
     errno = savedErrno;
 }
-
-void installHandler(int signal, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
-}
-
-void installStopHandler() { installHandler(SIGTSTP, stopWithShellSettings); }
 
 }  // namespace
 
@@ -70,7 +66,7 @@ void followJobControl(const Terminal& terminal) {
     jobTerminal.saved = terminal.saved;
     jobTerminal.keys = terminal.keys;
     installHandler(SIGCONT, takeKeyModeAgain);
-    installStopHandler();
+    installHandler(SIGTSTP, stopWithShellSettings);
     jobTerminal.keyMode.store(1);
 }
 
