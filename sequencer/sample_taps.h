@@ -58,6 +58,15 @@ inline float zOf(uint32_t fraction) {
     return roundToFloat(double(z) - 0.5);
 }
 
+// The sums and differences of the symmetric tap pairs, each rounded to single precision.
+struct PairSums {
+    float even1, odd1, even2, odd2;
+};
+inline PairSums pairSums(float ym1, float y0, float y1, float y2) {
+    return {roundToFloat(double(y0) + double(y1)), roundToFloat(double(y1) - double(y0)),
+            roundToFloat(double(ym1) + double(y2)), roundToFloat(double(y2) - double(ym1))};
+}
+
 inline float polynomial(double c3, double c2, double c1, double c0, float z) {
     const double zd = double(z);
     return roundToFloat(((c3 * zd + c2) * zd + c1) * zd + c0);
@@ -68,10 +77,7 @@ inline float polynomial(double c3, double c2, double c1, double c0, float z) {
 inline float interpolate4Scalar(float ym1, float y0, float y1, float y2, uint32_t fraction) {
     using namespace interpolator;
     const float z = zOf(fraction);
-    const float even1 = roundToFloat(double(y0) + double(y1));
-    const float odd1 = roundToFloat(double(y1) - double(y0));
-    const float even2 = roundToFloat(double(ym1) + double(y2));
-    const float odd2 = roundToFloat(double(y2) - double(ym1));
+    const auto [even1, odd1, even2, odd2] = pairSums(ym1, y0, y1, y2);
     const float c3 = roundToFloat(double(odd2) * kC3Outer - double(odd1) * kC3Inner);
     const float c2 = roundToFloat(double(even2) * kC2Outer - double(even1) * kC2Inner);
     const float c1 = roundToFloat(double(odd2) * kC1Outer + double(odd1) * kC1Inner);
@@ -85,10 +91,7 @@ inline float interpolate4Scalar(float ym1, float y0, float y1, float y2, uint32_
 inline float interpolate4(float ym1, float y0, float y1, float y2, uint32_t fraction) {
     using namespace interpolator;
     const float z = zOf(fraction);
-    const float even1 = roundToFloat(double(y0) + double(y1));
-    const float odd1 = roundToFloat(double(y1) - double(y0));
-    const float even2 = roundToFloat(double(ym1) + double(y2));
-    const float odd2 = roundToFloat(double(y2) - double(ym1));
+    const auto [even1, odd1, even2, odd2] = pairSums(ym1, y0, y1, y2);
     const __m128d outer = _mm_set_pd(double(even2), double(odd2));  // lane 0 odd2, lane 1 even2
     const __m128d inner = _mm_set_pd(double(even1), double(odd1));
     const __m128d c32 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(outer, _mm_set_pd(kC2Outer, kC3Outer)),
