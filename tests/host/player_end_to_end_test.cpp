@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,45 @@ struct PlayerProcess {
     }
 };
 
+// The text without its lines that start with prefix.
+std::string withoutLinesStarting(const std::string& text, const std::string& prefix) {
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        if (text.compare(at, prefix.size(), prefix) != 0) kept += text.substr(at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
+// Two or three digits at text[at], advancing at past them.
+bool skipNumber(const std::string& text, size_t& at) {
+    size_t digits = 0;
+    while (at + digits < text.size() && digits < 3 && std::isdigit(static_cast<unsigned char>(text[at + digits])))
+        ++digits;
+    at += digits;
+    return digits >= 2;
+}
+
+// What is left of the console output once every whole line "   :   \rPP:RR\r" is taken out.
+std::string outsideConsoleLines(const std::string& console) {
+    const std::string blank = "   :   \r";
+    std::string rest;
+    size_t at = 0;
+    while (at < console.size()) {
+        size_t end = at + blank.size();
+        const bool line = console.compare(at, blank.size(), blank) == 0 && skipNumber(console, end) &&
+                          end < console.size() && console[end++] == ':' && skipNumber(console, end) &&
+                          end < console.size() && console[end++] == '\r';
+        if (line) {
+            at = end;
+        } else {
+            rest += console[at++];
+        }
+    }
+    return rest;
+}
+
 std::vector<int16_t> readSamples(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -283,14 +323,11 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
     EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
     EXPECT_TRUE(player.terminalRestored());
     // Standard error holds nothing but the disk driver's own notices.
-    const std::string notices = std::regex_replace(player.errors, std::regex("CRITICAL: [^\n]*\n"), "");
-    EXPECT_EQ(notices, "");
+    EXPECT_EQ(withoutLinesStarting(player.errors, "CRITICAL: "), "");
 
     // Only whole console lines, never a newline, the numbers moving on as the rows are heard.
     EXPECT_EQ(player.console.find('\n'), std::string::npos);
-    const std::regex line("   :   \r(\\d{2,3}):(\\d{2,3})\r");
-    const std::string rest = std::regex_replace(player.console, line, "");
-    EXPECT_EQ(rest, "") << "bytes outside console lines";
+    EXPECT_EQ(outsideConsoleLines(player.console), "") << "bytes outside console lines";
 
     // The capture: silence until the song starts, then the offline render frame for frame.
     const std::vector<int16_t> captured = readSamples(player.capturePath);

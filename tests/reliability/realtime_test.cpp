@@ -89,6 +89,12 @@ void rawRelease(void* p) {
 
 }  // namespace
 
+// The replaced operators take their memory from the C allocator and give it back there; GCC,
+// seeing both after inlining, takes free() for a mismatch with operator new.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 // --- operator new and delete, every form -----------------------------------------------------
 
 void* operator new(std::size_t n) {
