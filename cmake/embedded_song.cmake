@@ -1,32 +1,18 @@
 # The song linked into the programs: the song compiler turns the source in song/ into module
 # bytes at build time, and an assembler stub places them in read-only data.
-#
-# Without a song source, a placeholder module is written by tools/placeholder_song.cpp.
 
 set(ZUMQ_SONG_MODULE ${CMAKE_BINARY_DIR}/song/embedded_song.zumq)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/song)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/tools/song_build_main.cpp)
-  add_executable(zumq-build tools/song_build_main.cpp)
-  target_link_libraries(zumq-build PRIVATE zumq_tools)
-endif()
+add_executable(zumq-build tools/song_build_main.cpp)
+target_link_libraries(zumq-build PRIVATE zumq_tools)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/song/song.zsong AND TARGET zumq-build)
-  file(GLOB_RECURSE ZUMQ_SONG_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/song/*)
-  add_custom_command(
-    OUTPUT ${ZUMQ_SONG_MODULE}
-    COMMAND zumq-build ${CMAKE_SOURCE_DIR}/song/song.zsong ${ZUMQ_SONG_MODULE}
-    DEPENDS zumq-build ${ZUMQ_SONG_INPUTS}
-    COMMENT "Compiling the embedded song")
-else()
-  add_executable(zumq_placeholder_song tools/placeholder_song.cpp)
-  target_link_libraries(zumq_placeholder_song PRIVATE zumq_engine)
-  add_custom_command(
-    OUTPUT ${ZUMQ_SONG_MODULE}
-    COMMAND zumq_placeholder_song ${ZUMQ_SONG_MODULE}
-    DEPENDS zumq_placeholder_song
-    COMMENT "Writing the placeholder song")
-endif()
+file(GLOB_RECURSE ZUMQ_SONG_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/song/*)
+add_custom_command(
+  OUTPUT ${ZUMQ_SONG_MODULE}
+  COMMAND zumq-build ${CMAKE_SOURCE_DIR}/song/song.zsong ${ZUMQ_SONG_MODULE}
+  DEPENDS zumq-build ${ZUMQ_SONG_INPUTS}
+  COMMENT "Compiling the embedded song")
 
 set(ZUMQ_SONG_ASM ${CMAKE_BINARY_DIR}/song/embedded_song.S)
 file(WRITE ${ZUMQ_SONG_ASM}.in

@@ -5,8 +5,7 @@
 // What counts as a finding, besides the sanitizers' reports: a refusal without a message, or an
 // output sample outside -32767..32767.
 //
-// The engine is one record kept across inputs (it is 15 MB, and building the wave tables takes
-// longer than most inputs). A refused module changes nothing and a loaded one replaces what
+// The engine is one record kept across inputs (fuzz/fuzz_engine.h). A refused module changes nothing and a loaded one replaces what
 // rendering reads, except the current row, which loading keeps: it is set back to 0 as in a
 // player that loads once, so that every input plays from the start of its song whatever ran
 // before it.
@@ -18,9 +17,9 @@
 
 #include "dsp/frame_renderer.h"
 #include "engine/engine_state.h"
+#include "fuzz/fuzz_engine.h"
 #include "host/playback.h"
 #include "module/song_module.h"
-#include "synth/wave_tables.h"
 
 namespace {
 
@@ -36,15 +35,6 @@ int32_t songFrames(const EngineState& engine) {
     int32_t voices = 0;
     for (int t = 0; t < engine.arrangement.trackCount; ++t) voices += engine.tracks[t].polyphony;
     return voices <= 32 ? kSongFrames : kVoiceFrames / voices;
-}
-
-EngineState& fuzzEngine() {
-    static EngineState* engine = [] {
-        EngineState* made = new EngineState;
-        buildWaveTables(made->waveTables);
-        return made;
-    }();
-    return *engine;
 }
 
 void renderChecked(EngineState& engine, int32_t frames) {

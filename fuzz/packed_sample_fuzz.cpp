@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/byte_order.h"
 #include "module/packed_sample.h"
 
 namespace {
@@ -25,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Without a shift the clip keeps every sample within -32767 .. 32767.
     if (streamSize >= 20) {
-        const uint32_t flags = uint32_t(data[16]) | (uint32_t(data[17]) << 8) | (uint32_t(data[18]) << 16) |
-                               (uint32_t(data[19]) << 24);
+        const uint32_t flags = zumq::loadU32(data + 16);
         if (((flags >> 13) & 31) == 0) {
             for (int16_t v : out) {
                 if (v == -32768) std::abort();

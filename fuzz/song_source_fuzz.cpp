@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "fuzz/fuzz_engine.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
-#include "synth/wave_tables.h"
 #include "tools/lib/sample_recipes.h"
 #include "tools/lib/song_compiler.h"
 #include "tools/lib/song_source.h"
@@ -27,15 +27,6 @@ namespace {
 using namespace zumq;
 
 constexpr double kMaxSampleSeconds = 0.5;
-
-EngineState& fuzzEngine() {
-    static EngineState* engine = [] {
-        EngineState* made = new EngineState;
-        buildWaveTables(made->waveTables);
-        return made;
-    }();
-    return *engine;
-}
 
 // Seconds of recipe output the song asks for; a file sample (which cannot be read here) counts 0.
 double sampleSeconds(const SongSource& song) {

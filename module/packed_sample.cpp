@@ -1,5 +1,6 @@
 #include "module/packed_sample.h"
 
+#include "engine/byte_order.h"
 #include "engine/numeric.h"
 
 namespace zumq {
@@ -48,15 +49,6 @@ constexpr uint32_t kSlowShift = 8;
 constexpr uint32_t kSlowOffset = 128;
 constexpr uint32_t kLimitOnes = 16;
 
-uint32_t readLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-uint32_t readLe16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-
-// Signed 16-bit word as an int32.
-int32_t readSigned16(const uint8_t* p) { return int32_t(int16_t(uint16_t(readLe16(p)))); }
-
 // 32-bit two's-complement arithmetic that wraps instead of overflowing.
 int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 int32_t wrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
@@ -99,7 +91,7 @@ int applyHistories(PackedDecoder& decoder, const uint8_t* payload, uint32_t leng
     uint32_t used = 0;
     auto take = [&](int32_t& destination) {
         if (length - used < 2) return false;
-        destination = exp2s(readSigned16(payload + used));
+        destination = exp2s(loadI16(payload + used));
         used += 2;
         return true;
     };
@@ -120,16 +112,16 @@ int applyHistories(PackedDecoder& decoder, const uint8_t* payload, uint32_t leng
 
 int applyMedians(PackedDecoder& decoder, const uint8_t* payload, uint32_t length) {
     if (length != 6) return 0;
-    for (int32_t j = 0; j < 3; ++j) decoder.entropy.median[j] = uint32_t(exp2s(int32_t(readLe16(payload + 2 * j))));
+    for (int32_t j = 0; j < 3; ++j) decoder.entropy.median[j] = uint32_t(exp2s(loadU16(payload + 2 * j)));
     return 1;
 }
 
 int applyLevels(PackedDecoder& decoder, const uint8_t* payload, uint32_t length) {
     if (length != 4 && length != 6) return 0;
     PackedEntropy& entropy = decoder.entropy;
-    entropy.slowLevel = uint32_t(exp2s(int32_t(readLe16(payload))));
-    entropy.bitrateAccumulator = readLe16(payload + 2) << 16;
-    entropy.bitrateStep = length == 6 ? uint32_t(exp2s(readSigned16(payload + 4))) : 0;
+    entropy.slowLevel = uint32_t(exp2s(loadU16(payload)));
+    entropy.bitrateAccumulator = uint32_t(loadU16(payload + 2)) << 16;
+    entropy.bitrateStep = length == 6 ? uint32_t(exp2s(loadI16(payload + 4))) : 0;
     return 1;
 }
 
@@ -305,10 +297,10 @@ int PackedDecoder::open(PackedDecoder& decoder, const uint8_t* packed, int32_t p
     const uint32_t size = uint32_t(packedSize);
 
     // A. 1-2: header and starting index (blockSize at offset 0 is not needed).
-    decoder.totalSamples = readLe32(packed + 4);
-    decoder.blockIndex = readLe32(packed + 8);
-    decoder.blockSamples = readLe32(packed + 12);
-    decoder.flags = readLe32(packed + 16);
+    decoder.totalSamples = loadU32(packed + 4);
+    decoder.blockIndex = loadU32(packed + 8);
+    decoder.blockSamples = loadU32(packed + 12);
+    decoder.flags = loadU32(packed + 16);
     if (decoder.blockSamples != 0 && decoder.blockIndex != 0xFFFFFFFFu) decoder.sampleIndex = decoder.blockIndex;
 
     // A. 3: sub-blocks up to the bitstream. A sub-block whose header does not fit ends the list;

@@ -19,8 +19,8 @@ fuzz_targets() {
     done
 }
 
-# Inputs are capped near the largest seed: the embedded song's source for song_source, a module
-# of the size of the old placeholder song for module_load.
+# Inputs are capped near the largest seed: the embedded song's source for song_source; for
+# module_load 40 kB, room for a small song with short samples.
 fuzz_options() {
     case "$1" in
         module_load) echo "-max_len=40000 -timeout=30 -rss_limit_mb=3000" ;;

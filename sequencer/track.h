@@ -37,7 +37,6 @@ struct TrackScratch {
     float trackLeft = 0.0f, trackRight = 0.0f;
     uint8_t trackStereo = 0;
     uint8_t trackSounding = 0;
-    int32_t taps[4] = {};  // p, p + 1, p + 2, p - 1
     float effectiveCutoff = 0.0f;  // 1..126
     int32_t cutoffIndex = 0;       // rint(effectiveCutoff)
 };

@@ -30,13 +30,15 @@ inline float glideLevel(float level, double target, bool pending) {
     return level;
 }
 
-// float(interpolate4(...) * level * gain) at the taps. Inlined into the voice loop so that the
-// taps just computed need not make a round trip through memory.
-[[gnu::always_inline]] inline float readSample(const int16_t* data, const int32_t taps[4], float level, float gain,
-                                               uint32_t fraction) {
+// One interpolated sample of the voice from data at the taps, scaled by its sample level and slot
+// gain and rounded once: float(interpolate4(...) * level * gain). The taps are an argument, not a
+// record shared through memory, so that those just computed stay in registers; inlined into the
+// voice loop for the same reason.
+[[gnu::always_inline]] inline float fetchSample(const Voice& voice, const int16_t* data, const int32_t taps[4],
+                                                uint32_t fraction) {
     const float y = interpolate4(float(data[uint32_t(taps[3])]), float(data[uint32_t(taps[0])]),
                                  float(data[uint32_t(taps[1])]), float(data[uint32_t(taps[2])]), fraction);
-    return roundToFloat(double(y) * double(level) * double(gain));
+    return roundToFloat(double(y) * double(voice.sampleLevel) * double(voice.voiceSlotGain));
 }
 
 void startPendingNote(EngineState& engine, int t, int v) {
@@ -80,18 +82,15 @@ void renderSamplePart(EngineState& engine, int t, int v) {
     int32_t taps[4];
     computeTaps(integerPart(voice.samplePosition), taps, samplePartLoopMode(voice.voiceLoopMode),
                 uint32_t(voice.voiceFrameCount), uint32_t(voice.voiceLoopEnd), uint32_t(voice.voiceLoopStart));
-    for (int k = 0; k < 4; ++k) scratch.taps[k] = taps[k];
     scratch.trackSounding = 1;
 
     const uint32_t fraction = fractionPart(voice.samplePosition);
     if (voice.voiceSampleLeft != nullptr) {
-        scratch.voiceOutLeft[v] =
-            readSample(voice.voiceSampleLeft, taps, voice.sampleLevel, voice.voiceSlotGain, fraction);
+        scratch.voiceOutLeft[v] = fetchSample(voice, voice.voiceSampleLeft, taps, fraction);
         if (voice.voiceChannels == 2) {
             scratch.trackStereo = 1;
             if (voice.voiceSampleRight != nullptr)
-                scratch.voiceOutRight[v] =
-                    readSample(voice.voiceSampleRight, taps, voice.sampleLevel, voice.voiceSlotGain, fraction);
+                scratch.voiceOutRight[v] = fetchSample(voice, voice.voiceSampleRight, taps, fraction);
         }
     }
     stepSamplePosition(voice);
@@ -149,11 +148,6 @@ void renderTrackVoices(EngineState& engine, int t) {
     }
 
     if (!trackEnabled(engine, t)) releaseMutedVoices(engine, t);
-}
-
-float fetchSample(const EngineState& engine, const int16_t* data, int t, int v, uint32_t fraction) {
-    const Voice& voice = engine.voices[t][v];
-    return readSample(data, engine.scratch.taps, voice.sampleLevel, voice.voiceSlotGain, fraction);
 }
 
 }  // namespace zumq

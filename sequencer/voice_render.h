@@ -14,8 +14,4 @@ constexpr float kLevelStep = 0.0099999997764825821f;  // 0.01: every voice level
 // has faded out, plays the sample parts and the synth parts, releases the voices of a muted track.
 void renderTrackVoices(EngineState& engine, int t);
 
-// One interpolated sample of voice [t][v] from data at the shared taps, scaled by the voice's
-// sample level and slot gain and rounded once: float(interpolate4(...) * level * gain).
-float fetchSample(const EngineState& engine, const int16_t* data, int t, int v, uint32_t fraction);
-
 }  // namespace zumq

@@ -48,15 +48,22 @@ int writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return 1;
 }
 
-// The module played from its start for frames frames, as the render callback would play it.
-int renderRecord(const std::string& modulePath, uint64_t frames, const std::string& outPath) {
+// A fresh engine holding the module file, or nullptr after saying why not.
+std::unique_ptr<EngineState> engineWithModule(const std::string& modulePath) {
     std::vector<uint8_t> module;
     std::string error;
     auto engine = std::make_unique<EngineState>();
     if (!readModuleBytes(modulePath, module, error) || !prepareEngine(*engine, module, error)) {
         std::fprintf(stderr, "zumq-workload: %s\n", error.c_str());
-        return 0;
+        return nullptr;
     }
+    return engine;
+}
+
+// The module played from its start for frames frames, as the render callback would play it.
+int renderRecord(const std::string& modulePath, uint64_t frames, const std::string& outPath) {
+    const auto engine = engineWithModule(modulePath);
+    if (!engine) return 0;
     std::FILE* out = std::fopen(outPath.c_str(), "wb");
     if (!out) {
         std::perror(outPath.c_str());
@@ -91,13 +98,8 @@ int renderRecord(const std::string& modulePath, uint64_t frames, const std::stri
 
 // A voice sounds in a frame when its sample part or its synth part is rendered.
 int meanVoices(const std::string& modulePath, uint64_t frames) {
-    std::vector<uint8_t> module;
-    std::string error;
-    auto engine = std::make_unique<EngineState>();
-    if (!readModuleBytes(modulePath, module, error) || !prepareEngine(*engine, module, error)) {
-        std::fprintf(stderr, "zumq-workload: %s\n", error.c_str());
-        return 0;
-    }
+    const auto engine = engineWithModule(modulePath);
+    if (!engine) return 0;
     startPlayback(*engine);
     uint64_t voiceFrames = 0;
     for (uint64_t n = 0; n < frames; ++n) {

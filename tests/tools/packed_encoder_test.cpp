@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_order.h"
 #include "engine/numeric.h"
 #include "module/packed_sample.h"
 
@@ -118,9 +119,7 @@ std::vector<Setting> settings() {
     return out;
 }
 
-uint32_t le32(const std::vector<uint8_t>& s, size_t at) {
-    return uint32_t(s[at]) | (uint32_t(s[at + 1]) << 8) | (uint32_t(s[at + 2]) << 16) | (uint32_t(s[at + 3]) << 24);
-}
+uint32_t le32(const std::vector<uint8_t>& s, size_t at) { return loadU32(s.data() + at); }
 
 // Number of decorrelation passes: the length of the first sub-block, which holds the terms.
 uint32_t passCount(const std::vector<uint8_t>& stream) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/byte_order.h"
 #include "module/packed_sample.h"
 
 namespace zumq {
@@ -20,14 +21,6 @@ constexpr uint32_t kMaxBlockSamples = 131072;
 // and rate code. The others describe sub-blocks the stream does not carry or modes it implies.
 constexpr uint32_t kKeptFlags = BYTES_STORED | HYBRID_FLAG | INITIAL_BLOCK | FINAL_BLOCK | SHIFT_MASK | MAG_MASK |
                                 SRATE_MASK;
-
-uint32_t readLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void storeLe32(uint8_t* p, uint32_t v) {
-    for (int32_t i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 std::string format(const char* pattern, long long a, long long b = 0, long long c = 0) {
     char text[256];
@@ -242,7 +235,7 @@ int decodeCodecBlock(const std::vector<uint8_t>& block, std::vector<int32_t>& sa
         error = std::string("libwavpack could not read the block: ") + message;
         return 0;
     }
-    const uint32_t frames = readLe32(block.data() + 20);
+    const uint32_t frames = loadU32(block.data() + 20);
     samples.assign(frames, 0);
     const uint32_t got = WavpackUnpackSamples(context, samples.data(), frames);
     const int errors = WavpackGetNumErrors(context);
@@ -261,15 +254,15 @@ int transcodeCodecBlock(const std::vector<uint8_t>& block, std::vector<uint8_t>&
         return 0;
     }
     const uint8_t* p = block.data();
-    const uint64_t blockBytes = uint64_t(readLe32(p + 4)) + 8;
+    const uint64_t blockBytes = uint64_t(loadU32(p + 4)) + 8;
     if (blockBytes > block.size() || blockBytes < kCodecHeaderBytes) {
         error = "codec block size field out of range";
         return 0;
     }
-    const uint32_t totalSamples = readLe32(p + 12);
-    const uint32_t blockIndex = readLe32(p + 16);
-    const uint32_t blockSamples = readLe32(p + 20);
-    const uint32_t flags = readLe32(p + 24);
+    const uint32_t totalSamples = loadU32(p + 12);
+    const uint32_t blockIndex = loadU32(p + 16);
+    const uint32_t blockSamples = loadU32(p + 20);
+    const uint32_t flags = loadU32(p + 24);
     if (p[10] != 0 || p[11] != 0 || blockIndex != 0 || blockSamples != totalSamples) {
         error = "the codec block is not the whole channel";
         return 0;
@@ -282,10 +275,10 @@ int transcodeCodecBlock(const std::vector<uint8_t>& block, std::vector<uint8_t>&
     }
 
     stream.resize(kStreamHeaderBytes, 0);
-    storeLe32(stream.data() + 4, totalSamples);
-    storeLe32(stream.data() + 8, blockIndex);
-    storeLe32(stream.data() + 12, blockSamples);
-    storeLe32(stream.data() + 16, flags & kKeptFlags);
+    storeU32(stream.data() + 4, totalSamples);
+    storeU32(stream.data() + 8, blockIndex);
+    storeU32(stream.data() + 12, blockSamples);
+    storeU32(stream.data() + 16, flags & kKeptFlags);
 
     bool bitstream = false;
     uint64_t position = kCodecHeaderBytes;
@@ -346,7 +339,7 @@ int transcodeCodecBlock(const std::vector<uint8_t>& block, std::vector<uint8_t>&
         stream.clear();
         return 0;
     }
-    storeLe32(stream.data(), uint32_t(stream.size() - 8));
+    storeU32(stream.data(), uint32_t(stream.size() - 8));
     return 1;
 }
 

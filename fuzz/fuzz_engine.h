@@ -1,0 +1,19 @@
+#pragma once
+// The engine record the fuzz targets share across inputs: it is 15 MB, and building the wave
+// tables takes longer than most inputs, so it is made once per process and never freed.
+
+#include "engine/engine_state.h"
+#include "synth/wave_tables.h"
+
+namespace zumq {
+
+inline EngineState& fuzzEngine() {
+    static EngineState* engine = [] {
+        EngineState* made = new EngineState;
+        buildWaveTables(made->waveTables);
+        return made;
+    }();
+    return *engine;
+}
+
+}  // namespace zumq
