@@ -36,9 +36,6 @@ inline int64_t roundToInt64(double x) { return roundToInt64Portable(x); }
 inline int32_t roundToInt32(double x) { return roundToInt32Portable(x); }
 #endif
 
-// Nearest integer as a double (the value rint gives), for remainders of large values.
-inline double roundToIntegral(double x) { return std::nearbyint(x); }
-
 // Non-negative remainder of a rounded value: rint(x) mod m for m > 0.
 inline int32_t roundedIndexMod(double x, int32_t m) {
     const int64_t r = roundToInt64(x) % m;
@@ -57,8 +54,6 @@ inline float fmodF(float x, float y) { return roundToFloat(std::fmod(double(x), 
 
 // Double-precision library functions, for the few rules that ask for them.
 inline double sinD(double x) { return std::sin(x); }
-inline double cosD(double x) { return std::cos(x); }
-inline double sqrtD(double x) { return std::sqrt(x); }
 inline double log2D(double x) { return std::log2(x); }
 inline double exp2D(double x) { return std::exp2(x); }
 inline bool isFiniteF(float x) { return std::isfinite(x); }
