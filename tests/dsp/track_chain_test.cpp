@@ -10,44 +10,12 @@
 
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
+#include "tests/dsp/one_track_chain.h"
 
 namespace zumq {
 namespace {
 
 uint32_t bitsOf(float x) { return std::bit_cast<uint32_t>(x); }
-
-// Track 0 without a filter, unit pan gains and gain, one voice.
-std::unique_ptr<EngineState> makeEngine() {
-    auto engine = std::make_unique<EngineState>();
-    buildWaveTables(engine->waveTables);
-    engine->arrangement.trackCount = 1;
-    Track& track = engine->tracks[0];
-    track.polyphony = 1;
-    track.filter.filterKind = kNoFilter;
-    track.effects.panGainLeft = track.effects.panGainRight = 1.0f;
-    track.effects.panTargetLeft = track.effects.panTargetRight = 1.0f;
-    resetTrackEqualiser(track.equaliser);
-    return engine;
-}
-
-void clearBuses(MasterBus& master) {
-    master.mixLeft = master.mixRight = master.reverbBusLeft = master.reverbBusRight = 0.0f;
-    master.echoBusLeft = master.echoBusRight = 0.0f;
-}
-
-struct FrameOut {
-    float left, right;
-};
-
-FrameOut runFrame(EngineState& engine, float left, float right, bool stereo, bool sounding = true) {
-    clearBuses(engine.master);
-    engine.scratch.trackLeft = left;
-    engine.scratch.trackRight = right;
-    engine.scratch.trackStereo = stereo ? 1 : 0;
-    engine.scratch.trackSounding = sounding ? 1 : 0;
-    processTrackChain(engine, 0);
-    return {engine.master.mixLeft, engine.master.mixRight};
-}
 
 void startNote(TrackEffects& fx) {
     fx.retriggerFade = 1;
@@ -56,7 +24,7 @@ void startNote(TrackEffects& fx) {
 }
 
 TEST(TrackChainTest, RetriggerCrossfadeOnAOneVoiceTrack) {
-    auto engine = makeEngine();
+    auto engine = oneTrackEngine(kNoFilter);
     TrackEffects& fx = engine->tracks[0].effects;
     runFrame(*engine, 1000.0f, 1000.0f, true);  // the old note's last frame is held
     startNote(fx);
@@ -83,7 +51,7 @@ TEST(TrackChainTest, RetriggerCrossfadeOnAOneVoiceTrack) {
 }
 
 TEST(TrackChainTest, TwoVoiceTrackJumpsAtOnce) {
-    auto engine = makeEngine();
+    auto engine = oneTrackEngine(kNoFilter);
     engine->tracks[0].polyphony = 2;
     TrackEffects& fx = engine->tracks[0].effects;
     runFrame(*engine, 1000.0f, 1000.0f, true);
@@ -108,7 +76,7 @@ TEST(TrackChainTest, ClipReplacesAndCanBoost) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        auto engine = makeEngine();
+        auto engine = oneTrackEngine(kNoFilter);
         TrackEffects& fx = engine->tracks[0].effects;
         fx.clipEnabled = 1;
         fx.clipThreshold = c.threshold;
@@ -143,7 +111,7 @@ TEST(TrackChainTest, ModulatedDelayWithDepthZero) {
     // Read positions advance by exactly 1 per frame; the read follows the write of its frame, so the
     // delayed signal is the line input of chorusDelay - 1 frames earlier, plus 1.0, tone-filtered.
     constexpr int32_t kDelay = 5;
-    auto engine = makeEngine();
+    auto engine = oneTrackEngine(kNoFilter);
     TrackEffects& fx = engine->tracks[0].effects;
     enableChorus(fx, kDelay, 0.0f);
     ResonantStage tone;
@@ -164,8 +132,8 @@ TEST(TrackChainTest, ModulatedDelayWithDepthZero) {
 TEST(TrackChainTest, SilentChorusTrackKeepsItsTail) {
     // Against a twin that never heard the impulse, so that the recirculating 1.0 bias cancels.
     constexpr int32_t kDelay = 10;
-    auto engine = makeEngine();
-    auto twin = makeEngine();
+    auto engine = oneTrackEngine(kNoFilter);
+    auto twin = oneTrackEngine(kNoFilter);
     enableChorus(engine->tracks[0].effects, kDelay, 0.5f);
     enableChorus(twin->tracks[0].effects, kDelay, 0.5f);
     runFrame(*engine, 8000.0f, 0.0f, false);
@@ -185,7 +153,7 @@ TEST(TrackChainTest, SilentChorusTrackKeepsItsTail) {
 }
 
 TEST(TrackChainTest, EqualiserBypassAtUnitGains) {
-    auto engine = makeEngine();
+    auto engine = oneTrackEngine(kNoFilter);
     TrackEqualiser& eq = engine->tracks[0].equaliser;
     for (int n = 0; n < 5; ++n) {
         const FrameOut out = runFrame(*engine, 1234.5f, -77.0f, true);
@@ -223,7 +191,7 @@ TEST(TrackChainTest, EqualiserFrameByFrame) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        auto engine = makeEngine();
+        auto engine = oneTrackEngine(kNoFilter);
         TrackEqualiser& eq = engine->tracks[0].equaliser;
         EXPECT_EQ(bitsOf(eq.lowSplit), 0x3e004dc4u) << "0.12529665";
         EXPECT_EQ(bitsOf(eq.highSplit), 0x3f32898au) << "0.69741118";
@@ -239,7 +207,7 @@ TEST(TrackChainTest, EqualiserFrameByFrame) {
 }
 
 TEST(TrackChainTest, PanRampsStopExactlyOnTarget) {
-    auto engine = makeEngine();
+    auto engine = oneTrackEngine(kNoFilter);
     TrackEffects& fx = engine->tracks[0].effects;
     fx.panGainLeft = fx.panGainRight = 0.70710677f;  // trackPan 0.5
     fx.panTargetLeft = 1.0f;                         // moved to trackPan 0
@@ -276,7 +244,7 @@ TEST(TrackChainTest, SendsFollowPanAndGainAndNeedMoreThan0008) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        auto engine = makeEngine();
+        auto engine = oneTrackEngine(kNoFilter);
         TrackEffects& fx = engine->tracks[0].effects;
         fx.trackGain = 2.0f;
         fx.panGainLeft = fx.panTargetLeft = 0.5f;
@@ -297,7 +265,7 @@ TEST(TrackChainTest, SendsFollowPanAndGainAndNeedMoreThan0008) {
 }
 
 TEST(TrackChainTest, EngineResetClearsTheChainState) {
-    auto engine = makeEngine();
+    auto engine = oneTrackEngine(kNoFilter);
     Track& track = engine->tracks[5];
     TrackEffects& fx = track.effects;
     fx.heldLeft = fx.heldRight = 3.0f;

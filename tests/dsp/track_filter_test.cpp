@@ -13,43 +13,12 @@
 #include "dsp/track_chain.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
+#include "tests/dsp/one_track_chain.h"
 
 namespace zumq {
 namespace {
 
 uint32_t bitsOf(float x) { return std::bit_cast<uint32_t>(x); }
-
-// A one-voice track with unit pan gains and gain, no effects and the filter under test.
-std::unique_ptr<EngineState> makeEngine(int32_t kind) {
-    auto engine = std::make_unique<EngineState>();
-    buildWaveTables(engine->waveTables);
-    buildFilterCoefficientTable(engine->filterTable);
-    engine->arrangement.trackCount = 1;
-    Track& track = engine->tracks[0];
-    track.polyphony = 1;
-    track.effects.panGainLeft = track.effects.panGainRight = 1.0f;
-    track.effects.panTargetLeft = track.effects.panTargetRight = 1.0f;
-    resetTrackEqualiser(track.equaliser);
-    track.filter.filterKind = kind;
-    return engine;
-}
-
-struct FrameOut {
-    float left, right;
-};
-
-// One frame of the chain with the given voice sum; returns what reached the mix bus.
-FrameOut runFrame(EngineState& engine, float left, float right, bool stereo, bool sounding = true) {
-    MasterBus& master = engine.master;
-    master.mixLeft = master.mixRight = master.reverbBusLeft = master.reverbBusRight = 0.0f;
-    master.echoBusLeft = master.echoBusRight = 0.0f;
-    engine.scratch.trackLeft = left;
-    engine.scratch.trackRight = right;
-    engine.scratch.trackStereo = stereo ? 1 : 0;
-    engine.scratch.trackSounding = sounding ? 1 : 0;
-    processTrackChain(engine, 0);
-    return {engine.master.mixLeft, engine.master.mixRight};
-}
 
 constexpr float kInputLeft[10] = {1000.0f, -500.0f, 250.0f, 0.0f, 0.0f, 3000.0f, -3000.0f, 0.0f, 12.5f, 0.0f};
 constexpr float kInputRight[10] = {0.0f, 800.0f, -800.0f, 400.0f, 0.0f, 0.0f, -100.0f, 7.0f, 0.0f, 0.0f};
@@ -66,7 +35,7 @@ TEST(TrackFilterTest, NoFilterFreezesTheCutoffControl) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        auto engine = makeEngine(c.kind);
+        auto engine = oneTrackEngine(c.kind);
         TrackFilter& filter = engine->tracks[0].filter;
         filter.cutoff = 10.0f;
         filter.cutoffTarget = 100.0f;
@@ -109,7 +78,7 @@ TEST(TrackFilterTest, EffectiveCutoffStaysInsideOneTo126) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        auto engine = makeEngine(kBiquadLowPass);
+        auto engine = oneTrackEngine(kBiquadLowPass);
         TrackFilter& filter = engine->tracks[0].filter;
         filter.cutoff = c.cutoff;
         filter.cutoffTarget = c.target;
@@ -136,7 +105,7 @@ TEST(TrackFilterTest, EffectiveCutoffStaysInsideOneTo126) {
 }
 
 TEST(TrackFilterTest, CutoffGlidesSweepsAndWobbles) {
-    auto engine = makeEngine(kBiquadLowPass);
+    auto engine = oneTrackEngine(kBiquadLowPass);
     TrackFilter& filter = engine->tracks[0].filter;
     filter.cutoff = 40.0f;
     filter.cutoffTarget = 40.5f;
@@ -170,7 +139,7 @@ TEST(TrackFilterTest, BiquadLowPassFrameByFrame) {
     // Worked out in double with a single-precision rounding at every rounded step.
     constexpr uint32_t kExpected[10] = {0x42911f9fu, 0x434a5ffcu, 0x436d11b9u, 0x433ca765u, 0x42f8d033u,
                                         0x43867eeau, 0x43f61f6au, 0x4382a105u, 0xc3242756u, 0xc3b40e6bu};
-    auto engine = makeEngine(kBiquadLowPass);
+    auto engine = oneTrackEngine(kBiquadLowPass);
     TrackFilter& filter = engine->tracks[0].filter;
     filter.cutoff = filter.cutoffTarget = 64.0f;
     filter.resonance = 64;
@@ -190,7 +159,7 @@ TEST(TrackFilterTest, LowPass4FrameByFrame) {
                                     0x4107e2e8u, 0x41b143c6u, 0x42200880u, 0x426478ffu, 0x4284e149u};
     constexpr uint32_t kRight[10] = {0x3ac84e20u, 0x3d18d63cu, 0x3df35e3eu, 0x3eb8bb7du, 0x3f7f2741u,
                                      0x40182a9fu, 0x409340abu, 0x40f2c68bu, 0x412f7f68u, 0x41612d89u};
-    auto engine = makeEngine(kLowPass4);
+    auto engine = oneTrackEngine(kLowPass4);
     TrackFilter& filter = engine->tracks[0].filter;
     filter.cutoffTarget = 100.0f;
     filter.cutoffGlide = 0.05f;
@@ -216,7 +185,7 @@ TEST(TrackFilterTest, ResonantKindsUseTheirStages) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        auto engine = makeEngine(c.kind);
+        auto engine = oneTrackEngine(c.kind);
         TrackFilter& filter = engine->tracks[0].filter;
         filter.cutoff = filter.cutoffTarget = 64.0f;
         filter.resonance = 32;
@@ -232,7 +201,7 @@ TEST(TrackFilterTest, ResonantKindsUseTheirStages) {
 }
 
 TEST(TrackFilterTest, RingModulatorTurnsAMonoTrackStereo) {
-    auto engine = makeEngine(kRingModulator);
+    auto engine = oneTrackEngine(kRingModulator);
     TrackFilter& filter = engine->tracks[0].filter;
     filter.cutoff = filter.cutoffTarget = 64.0f;
     filter.resonance = 127;
@@ -251,7 +220,7 @@ TEST(TrackFilterTest, RingModulatorTurnsAMonoTrackStereo) {
 }
 
 TEST(TrackFilterTest, RectifierIsNeverNegative) {
-    auto engine = makeEngine(kRectifyingLowPass);
+    auto engine = oneTrackEngine(kRectifyingLowPass);
     TrackFilter& filter = engine->tracks[0].filter;
     filter.cutoff = filter.cutoffTarget = 126.0f;
     uint32_t noise = 12345;
@@ -283,7 +252,7 @@ TEST(TrackFilterTest, RectifierIsNeverNegative) {
 }
 
 TEST(TrackFilterTest, SilentTrackLeavesTheFilterAlone) {
-    auto engine = makeEngine(kLowPass2);
+    auto engine = oneTrackEngine(kLowPass2);
     TrackFilter& filter = engine->tracks[0].filter;
     filter.cutoff = filter.cutoffTarget = 64.0f;
     filter.stage1[0] = {3.0f, 2.0f};
@@ -306,7 +275,7 @@ TEST(TrackFilterTest, DivergedFilterSilencesTheFrameAndStartsOver) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        auto engine = makeEngine(c.kind);
+        auto engine = oneTrackEngine(c.kind);
         TrackFilter& filter = engine->tracks[0].filter;
         filter.cutoff = filter.cutoffTarget = 64.0f;
         filter.resonance = 127;
@@ -334,8 +303,8 @@ TEST(TrackFilterTest, ResonanceOutsideTheTableIsHeldAtItsEnds) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
         for (int32_t kind : {kBiquadBandPass, kRingModulator, kRectifyingLowPass}) {
-            auto outside = makeEngine(kind);
-            auto inside = makeEngine(kind);
+            auto outside = oneTrackEngine(kind);
+            auto inside = oneTrackEngine(kind);
             outside->tracks[0].filter.resonance = c.resonance;
             inside->tracks[0].filter.resonance = c.heldAt;
             for (auto* engine : {outside.get(), inside.get()})
