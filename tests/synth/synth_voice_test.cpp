@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "synth/wave_tables.h"
+#include "tests/synth/wave_tables_suite.h"
 
 namespace zumq {
 namespace {
@@ -41,15 +42,8 @@ struct ConstantSample {
     }
 };
 
-class SynthVoiceTest : public ::testing::Test {
+class SynthVoiceTest : public WaveTablesSuite {
 protected:
-    static void SetUpTestSuite() {
-        tables = new WaveTables;
-        buildWaveTables(*tables);
-    }
-    static void TearDownTestSuite() { delete tables; }
-    static WaveTables* tables;
-
     struct Positions {
         Fixed32 osc1 = 0, osc2 = Fixed32{10} << 32, sub = 0;
         int32_t active1 = 3, active2 = 3;
@@ -60,7 +54,6 @@ protected:
                             p.active1, p.active2, p.osc1, p.osc2, p.sub, targetStep);
     }
 };
-WaveTables* SynthVoiceTest::tables = nullptr;
 
 // Four equal samples v at fraction 0 interpolate to float(c0 + c2 / 4): 1999.9199 for 2000,
 // 999.95996 for 1000.

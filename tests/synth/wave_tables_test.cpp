@@ -5,19 +5,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "tests/synth/wave_tables_suite.h"
+
 namespace zumq {
 namespace {
 
-class WaveTablesTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        tables = new WaveTables;
-        buildWaveTables(*tables);
-    }
-    static void TearDownTestSuite() { delete tables; }
-    static WaveTables* tables;
-};
-WaveTables* WaveTablesTest::tables = nullptr;
+class WaveTablesTest : public WaveTablesSuite {};
 
 TEST_F(WaveTablesTest, LengthFollowsTheSinglePrecisionClock) {
     EXPECT_EQ(tables->waveTableLength, kWaveTableLength);
