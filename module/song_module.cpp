@@ -358,7 +358,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     // Magic
     uint8_t magic[4];
     if (!ModuleReader::read(reader, magic, 4, "magic")) return 0;
-    if (std::memcmp(magic, "ZUMQ", 4) != 0)
+    if (std::memcmp(magic, kModuleMagic, 4) != 0)
         return ModuleReader::refuse(reader, 0, "not a song module (the first four bytes are not \"ZUMQ\")");
 
     // Header

@@ -40,6 +40,7 @@
 
 namespace zumq {
 
+constexpr char kModuleMagic[4] = {'Z', 'U', 'M', 'Q'};  // the first four bytes of every module
 constexpr int32_t kMaxSlotFrames = 1 << 24;       // about 6.3 minutes at 44100 Hz
 constexpr int64_t kMaxSongSamples = int64_t(1) << 26;  // 128 MB of 16-bit samples, all slots
 constexpr int32_t kMaxLengthSyncRows = 512;

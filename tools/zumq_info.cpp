@@ -1,8 +1,7 @@
-// zumq-info [--json] [FILE]: a summary of a song module (FILE, or the embedded song without it):
-// the header counts, order list, per-track settings, instruments and slots, reverb and echo, and
-// the length of one pass through the order list. A module the loader refuses is reported with
-// the loader's message (one line on stderr, exit 1).
-#include <cerrno>
+// zumq-info [--json] [FILE...]: a summary of each song module (or of the embedded song without
+// FILE): the header counts, order list, per-track settings, instruments and slots, reverb and
+// echo, and the length of one pass through the order list. A module the loader refuses is
+// reported with the loader's message (one line on stderr, exit 1) and the others are still shown.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,20 +10,26 @@
 
 #include "engine/engine_state.h"
 #include "module/song_module.h"
-#include "song/embedded_song.h"
+#include "host/player_host.h"
+#include "tools/lib/command_line.h"
+#include "tools/lib/module_file.h"
 
 namespace {
 
 using namespace zumq;
 
+const char kProgram[] = "zumq-info";
+
 const char kUsage[] =
-    "usage: zumq-info [--json] [FILE]\n"
-    "Prints a summary of the song module FILE, or of the embedded song without FILE: header counts,\n"
-    "order list, track settings, instruments and sample slots, reverb and echo, and the length of one\n"
-    "pass through the order list.\n"
-    "  --json   print the summary as one JSON object whose keys are the module's field names\n"
-    "  --help   print this text\n"
-    "Exit status: 0 printed, 1 unreadable or refused module, 2 usage error.\n";
+    "usage: zumq-info [--json] [FILE...]\n"
+    "Prints a summary of each song module FILE ('-' for standard input), or of the embedded song\n"
+    "without FILE: header counts, order list, track settings, instruments and sample slots, reverb\n"
+    "and echo, and the length of one pass through the order list (frames, seconds and m:ss).\n"
+    "  --json      print each summary as one JSON object whose keys are the module's field names\n"
+    "              (an array of them for several files); zumq-info(1) lists every field\n"
+    "  --help, --version\n"
+    "Exit status: 0 printed, 1 an unreadable or refused module (the others are still shown) or a\n"
+    "failed write, 2 usage error.\n";
 
 // The length of one pass through the order list, found by stepping the song clock row by row:
 // the row-start tempo and rows-per-beat commands (15, 240) set each row's length, the pattern
@@ -110,15 +115,12 @@ PassLength measurePass(const ModuleContents& song) {
     }
 }
 
-int readFile(const char* path, std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return 0;
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    const int ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+// "m:ss", the frames rounded to the nearest second.
+std::string minutesAndSeconds(int64_t frames) {
+    const int64_t seconds = (frames + 22050) / 44100;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60), (long long)(seconds % 60));
+    return text;
 }
 
 // Shortest text that reads back as the same float.
@@ -132,19 +134,45 @@ std::string floatText(float value) {
     return text;
 }
 
+// Length of the well-formed UTF-8 sequence at text[i] (no overlong forms, no surrogates, at most
+// U+10FFFF), or 0.
+size_t utf8SequenceLength(const std::string& text, size_t i) {
+    const unsigned char lead = text[i];
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    const unsigned char second = text[i + 1 < text.size() ? i + 1 : i];
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
+}
+
+// A JSON string. A byte that is not part of well-formed UTF-8 (a file name may hold any bytes)
+// is written as the lone surrogate \udcXX, XX its value, as Python's surrogateescape decodes it.
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        const size_t length = utf8SequenceLength(text, i);
+        char escaped[8];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
+        } else if (c < 0x20 || c == 0x7F) {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
+        } else if (length == 0) {
+            std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+            out += escaped;
         } else {
-            out += char(c);
+            out.append(text, i, length);
+            i += length;
+            continue;
         }
+        ++i;
     }
     return out + "\"";
 }
@@ -332,6 +360,7 @@ std::string summarise(const ModuleContents& song, const EngineState& engine, con
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", double(pass.frames) / 44100.0);
     p.value("seconds", seconds);
+    p.text("length", minutesAndSeconds(pass.frames));
     p.text("end", pass.end);
     if (std::strcmp(pass.end, "wrap") != 0) {
         p.integer("endPosition", pass.endPosition);
@@ -382,60 +411,65 @@ std::string summarise(const ModuleContents& song, const EngineState& engine, con
     return p.out;
 }
 
+// The summary of one module, or 0 with the reason on standard error.
+int summariseModule(const std::string& path, int json, std::string& summary) {
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!readModuleBytes(path, file, error)) {
+        std::fprintf(stderr, "%s: cannot read %s\n", kProgram, error.c_str());
+        return 0;
+    }
+    const std::string name = moduleName(path);
+    auto engine = std::make_unique<EngineState>();
+    ModuleError loadError;
+    if (!loadSongModule(*engine, file.data(), file.size(), 0, &loadError)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), loadError.message);
+        return 0;
+    }
+    auto song = std::make_unique<ModuleContents>();
+    const int read = readSongModule(*song, file.data(), file.size(), &loadError);
+    if (read) {
+        summary = summarise(*song, *engine, name, file.size(), json);
+        releaseModuleContents(*song);
+    } else {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), loadError.message);
+    }
+    releaseSong(*engine);
+    return read;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int json = 0;
-    const char* path = nullptr;
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--json") {
-            json = 1;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "zumq-info: unknown option %s\n%s", argv[a], kUsage);
-            return 2;
-        } else if (path) {
-            std::fprintf(stderr, "zumq-info: more than one FILE\n%s", kUsage);
-            return 2;
-        } else {
-            path = argv[a];
-        }
-    }
+    CommandLine line;
+    line.program = kProgram;
+    line.usage = kUsage;
+    line.specs = {{"--json", 0, false}};
+    const int parsed = parseCommandLine(line, argc, argv);
+    if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
+    const int json = hasOption(line, "--json");
+    std::vector<std::string> paths = line.positionals;
+    for (const std::string& path : paths)
+        if (path.empty()) return usageError(line, "FILE needs a file name, not an empty one");
+    if (paths.empty()) paths.push_back("");  // the embedded song
 
-    std::vector<uint8_t> file;
-    const uint8_t* module = embeddedSongData();
-    size_t size = embeddedSongSize();
-    std::string name = "embedded song";
-    if (path) {
-        if (!readFile(path, file)) {
-            std::fprintf(stderr, "zumq-info: cannot read %s: %s\n", path, std::strerror(errno));
-            return 1;
+    // Several summaries: blank lines between texts, one array of JSON objects.
+    const bool several = paths.size() > 1;
+    int status = kExitDone;
+    bool first = true;
+    if (json && several) std::fputs("[\n", stdout);
+    for (const std::string& path : paths) {
+        std::string summary;
+        if (!summariseModule(path, json, summary)) {
+            status = kExitFailure;
+            continue;
         }
-        module = file.data();
-        size = file.size();
-        name = path;
+        if (!first) std::fputs(json ? ",\n" : "\n", stdout);
+        if (json && !summary.empty() && summary.back() == '\n') summary.pop_back();
+        std::fputs(summary.c_str(), stdout);
+        if (!json || !several) std::fputs(json ? "\n" : "", stdout);
+        first = false;
     }
-
-    auto engine = std::make_unique<EngineState>();
-    ModuleError error;
-    if (!loadSongModule(*engine, module, size, 0, &error)) {
-        std::fprintf(stderr, "zumq-info: %s: %s\n", name.c_str(), error.message);
-        return 1;
-    }
-    auto song = std::make_unique<ModuleContents>();
-    if (!readSongModule(*song, module, size, &error)) {
-        std::fprintf(stderr, "zumq-info: %s: %s\n", name.c_str(), error.message);
-        return 1;
-    }
-    const std::string summary = summarise(*song, *engine, name, size, json);
-    releaseModuleContents(*song);
-    releaseSampleBuffers(*engine);
-    delete[] engine->arrangement.patternData;
-    engine->arrangement.patternData = nullptr;
-    std::fputs(summary.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (json && several) std::fputs("\n]\n", stdout);
+    return finishOutput(stdout, kProgram, "standard output") != kExitDone ? kExitFailure : status;
 }

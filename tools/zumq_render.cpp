@@ -3,10 +3,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,113 +13,186 @@
 
 #include "dsp/frame_renderer.h"
 #include "host/playback.h"
+#include "host/player_host.h"
 #include "sequencer/sequencer.h"
+#include "tools/lib/command_line.h"
 #include "tools/lib/module_file.h"
+#include "tools/lib/output_file.h"
 #include "tools/lib/render_driver.h"
+#include "tools/lib/track_selection.h"
 #include "tools/lib/wav_file.h"
 
 namespace {
 
 using namespace zumq;
 
+const char kProgram[] = "zumq-render";
+
 const char kUsage[] =
-    "usage: zumq-render [--module FILE] [--frames N | --seconds S] [--tail S] [--format wav|raw|null]\n"
-    "                   [--stats] OUTPUT\n"
-    "Renders the embedded song (or FILE) to OUTPUT ('-' for standard output). Without --frames or\n"
-    "--seconds it renders one pass of the order list, stops the sequencer, renders --tail seconds\n"
-    "(default 2) and ends with the master fade-out.\n"
-    "  --format   wav (default), raw (interleaved little-endian int16 stereo) or null (discard)\n"
-    "  --stats    print frames, wall time and the realtime factor to standard error\n";
+    "usage: zumq-render [OPTIONS] [MODULE] [-o OUTPUT]\n"
+    "Renders MODULE ('-' for standard input; the embedded song without it) to OUTPUT, by default\n"
+    "MODULE with its extension replaced by .wav ('-o -' writes standard output). Without a length it\n"
+    "renders the passes of the order list, stops the sequencer, renders the tail and ends with the\n"
+    "master fade-out. It never overwrites MODULE or another module, nor writes sound to a terminal.\n"
+    "  -o, --output FILE   where the sound goes ('-' for standard output)\n"
+    "  --module FILE       the module, as MODULE (then a lone argument names OUTPUT)\n"
+    "  --start POS         begin at order position POS (default 0)\n"
+    "  --loops N           passes of the order list (default 1)\n"
+    "  --frames N          render exactly N frames, the song looping (excludes --seconds, --loops)\n"
+    "  --seconds S         render exactly S seconds, the song looping\n"
+    "  --tail S            seconds rendered after the passes with the sequencer stopped (default 2)\n"
+    "  --fade S            instead of the tail, the song plays on S seconds while the output falls\n"
+    "                      linearly to silence (with --frames or --seconds: over the last S seconds)\n"
+    "  --mute LIST         silence the tracks in LIST (numbers from 0, as zumq-info shows: 1,3,5-7)\n"
+    "  --solo LIST         silence every track not in LIST\n"
+    "  --format FORMAT     wav (default), raw (little-endian int16 stereo frames) or null (discard)\n"
+    "  --stats             print frames, wall time and the realtime factor to standard error\n"
+    "  --help, --version\n"
+    "On a terminal, standard error shows a progress bar: the share of the frames rendered, 0 to 100%.\n"
+    "Exit status: 0 rendered, 1 unreadable or refused module or failed write, 2 usage error,\n"
+    "130 or 143 after Ctrl-C or SIGTERM (the output then holds the frames rendered so far).\n";
 
 enum class Format { Wav, Raw, Null };
 
 struct Options {
-    std::string modulePath;
-    uint64_t fixedFrames = 0;
-    double tailSeconds = 2.0;
-    Format format = Format::Wav;
-    bool stats = false;
+    std::string modulePath;  // empty: the embedded song
     std::string output;
+    Format format = Format::Wav;
+    int32_t startPosition = 0;
+    RenderDriver driver;  // the lengths
+    std::string trackList;  // of --mute or --solo
+    bool solo = false;
+    bool stats = false;
 };
 
-int usageError(const char* message) {
-    std::fprintf(stderr, "zumq-render: %s\n%s", message, kUsage);
-    return 2;
+// "song.zumq" -> "song.wav"; the extension is what follows the last dot of the file name.
+std::string defaultOutput(const std::string& modulePath) {
+    const size_t slash = modulePath.rfind('/');
+    const size_t dot = modulePath.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (hasExtension ? modulePath.substr(0, dot) : modulePath) + ".wav";
 }
 
-bool parseCount(const char* text, double limit, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0' && value >= 0 && value <= limit;
+uint64_t framesOf(double seconds) { return uint64_t(seconds * kOutputRate + 0.5); }
+
+int parseLengths(CommandLine& line, Options& options) {
+    RenderDriver& driver = options.driver;
+    std::string error;
+    uint64_t whole = 0;
+    double seconds = 0;
+    if (const std::string* v = optionValue(line, "--frames")) {
+        if (!parseWholeNumber(*v, "--frames", 1, 100000000000ull, whole, error)) return usageError(line, error);
+        driver.fixedFrames = whole;
+    }
+    if (const std::string* v = optionValue(line, "--seconds")) {
+        if (!parseDecimal(*v, "--seconds", 0, 1e6, seconds, error)) return usageError(line, error);
+        driver.fixedFrames = framesOf(seconds);
+        if (driver.fixedFrames == 0) return usageError(line, "--seconds " + *v + " is less than one frame");
+    }
+    if (const std::string* v = optionValue(line, "--loops")) {
+        if (!parseWholeNumber(*v, "--loops", 1, 1000, whole, error)) return usageError(line, error);
+        driver.passes = whole;
+    }
+    if (const std::string* v = optionValue(line, "--tail")) {
+        if (!parseDecimal(*v, "--tail", 0, 3600, seconds, error)) return usageError(line, error);
+        driver.tailFrames = framesOf(seconds);
+    }
+    if (const std::string* v = optionValue(line, "--fade")) {
+        if (!parseDecimal(*v, "--fade", 0, 3600, seconds, error)) return usageError(line, error);
+        driver.fadeOutFrames = framesOf(seconds);
+        if (driver.fadeOutFrames == 0) return usageError(line, "--fade " + *v + " is less than one frame");
+        if (driver.fixedFrames != 0 && driver.fadeOutFrames > driver.fixedFrames)
+            return usageError(line, "--fade is longer than the render");
+    }
+    if (const std::string* v = optionValue(line, "--start")) {
+        if (!parseWholeNumber(*v, "--start", 0, 254, whole, error)) return usageError(line, error);
+        options.startPosition = int32_t(whole);
+    }
+    return -1;
 }
 
 // Returns -1 when the options are good, otherwise the exit code.
 int parseOptions(int argc, char** argv, Options& options) {
-    bool haveLength = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        double value = 0;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--stats") {
-            options.stats = true;
-        } else if (arg == "--module" && hasValue) {
-            options.modulePath = argv[++i];
-        } else if ((arg == "--frames" || arg == "--seconds") && hasValue) {
-            if (haveLength) return usageError("give only one of --frames and --seconds");
-            const bool frames = arg == "--frames";
-            if (!parseCount(argv[++i], frames ? 1e11 : 1e6, value) || value == 0)
-                return usageError(("bad value for " + arg).c_str());
-            options.fixedFrames = frames ? uint64_t(value) : uint64_t(value * kOutputRate + 0.5);
-            if (options.fixedFrames == 0) return usageError(("bad value for " + arg).c_str());
-            haveLength = true;
-        } else if (arg == "--tail" && hasValue) {
-            if (!parseCount(argv[++i], 3600, value)) return usageError("bad value for --tail");
-            options.tailSeconds = value;
-        } else if (arg == "--format" && hasValue) {
-            const std::string format = argv[++i];
-            if (format == "wav") options.format = Format::Wav;
-            else if (format == "raw") options.format = Format::Raw;
-            else if (format == "null") options.format = Format::Null;
-            else return usageError("--format must be wav, raw or null");
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-            return usageError(("unknown or incomplete option " + arg).c_str());
-        } else if (options.output.empty()) {
-            options.output = arg;
-        } else {
-            return usageError("more than one OUTPUT");
-        }
+    CommandLine line;
+    line.program = kProgram;
+    line.usage = kUsage;
+    line.specs = {{"--output", 'o', true}, {"--module", 0, true},  {"--start", 0, true},  {"--loops", 0, true},
+                  {"--frames", 0, true},   {"--seconds", 0, true}, {"--tail", 0, true},   {"--fade", 0, true},
+                  {"--mute", 0, true},     {"--solo", 0, true},    {"--format", 0, true}, {"--stats", 0, false}};
+    const int parsed = parseCommandLine(line, argc, argv);
+    if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
+    for (const auto& exclusive : {std::initializer_list<const char*>{"--frames", "--seconds", "--loops"},
+                                  {"--tail", "--fade"}, {"--frames", "--tail"}, {"--seconds", "--tail"},
+                                  {"--mute", "--solo"}}) {
+        if (!excludeEachOther(line, exclusive)) return usageError(line, line.error);
     }
-    if (options.output.empty()) return usageError("no OUTPUT given");
+    const int lengths = parseLengths(line, options);
+    if (lengths != -1) return lengths;
+
+    std::vector<std::string> positionals = line.positionals;
+    if (const std::string* module = optionValue(line, "--module")) {
+        if (module->empty()) return usageError(line, "--module needs a file name, not an empty one");
+        options.modulePath = *module;
+        // The older form "--module FILE OUTPUT": with the module named, a lone argument is the output.
+        if (positionals.size() == 1 && !hasOption(line, "--output")) {
+            options.output = positionals[0];
+            positionals.clear();
+        }
+    } else if (!positionals.empty()) {
+        if (positionals[0].empty()) return usageError(line, "MODULE needs a file name, not an empty one");
+        options.modulePath = positionals[0];
+        positionals.erase(positionals.begin());
+    }
+    if (!positionals.empty()) return usageError(line, "more than one MODULE: '" + positionals[0] + "'");
+    if (const std::string* output = optionValue(line, "--output")) {
+        if (output->empty()) return usageError(line, "-o needs a file name, not an empty one");
+        options.output = *output;
+    }
+
+    if (const std::string* format = optionValue(line, "--format")) {
+        if (*format == "wav") options.format = Format::Wav;
+        else if (*format == "raw") options.format = Format::Raw;
+        else if (*format == "null") options.format = Format::Null;
+        else return usageError(line, "--format must be wav, raw or null, not '" + *format + "'");
+    }
+    if (options.format == Format::Null) {
+        if (!options.output.empty() && options.output != "-")
+            return usageError(line, "--format null writes nothing: leave out the output");
+        options.output.clear();
+    } else if (options.output.empty()) {
+        if (options.modulePath.empty() || options.modulePath == "-")
+            return usageError(line, "name the output with -o FILE ('-o -' for standard output)");
+        options.output = defaultOutput(options.modulePath);
+    }
+    if (const std::string* v = optionValue(line, "--mute")) options.trackList = *v;
+    if (const std::string* v = optionValue(line, "--solo")) {
+        options.trackList = *v;
+        options.solo = true;
+    }
+    if ((hasOption(line, "--mute") || options.solo) && options.trackList.empty())
+        return usageError(line, std::string(options.solo ? "--solo" : "--mute") + " needs a list of tracks");
+    options.stats = hasOption(line, "--stats");
     return -1;
 }
 
-RenderDriver makeDriver(const Options& options) {
-    RenderDriver driver;
-    driver.fixedFrames = options.fixedFrames;
-    driver.tailFrames = uint64_t(options.tailSeconds * kOutputRate + 0.5);
-    return driver;
-}
-
 // Frames the render will produce, from a scratch engine that steps only the clock and the ramps.
-int countFrames(const Options& options, const std::vector<uint8_t>& module, uint64_t& frames, std::string& error) {
-    if (options.fixedFrames != 0) {
-        frames = options.fixedFrames;
-        return 1;
+bool countFrames(const Options& options, const std::vector<uint8_t>& module, uint64_t& frames, std::string& error) {
+    if (options.driver.fixedFrames != 0) {
+        frames = options.driver.fixedFrames;
+        return true;
     }
     auto scratch = std::make_unique<EngineState>();
-    if (!prepareEngine(*scratch, module, error)) return 0;
+    if (!prepareEngine(*scratch, module, error, options.startPosition)) return false;
     startPlayback(*scratch);
-    RenderDriver driver = makeDriver(options);
-    while (driver.step(*scratch, [](EngineState& engine) {
+    RenderDriver driver = options.driver;
+    while (stopSignal() == 0 && driver.step(*scratch, [](EngineState& engine) {
         Sequencer::stepFrame(engine);
         finishFrame(engine.master);
     })) {
     }
     frames = driver.framesDone;
-    return 1;
+    releaseSong(*scratch);
+    return true;
 }
 
 struct Progress {
@@ -137,64 +209,65 @@ struct Progress {
                      width - filled, "", percent);
         if (done == total) std::fputc('\n', stderr);
     }
+    void interrupted() {
+        if (enabled && shown >= 0 && shown < 100) std::fputc('\n', stderr);
+    }
 };
 
-int run(const Options& options) {
-    std::vector<uint8_t> module;
-    std::string error;
-    uint64_t totalFrames = 0;
-    if (!readModuleBytes(options.modulePath, module, error) || !countFrames(options, module, totalFrames, error)) {
-        std::fprintf(stderr, "zumq-render: %s\n", error.c_str());
-        return 1;
-    }
-    if (options.format == Format::Wav && totalFrames > (0xFFFFFFFFull - 36) / kBytesPerFrame) {
-        std::fprintf(stderr, "zumq-render: %llu frames do not fit in a WAV file\n", (unsigned long long)totalFrames);
-        return 1;
-    }
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return kExitFailure;
+}
 
-    auto engine = std::make_unique<EngineState>();
-    if (!prepareEngine(*engine, module, error)) {
-        std::fprintf(stderr, "zumq-render: %s\n", error.c_str());
-        return 1;
-    }
-
-    std::FILE* out = nullptr;
-    if (options.format != Format::Null) {
-        out = options.output == "-" ? stdout : std::fopen(options.output.c_str(), "wb");
-        if (!out) {
-            std::fprintf(stderr, "zumq-render: %s: %s\n", options.output.c_str(), std::strerror(errno));
-            return 1;
-        }
-    }
+int render(const Options& options, EngineState& engine, uint64_t totalFrames, OutputFile& output) {
+    const bool wav = options.format == Format::Wav;
+    std::FILE* out = output.stream;
     bool writeFailed = false;
-    if (options.format == Format::Wav) {
+    if (wav) {
         const std::vector<uint8_t> header = wavHeader(uint32_t(totalFrames));
         writeFailed = std::fwrite(header.data(), 1, header.size(), out) != header.size();
     }
-
     Progress progress;
     progress.enabled = isatty(STDERR_FILENO) != 0;
     progress.total = totalFrames;
 
     const auto started = std::chrono::steady_clock::now();
-    startPlayback(*engine);
-    RenderDriver driver = makeDriver(options);
+    startPlayback(engine);
+    RenderDriver driver = options.driver;
     constexpr size_t kChunkFrames = 4096;
     std::vector<uint8_t> chunk(kChunkFrames * kBytesPerFrame);
     size_t inChunk = 0;
-    while (!writeFailed && driver.step(*engine, [](EngineState& e) { FrameRenderer::renderFrame(e); })) {
-        storeFrame(chunk.data() + inChunk * kBytesPerFrame, engine->master.outLeft, engine->master.outRight);
+    while (!writeFailed && stopSignal() == 0 &&
+           driver.step(engine, [](EngineState& e) { FrameRenderer::renderFrame(e); })) {
+        int32_t left = engine.master.outLeft, right = engine.master.outRight;
+        uint64_t fadeLeft = 0;
+        if (driver.fadeLeft(totalFrames, fadeLeft)) {
+            left = fadeSample(left, fadeLeft, driver.fadeOutFrames);
+            right = fadeSample(right, fadeLeft, driver.fadeOutFrames);
+        }
+        storeFrame(chunk.data() + inChunk * kBytesPerFrame, left, right);
         if (++inChunk == kChunkFrames || driver.phase == RenderPhase::Done) {
             if (out) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, inChunk, out) != inChunk;
             inChunk = 0;
             progress.update(driver.framesDone);
         }
     }
-    if (out && !writeFailed) writeFailed = std::fflush(out) != 0;
-    if (out && out != stdout && std::fclose(out) != 0) writeFailed = true;
+    if (out && !writeFailed && inChunk != 0)
+        writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, inChunk, out) != inChunk;
+    const int signal = stopSignal();
+    std::string error;
+    if (out && !writeFailed && signal == 0 && !closeOutputFile(output, error)) writeFailed = true;
     if (writeFailed) {
-        std::fprintf(stderr, "zumq-render: write error on %s\n", options.output.c_str());
-        return 1;
+        if (error.empty()) error = "write error on " + output.name + ": " + std::strerror(errno);
+        discardOutputFile(output, wav);
+        return fail(error);
+    }
+    if (signal != 0) {
+        progress.interrupted();
+        if (out) keepWavWhole(output, wav);
+        std::fprintf(stderr, "%s: stopped by signal %d after %llu frames\n", kProgram, signal,
+                     (unsigned long long)driver.framesDone);
+        return 128 + signal;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (options.stats) {
@@ -202,7 +275,40 @@ int run(const Options& options) {
         std::fprintf(stderr, "frames: %llu\naudio: %.3f s\nwall: %.3f s\nrealtime factor: %.2f\n",
                      (unsigned long long)driver.framesDone, audio, wall, wall > 0 ? audio / wall : 0.0);
     }
-    return 0;
+    return kExitDone;
+}
+
+int run(const Options& options) {
+    const std::string name = moduleName(options.modulePath);
+    if (options.modulePath == "-" && isatty(STDIN_FILENO))
+        return fail("standard input is a terminal: give a module file, or redirect the input");
+    std::vector<uint8_t> module;
+    std::string error;
+    if (!readModuleBytes(options.modulePath, module, error)) return fail(error);
+    uint64_t totalFrames = 0;
+    if (!countFrames(options, module, totalFrames, error)) return fail(name + ": " + error);
+    if (stopSignal() != 0) return 128 + stopSignal();
+    if (options.format == Format::Wav && totalFrames > (0xFFFFFFFFull - 36) / kBytesPerFrame)
+        return fail(std::to_string(totalFrames) + " frames do not fit in a WAV file");
+
+    auto engine = std::make_unique<EngineState>();
+    if (!prepareEngine(*engine, module, error, options.startPosition)) return fail(name + ": " + error);
+    TrackSelection selection;
+    if (!parseTrackSelection(options.trackList, engine->arrangement.trackCount, options.solo, selection, error)) {
+        releaseSong(*engine);
+        return fail(name + ": " + error);
+    }
+    silenceTracks(*engine, selection);
+
+    OutputFile output;
+    if (options.format != Format::Null &&
+        !openOutputFile(output, options.output, identityOf(options.modulePath), error)) {
+        releaseSong(*engine);
+        return fail(error);
+    }
+    const int code = render(options, *engine, totalFrames, output);
+    releaseSong(*engine);
+    return code;
 }
 
 }  // namespace
@@ -211,5 +317,10 @@ int main(int argc, char** argv) {
     Options options;
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;
+    // A stop signal ends the render between chunks with what it has written; a closed pipe and a
+    // file grown past its size limit are failed writes, reported as such.
+    catchStopSignals();
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     return run(options);
 }

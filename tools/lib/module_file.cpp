@@ -11,7 +11,8 @@
 namespace zumq {
 
 int readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const bool standardInput = path == "-";
+    std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
     if (!file) {
         error = path + ": " + std::strerror(errno);
         return 0;
@@ -21,9 +22,9 @@ int readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::str
     size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    if (!standardInput) std::fclose(file);
     if (failed) {
-        error = path + ": read error";
+        error = moduleName(path) + ": read error";
         return 0;
     }
     return 1;
@@ -35,10 +36,16 @@ int readModuleBytes(const std::string& path, std::vector<uint8_t>& bytes, std::s
     return 1;
 }
 
-int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error) {
+std::string moduleName(const std::string& path) {
+    if (path.empty()) return "embedded song";
+    return path == "-" ? "standard input" : path;
+}
+
+int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error,
+                  int32_t startPosition) {
     buildWaveTables(engine.waveTables);
     ModuleError loadError;
-    if (!loadSongModule(engine, module.data(), module.size(), 0, &loadError)) {
+    if (!loadSongModule(engine, module.data(), module.size(), startPosition, &loadError)) {
         error = loadError.message;
         return 0;
     }

@@ -1,8 +1,9 @@
 #pragma once
-// RenderDriver: the offline renderer's walk through a song. It plays one pass of the order list
-// (until the position wraps to 0 or a stop command ends it), stops the sequencer, lets the tail
-// ring out and ends with the master fade-out; or it renders a fixed number of frames with the song
-// looping as the player does.
+// RenderDriver: the offline renderer's walk through a song. It plays passes of the order list
+// (each until the position wraps to 0; a stop command ends them all), stops the sequencer, lets
+// the tail ring out and ends with the master fade-out; or, with an output fade, plays on after
+// the passes while the output falls to silence; or it renders a fixed number of frames with the
+// song looping as the player does (the output fade then covers the last frames).
 
 #include <cstdint>
 
@@ -10,16 +11,20 @@
 
 namespace zumq {
 
-enum class RenderPhase { Pass, Tail, Fade, Done };
+enum class RenderPhase { Pass, Tail, Fade, FadeOut, Done };
 
 struct RenderDriver {
-    uint64_t fixedFrames = 0;   // 0: one pass, the tail and the fade; otherwise exactly this many
+    uint64_t fixedFrames = 0;   // 0: the passes, then the tail and the fade; otherwise exactly this many
     uint64_t tailFrames = 88200;
+    uint64_t passes = 1;
+    uint64_t fadeOutFrames = 0;  // 0: the master fade ends the render; otherwise the output fade's length
     uint64_t maxPassFrames = uint64_t(44100) * 3600;  // a pass never runs longer than an hour
 
     RenderPhase phase = RenderPhase::Pass;
     uint64_t framesDone = 0;
     uint64_t phaseFrames = 0;
+    uint64_t passesDone = 0;
+    uint64_t passFrames = 0;
 
     // Renders the next frame with frameFunction (which must run the sequencer and the output
     // stage) and moves the phase on; returns false once nothing is left to render.
@@ -27,7 +32,17 @@ struct RenderDriver {
     bool step(EngineState& engine, FrameFunction&& frameFunction);
 
     void enterPhase(EngineState& engine, RenderPhase next);
+
+    // The output fade on the frame step has just rendered: frames of the fade still to come
+    // after it, so the gain (fadeLeft / fadeOutFrames) falls linearly and the last frame is 0.
+    // Returns false outside the fade. totalFrames is needed for a fixed length only.
+    bool fadeLeft(uint64_t totalFrames, uint64_t& left) const;
 };
+
+// A sample scaled by left / length, truncated toward zero.
+inline int32_t fadeSample(int32_t sample, uint64_t left, uint64_t length) {
+    return int32_t(int64_t(sample) * int64_t(left) / int64_t(length));
+}
 
 // Frames one pass plus tail and fade would take, found by stepping only the sequencer and the
 // output ramps of a scratch engine loaded with the same module (timing never depends on sound).
@@ -63,7 +78,16 @@ bool RenderDriver::step(EngineState& engine, FrameFunction&& frameFunction) {
     }
     switch (phase) {
         case RenderPhase::Pass:
-            if (watch.ended(engine) || phaseFrames >= maxPassFrames) enterPhase(engine, RenderPhase::Tail);
+            ++passFrames;
+            if (watch.ended(engine) || passFrames >= maxPassFrames) {
+                ++passesDone;
+                passFrames = 0;
+                if (engine.clock.songPlaying == 0 || passesDone >= passes)
+                    enterPhase(engine, fadeOutFrames != 0 ? RenderPhase::FadeOut : RenderPhase::Tail);
+            }
+            break;
+        case RenderPhase::FadeOut:
+            if (phaseFrames >= fadeOutFrames) phase = RenderPhase::Done;
             break;
         case RenderPhase::Tail:
             if (phaseFrames >= tailFrames) enterPhase(engine, RenderPhase::Fade);
@@ -86,6 +110,19 @@ inline void RenderDriver::enterPhase(EngineState& engine, RenderPhase next) {
     } else if (next == RenderPhase::Fade) {
         engine.master.masterFadeTarget = 0.0f;
     }
+}
+
+inline bool RenderDriver::fadeLeft(uint64_t totalFrames, uint64_t& left) const {
+    if (fadeOutFrames == 0) return false;
+    if (fixedFrames != 0) {
+        if (framesDone + fadeOutFrames <= totalFrames) return false;
+        left = totalFrames - framesDone;
+        return true;
+    }
+    // The frame that entered the fade belongs to the passes; phaseFrames counts the fade's own.
+    if ((phase != RenderPhase::FadeOut && phase != RenderPhase::Done) || phaseFrames == 0) return false;
+    left = fadeOutFrames - phaseFrames;
+    return true;
 }
 
 }  // namespace zumq
