@@ -149,17 +149,20 @@ void keepWavWhole(OutputFile& output, bool wav) {
 
 int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
     std::string target = path;
+    bool danglingLink = false;
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        // Replace what the link points at, and keep the link.
+        // Replace what the link points at, and keep the link; a link to nothing yet is written
+        // through, which creates its target.
         char resolved[PATH_MAX];
         if (realpath(path.c_str(), resolved)) target = resolved;
+        else danglingLink = true;
     }
     const bool exists = stat(target.c_str(), &info) == 0;
-    const bool replace = !exists || S_ISREG(info.st_mode);
+    const bool replace = !danglingLink && (!exists || S_ISREG(info.st_mode));
     const std::string written = replace ? target + ".part" : target;
-    const int fd = replace ? open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                           : open(written.c_str(), O_WRONLY | O_CLOEXEC);
+    const int flags = replace || danglingLink ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_WRONLY | O_CLOEXEC;
+    const int fd = open(written.c_str(), flags, 0666);
     if (fd < 0) {
         error = "cannot write " + written + ": " + std::strerror(errno);
         return 0;

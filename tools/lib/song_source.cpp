@@ -205,6 +205,12 @@ private:
     int newName(const Line& line, size_t i, const char* what);
     int findName(const std::map<std::string, int>& names, const Line& line, size_t i, const char* what, int& index);
     int envelope(const Line& line, size_t first, float& attack, float& decay, float& sustain, float& release);
+    // The instruments defined so far, in order, for messages.
+    std::string instrumentList() const {
+        std::string list;
+        for (const InstrumentSource& instrument : song_.instruments) list += (list.empty() ? "" : ", ") + instrument.name;
+        return list.empty() ? "none defined" : list;
+    }
 
     SongSource& song_;
     std::string& error_;
@@ -262,7 +268,12 @@ int Parser::findName(const std::map<std::string, int>& names, const Line& line, 
                      int& index) {
     if (i >= line.tokens.size()) return fail(line, std::string("missing ") + what + " name");
     const auto found = names.find(line.tokens[i]);
-    if (found == names.end()) return fail(line, std::string("unknown ") + what + " '" + line.tokens[i] + "'");
+    if (found == names.end()) {
+        std::string message = std::string("unknown ") + what + " '" + line.tokens[i] + "'";
+        // Names of instruments are the ones written in rows: list them.
+        if (&names == &instrumentNames_) message += " (instruments: " + instrumentList() + ")";
+        return fail(line, message);
+    }
     index = found->second;
     return 1;
 }
@@ -412,8 +423,14 @@ int Parser::songLine(const Line& line) {
         song_.title = line.tokens[1];
         return 1;
     }
-    if (word == "tempo") return arity(line, 1) && integer32(line, 1, 20, 255, g.tempo, "tempo");
-    if (word == "rows_per_beat") return arity(line, 1) && integer32(line, 1, 1, 32, g.rowsPerBeat, "rows per beat");
+    if (word == "tempo") {
+        g.tempoPlace = line.place;
+        return arity(line, 1) && integer32(line, 1, 20, 255, g.tempo, "tempo");
+    }
+    if (word == "rows_per_beat") {
+        g.rowsPerBeatPlace = line.place;
+        return arity(line, 1) && integer32(line, 1, 1, 32, g.rowsPerBeat, "rows per beat");
+    }
     if (word == "master_volume") return arity(line, 1) && numberF(line, 1, 0, 4, g.masterVolume, "master volume");
     if (word == "echo_delay") {
         if (!arity(line, 2)) return 0;
@@ -836,6 +853,25 @@ bool isNoteToken(const std::string& token) {
     return token == "---" || token == "off" || token == "===" || parseNoteName(token) >= 0;
 }
 
+// Written like a note (letter, '-' or '#', digit) but not one: an octave past 7, E# or B#.
+bool looksLikeNote(const std::string& token) {
+    return token.size() == 3 && token[0] >= 'A' && token[0] <= 'G' && (token[1] == '-' || token[1] == '#') &&
+           std::isdigit(static_cast<unsigned char>(token[2])) && parseNoteName(token) < 0;
+}
+
+// A plain word where an instrument name may follow a note: nothing else in a row looks like it.
+bool looksLikeName(const std::string& token) {
+    if (token.empty() || !std::isalpha(static_cast<unsigned char>(token[0]))) return false;
+    if (isNoteToken(token) || looksLikeNote(token)) return false;
+    if (token.find('=') != std::string::npos) return false;
+    static const char* const kBareCommands[] = {"legato", "stop", "volreset", "loopstart"};
+    for (const char* command : kBareCommands)
+        if (token == command) return false;
+    const bool volumeOrPan = (token[0] == 'v' || token[0] == 'r' || token[0] == 'p') && token.size() > 1 &&
+                             std::all_of(token.begin() + 1, token.end(), [](char c) { return std::isdigit(c); });
+    return !volumeOrPan;
+}
+
 int Parser::rowLine(const Line& line, PartSource& part) {
     const TrackSource& track = song_.tracks[part.track];
     long row = 0;
@@ -867,6 +903,9 @@ int Parser::rowLine(const Line& line, PartSource& part) {
                 } else if (found != instrumentNames_.end()) {
                     instrument = found->second;
                     ++i;
+                } else if (looksLikeName(next)) {
+                    return fail(line, "unknown instrument '" + next + "' after note " + token + " (instruments: " +
+                                          instrumentList() + ")");
                 }
             }
             if (note == 120 && instrument != 255) return fail(line, "a note-off takes no instrument");
@@ -891,6 +930,8 @@ int Parser::rowLine(const Line& line, PartSource& part) {
             volumeSet = true;
             continue;
         }
+        if (looksLikeNote(token))
+            return fail(line, "note '" + token + "' is out of range: notes run from C-0 to B-7, with no E# or B#");
         uint8_t code = 0, param = 0;
         if (!commandToken(line, token, code, param)) return 0;
         if (commandColumn >= track.commandColumns)

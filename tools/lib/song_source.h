@@ -154,6 +154,7 @@ struct CombSource {
 struct GlobalSource {
     int32_t tempo = 120;
     int32_t rowsPerBeat = 4;
+    SourcePlace tempoPlace, rowsPerBeatPlace;  // line 0 where not written
     float masterVolume = 1.0f;
     int32_t echoDelayLeft = 0, echoDelayRight = 0;
     float echoFeedbackLeft = 0.0f, echoFeedbackRight = 0.0f;
