@@ -31,7 +31,7 @@ int fail(const std::string& message) {
 
 int writeStandardOutput(const std::vector<uint8_t>& bytes) {
     if (isatty(STDOUT_FILENO)) return fail("standard output is a terminal: name an OUTPUT file, or redirect it");
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    writeText(stdout, std::string(bytes.begin(), bytes.end()));
     return finishOutput(stdout, kProgram, "standard output");
 }
 

@@ -457,19 +457,19 @@ int main(int argc, char** argv) {
     const bool several = paths.size() > 1;
     int status = kExitDone;
     bool first = true;
-    if (json && several) std::fputs("[\n", stdout);
+    if (json && several) writeText(stdout, "[\n");
     for (const std::string& path : paths) {
         std::string summary;
         if (!summariseModule(path, json, summary)) {
             status = kExitFailure;
             continue;
         }
-        if (!first) std::fputs(json ? ",\n" : "\n", stdout);
+        if (!first) writeText(stdout, json ? ",\n" : "\n");
         if (json && !summary.empty() && summary.back() == '\n') summary.pop_back();
-        std::fputs(summary.c_str(), stdout);
-        if (!json || !several) std::fputs(json ? "\n" : "", stdout);
+        writeText(stdout, summary);
+        if (!json || !several) writeText(stdout, json ? "\n" : "");
         first = false;
     }
-    if (json && several) std::fputs("\n]\n", stdout);
+    if (json && several) writeText(stdout, "\n]\n");
     return finishOutput(stdout, kProgram, "standard output") != kExitDone ? kExitFailure : status;
 }

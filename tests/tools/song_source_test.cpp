@@ -297,6 +297,14 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
         {kHeader + "track more\n  polyphony 17\nend\n", "test.zsong:14: polyphony 17 is outside 1 .. 16", "polyphony"},
         {kHeader + part + "  16 C-4\nend\n", "test.zsong:14: row 16 is outside 0 .. 15", "row past the part"},
         {kHeader + part + "  00 C-4\n  00 D-4\nend\n", "test.zsong:15: row 0 is written twice", "row twice"},
+        {kHeader + part + "  00 D-9\nend\n",
+         "test.zsong:14: note 'D-9' is out of range: notes run from C-0 to B-7, with no E# or B#", "octave past 7"},
+        {kHeader + part + "  00 E#4\nend\n",
+         "test.zsong:14: note 'E#4' is out of range: notes run from C-0 to B-7, with no E# or B#", "no E sharp"},
+        {kHeader + part + "  00 C-4 drun\nend\n",
+         "test.zsong:14: unknown instrument 'drun' after note C-4 (instruments: drum)", "misspelt instrument"},
+        {kHeader + "part one track beat rows 16 inst drun\nend\n",
+         "test.zsong:13: unknown instrument 'drun' (instruments: drum)", "misspelt part instrument"},
         {kHeader + part + "  x0 C-4\nend\n", "test.zsong:14: a row starts with its row number, not 'x0'", "no number"},
         {kHeader + part + "  00 C-4 D-4 E-4\nend\n", "test.zsong:14: more note columns than the 2 of track 'beat'",
          "too many note columns"},
@@ -385,6 +393,7 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
         std::ofstream broken(bad);
         broken << kHeader << "part one track beat rows 16 inst drum\n  00 Q-4\nend\n" << kOrder;
     }
+    const std::string usage = "usage: zumq-build SOURCE OUTPUT\nTry 'zumq-build --help' for more information.\n";
     struct Case {
         std::string arguments;
         int status;
@@ -392,10 +401,14 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
         const char* why;
     };
     const Case kCases[] = {
-        {"", 2, "usage: zumq-build SOURCE OUTPUT\n", "no arguments"},
-        {good, 2, "usage: zumq-build SOURCE OUTPUT\n", "no output"},
-        {bad + " " + out, 1, bad + ":14: unknown token 'Q-4'\n", "a broken row"},
-        {dir + "song_none.zsong " + out, 1, dir + "song_none.zsong: cannot read the file\n", "missing source"},
+        {"", 2, "zumq-build: give SOURCE and OUTPUT\n" + usage, "no arguments"},
+        {good, 2, "zumq-build: give SOURCE and OUTPUT\n" + usage, "no output"},
+        {good + " " + out + " more", 2, "zumq-build: more than SOURCE and OUTPUT\n" + usage, "three files"},
+        {"--bogus " + out, 2, "zumq-build: unknown option --bogus\n" + usage, "an unknown option is an option error"},
+        {"--help", 0, "", "help is not an error"},
+        {bad + " " + out, 1, "zumq-build: " + bad + ":14: unknown token 'Q-4'\n", "a broken row"},
+        {dir + "song_none.zsong " + out, 1, "zumq-build: " + dir + "song_none.zsong: cannot read the file\n",
+         "missing source"},
         {good + " " + out, 0, "", "a good song"},
     };
     for (const Case& c : kCases) {

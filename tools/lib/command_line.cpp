@@ -48,11 +48,31 @@ int take(CommandLine& line, const OptionSpec& spec, const std::string& spelled, 
 }
 
 int printAndFinish(const CommandLine& line, const std::string& text) {
-    std::fputs(text.c_str(), stdout);
+    writeText(stdout, text);
     return finishOutput(stdout, line.program, "standard output");
 }
 
+// The reason of the first write to fail on each stream that writeText has seen fail; stdio
+// keeps only the error flag, and a later flush may succeed or set errno to something else.
+struct WriteFailure {
+    std::FILE* stream;
+    int reason;
+};
+std::vector<WriteFailure> writeFailures;
+
+int failureReason(std::FILE* stream) {
+    for (const WriteFailure& failure : writeFailures)
+        if (failure.stream == stream) return failure.reason;
+    return 0;
+}
+
 }  // namespace
+
+void writeText(std::FILE* out, const std::string& text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() && failureReason(out) == 0)
+        writeFailures.push_back({out, errno != 0 ? errno : EIO});
+}
 
 int parseCommandLine(CommandLine& line, int argc, char** argv) {
     bool optionsEnded = false;
@@ -160,7 +180,8 @@ int finishOutput(std::FILE* out, const char* program, const char* name) {
     errno = 0;
     const bool flushed = std::fflush(out) == 0;
     if (flushed && std::ferror(out) == 0) return kExitDone;
-    const char* reason = errno != 0 ? std::strerror(errno) : "the output was not written";
+    const int earlier = failureReason(out);
+    const char* reason = earlier != 0 ? std::strerror(earlier) : errno != 0 ? std::strerror(errno) : "short write";
     std::fprintf(stderr, "%s: write error on %s: %s\n", program, name, reason);
     return kExitFailure;
 }

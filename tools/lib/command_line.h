@@ -60,6 +60,9 @@ bool parseWholeNumber(const std::string& text, const char* option, uint64_t min,
 bool parseDecimal(const std::string& text, const char* option, double min, double max, double& value,
                   std::string& error);
 
+// Writes text to out, remembering why the first failed write failed, for finishOutput.
+void writeText(std::FILE* out, const std::string& text);
+
 // Flushes out and reports a write that did not complete, as "PROGRAM: write error on NAME: reason".
 // Returns kExitDone or kExitFailure.
 int finishOutput(std::FILE* out, const char* program, const char* name);
