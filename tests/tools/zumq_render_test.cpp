@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -340,6 +341,7 @@ std::vector<int16_t> renderInProcess(const std::vector<uint8_t>& module, int32_t
 std::vector<uint8_t> twoTrackModule() {
     ModuleDescription module = twoFastRows();
     module.tracks.assign(2, TrackSettings{});
+    module.patterns.resize(2);
     module.patterns[1].rows = 2;
     module.orderList = {0, 1};
     std::vector<int16_t> square(100);
@@ -435,6 +437,26 @@ TEST_F(RenderFixture, AnInterruptedRenderLeavesAWavWhoseHeaderMatchesAndExitsWit
     expectHeaderMatchesFile(readFileData(scratch / "term.wav"));
 }
 
+// Renders 100000 frames to output under a file size limit of 100000 bytes.
+ToolRun renderWithSizeLimit(const std::string& module, const std::string& output, const std::string& errorPath) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(error, 2);
+        execl(kRender.c_str(), kRender.c_str(), "--frames", "100000", module.c_str(), "-o", output.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ToolRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = readFileText(errorPath);
+    return run;
+}
+
 // A failed write never leaves an output that looks whole: a file the render created is removed,
 // one that was there keeps a header that matches what it holds; the reason is on standard error.
 TEST_F(RenderFixture, AFailedWriteExitsWithTheReasonAndLeavesNoFileThatLies) {
@@ -443,25 +465,22 @@ TEST_F(RenderFixture, AFailedWriteExitsWithTheReasonAndLeavesNoFileThatLies) {
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "zumq-render: write error on standard output: No space left on device\n");
 
-    // A file size limit of 100 blocks of 1024 bytes.
-    const std::string limited = "ulimit -f 100; " + kRender + " --frames 100000 " + module + " -o ";
-    const ToolRun created = runCommand(scratch, limited + scratch / "new.wav");
+    // A file size limit of 100000 bytes.
+    const ToolRun created = renderWithSizeLimit(module, scratch / "new.wav", scratch / "err.txt");
     EXPECT_EQ(created.status, 1);
     EXPECT_EQ(created.err, "zumq-render: write error on " + scratch / "new.wav" + ": File too large\n");
     EXPECT_NE(access((scratch / "new.wav").c_str(), F_OK), 0) << "the partial file is removed";
 
     writeFileData(scratch / "old.wav", {'o', 'l', 'd'});
-    EXPECT_EQ(runCommand(scratch, limited + scratch / "old.wav").status, 1);
+    EXPECT_EQ(renderWithSizeLimit(module, scratch / "old.wav", scratch / "err.txt").status, 1);
     const std::vector<uint8_t> old = readFileData(scratch / "old.wav");
-    EXPECT_EQ(old.size(), 102400u);
+    EXPECT_EQ(old.size(), 44u + 4u * ((100000u - 44u) / 4u)) << "whole frames up to the limit";
     expectHeaderMatchesFile(old);
 
-    // A pipe closed by its reader.
-    const ToolRun closed = runCommand(scratch, kRender + " --frames 1000000 -o - " + module + " | head -c 10 >/dev/null");
-    EXPECT_EQ(closed.status, 0) << "the shell reports the last command of the pipe";
-    const ToolRun piped = runCommand(
-        scratch, "set -o pipefail; " + kRender + " --frames 1000000 -o - " + module + " | head -c 10 >/dev/null");
-    EXPECT_EQ(piped.status, 1);
+    // A pipe closed by its reader; the render's own status comes back through a file.
+    const ToolRun piped = runCommand(scratch, "(" + kRender + " --frames 1000000 -o - " + module + "; echo $? > " +
+                                                  scratch / "status" + ") | head -c 10 >/dev/null");
+    EXPECT_EQ(readFileText(scratch / "status"), "1\n");
     EXPECT_EQ(piped.err, "zumq-render: write error on standard output: Broken pipe\n");
 }
 

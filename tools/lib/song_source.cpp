@@ -314,6 +314,7 @@ int Parser::parseLine(Line& line, const std::string& folder, int depth) {
             if (line.tokens.size() != 2 || !line.quoted[1]) return fail(line, "include takes one quoted file name");
             if (depth >= kMaxIncludeDepth) return fail(line, "includes nest too deeply (a file includes itself?)");
             const std::string path = line.tokens[1][0] == '/' ? line.tokens[1] : folder + "/" + line.tokens[1];
+            song_.files.push_back(path);
             std::ifstream file(path, std::ios::binary);
             if (!file) return fail(line, "cannot read included file '" + line.tokens[1] + "'");
             std::ostringstream content;
@@ -512,6 +513,7 @@ int Parser::sampleLine(const Line& line, const std::string& folder) {
     } else if (line.tokens[2] == "file") {
         if (!line.quoted[3]) return fail(line, "the file name must be quoted");
         sample.filePath = line.tokens[3][0] == '/' ? line.tokens[3] : folder + "/" + line.tokens[3];
+        song_.files.push_back(sample.filePath);
         if (line.tokens.size() == 6 && line.tokens[4] == "pitch") {
             if (!number(line, 5, 1, 20000, sample.filePitch, "pitch (Hz)")) return 0;
         } else if (line.tokens.size() != 4) {
@@ -1189,15 +1191,27 @@ std::string noteName(int note) {
     return std::string(kNames[note % 12]) + char('0' + note / 12 - 2);
 }
 
-int parseSongText(const std::string& text, const std::string& name, const std::string& folder, SongSource& song,
-                  std::string& error) {
-    song = SongSource();
+namespace {
+
+// Parses into a fresh song whose files may already name where text came from.
+int parseFreshSong(const std::string& text, const std::string& name, const std::string& folder, SongSource& song,
+                   std::string& error) {
     Parser parser(song, error, name);
     if (!parser.parseText(text, name, folder, 0)) return 0;
     return parser.finish();
 }
 
+}  // namespace
+
+int parseSongText(const std::string& text, const std::string& name, const std::string& folder, SongSource& song,
+                  std::string& error) {
+    song = SongSource();
+    return parseFreshSong(text, name, folder, song, error);
+}
+
 int parseSongFile(const std::string& path, SongSource& song, std::string& error) {
+    song = SongSource();
+    song.files.push_back(path);
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = path + ": cannot read the file";
@@ -1207,7 +1221,7 @@ int parseSongFile(const std::string& path, SongSource& song, std::string& error)
     content << file.rdbuf();
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    return parseSongText(content.str(), path, folder, song, error);
+    return parseFreshSong(content.str(), path, folder, song, error);
 }
 
 }  // namespace zumq

@@ -176,6 +176,7 @@ struct SongSource {
     std::vector<PartSource> parts;
     std::vector<PatternSource> patterns;
     std::vector<PositionSource> order;
+    std::vector<std::string> files;  // every file the parse read or tried to read, the source first
 };
 
 // Parses the song in path (with its includes). Returns 1, or 0 with the first error in error.

@@ -1,0 +1,224 @@
+// The player given a song: a module file, a song source it compiles, and a source it watches.
+// The player runs on a pseudo-terminal with SDL's dummy or disk driver.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module/module_writer.h"
+
+namespace zumq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string kPlayer = ZUMQ_BINARY_DIR "/zumq";
+
+struct Scratch {
+    std::string path;
+    Scratch() {
+        char pattern[] = "/tmp/zumq-songs-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~Scratch() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeText(const std::string& path, const std::string& text) {
+    // Written aside and renamed, as editors save: the player never sees half a file.
+    std::ofstream(path + ".new", std::ios::binary) << text;
+    std::rename((path + ".new").c_str(), path.c_str());
+}
+
+// One run of the player with arguments on a pseudo-terminal, its standard error on a pipe.
+struct Player {
+    int master = -1, errorRead = -1;
+    pid_t pid = -1;
+    int status = -1;
+    std::string console, errors;
+
+    Player(const std::vector<std::string>& arguments, const std::string& driver, const std::string& capture = "") {
+        int slave = -1;
+        openpty(&master, &slave, nullptr, nullptr, nullptr);
+        int errorPipe[2];
+        pipe(errorPipe);
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(errorPipe[1], 2);
+            setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+            if (!capture.empty()) setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(kPlayer.c_str())};
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(kPlayer.c_str(), argv.data());
+            _exit(127);
+        }
+        close(slave);
+        close(errorPipe[1]);
+        errorRead = errorPipe[0];
+    }
+    ~Player() {
+        if (status == -1 && pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(master);
+        close(errorRead);
+    }
+    void type(const std::string& keys) const { write(master, keys.data(), keys.size()); }
+    void drain(int ms) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {errorRead, POLLIN, 0}};
+        if (poll(fds, 2, ms) <= 0) return;
+        char bytes[4096];
+        if (fds[0].revents & POLLIN) {
+            const ssize_t got = read(master, bytes, sizeof bytes);
+            if (got > 0) console.append(bytes, size_t(got));
+        }
+        if (fds[1].revents & POLLIN) {
+            const ssize_t got = read(errorRead, bytes, sizeof bytes);
+            if (got > 0) errors.append(bytes, size_t(got));
+        }
+    }
+    template <typename Condition>
+    bool collectUntil(Condition condition, int ms) {
+        const auto end = Clock::now() + milliseconds(ms);
+        while (!condition() && Clock::now() < end) drain(10);
+        return condition();
+    }
+    bool running() {
+        if (status != -1) return false;
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;
+        status = -1;
+        return true;
+    }
+    int waitForExit(int ms) {
+        collectUntil([&] { return !running(); }, ms);
+        if (status == -1) return -1;
+        for (int i = 0; i < 5; ++i) drain(5);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The numbers of the console line printed last ("" before the first).
+    std::string lastShown() const {
+        const size_t end = console.rfind('\r');
+        if (end == std::string::npos || end == 0) return "";
+        const size_t start = console.rfind('\r', end - 1);
+        return console.substr(start == std::string::npos ? 0 : start + 1, end - start - 1);
+    }
+};
+
+// Eight positions of one 64-row pattern at 120 bpm and 4 rows per beat: 8 seconds a position.
+std::string sourceWith(const std::string& noteLine) {
+    return "song\n"                                     // 1
+           "  tempo 120\n"                              // 2
+           "end\n"                                      // 3
+           "sample hit recipe noise decay 0.1\n"        // 4
+           "instrument drum\n  slot hit\nend\n"         // 5..7
+           "track beat\nend\n"                          // 8..9
+           "part one track beat rows 16 inst drum\n"    // 10
+           + noteLine + "\n"                            // 11
+           "end\n"                                      // 12
+           "pattern main\n  beat one\nend\n"            // 13..15
+           "order\n  main x8\nend\n";                   // 16..18
+}
+
+TEST(PlayerSongs, PlaysAModuleFileAndASongSource) {
+    Scratch scratch;
+    ModuleDescription module;
+    module.patterns[0].rows = 4;
+    writeText(scratch / "song.zumq", std::string(reinterpret_cast<const char*>(writeSongModule(module).data()),
+                                                 writeSongModule(module).size()));
+    writeText(scratch / "song.zsong", sourceWith("  00 C-4"));
+    for (const std::string& song : {scratch / "song.zumq", scratch / "song.zsong"}) {
+        SCOPED_TRACE(song);
+        Player player({song}, "dummy");
+        ASSERT_TRUE(player.collectUntil([&] { return !player.lastShown().empty(); }, 5000)) << player.errors;
+        player.type("\x1b");
+        EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+        EXPECT_EQ(player.errors, "");
+    }
+}
+
+// Errors in the song come before the audio output is opened: with no driver that could play,
+// the message is still the song's.
+TEST(PlayerSongs, ASongThatCannotBeReadNamesTheFileAndExits1) {
+    Scratch scratch;
+    writeText(scratch / "broken.zsong", sourceWith("  00 D-9"));
+    writeText(scratch / "broken.zumq", "ZUMX");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {{scratch / "missing.zumq"}, "zumq: " + scratch / "missing.zumq" + ": No such file or directory\n",
+         "a missing module"},
+        {{scratch / "broken.zsong"},
+         "zumq: " + scratch / "broken.zsong" + ":11: note 'D-9' is out of range: notes run from C-0 to B-7, with no E# or B#\n",
+         "a source with an error"},
+        {{"--watch", scratch / "broken.zsong"},
+         "zumq: " + scratch / "broken.zsong" + ":11: note 'D-9' is out of range: notes run from C-0 to B-7, with no E# or B#\n",
+         "a watched source that never compiled has nothing to play"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Player player(c.arguments, "no-such-driver");
+        EXPECT_EQ(player.waitForExit(3000), 1);
+        EXPECT_EQ(player.errors, c.error);
+    }
+    Player refused({scratch / "broken.zumq"}, "dummy");
+    EXPECT_EQ(refused.waitForExit(3000), 1);
+    EXPECT_EQ(refused.errors.rfind("zumq: " + scratch / "broken.zumq" + ": not a song module", 0), 0u) << refused.errors;
+}
+
+// The author's loop: a broken save keeps the old song playing and names the line; a good one
+// plays on from the position and row being heard, without a restart.
+TEST(PlayerSongs, AWatchedSourcePlaysOnFromWhereItWasAfterEachGoodSave) {
+    Scratch scratch;
+    const std::string source = scratch / "song.zsong";
+    writeText(source, sourceWith("  00 C-4"));
+    Player player({"--watch", source}, "dummy");
+    // Well into the first position: row 8 or later is being heard.
+    ASSERT_TRUE(player.collectUntil([&] { return player.lastShown() >= "00:08"; }, 8000))
+        << player.lastShown() << player.errors;
+
+    writeText(source, sourceWith("  00 D-9"));
+    ASSERT_TRUE(player.collectUntil([&] { return !player.errors.empty(); }, 3000)) << "no word of the error";
+    EXPECT_EQ(player.errors, "\rzumq: " + source + ":11: note 'D-9' is out of range: notes run from C-0 to B-7, "
+                                                   "with no E# or B#\n");
+    ASSERT_TRUE(player.running());
+
+    const std::string shownBefore = player.lastShown();
+    player.errors.clear();
+    writeText(source, sourceWith("  00 E-4"));
+    ASSERT_TRUE(player.collectUntil([&] { return !player.errors.empty(); }, 3000)) << "no word of the new song";
+    EXPECT_EQ(player.errors, "\rzumq: " + source + ": compiled and playing\n");
+    const size_t linesAt = player.console.size();
+    player.collectUntil([&] { return player.console.size() > linesAt + 40; }, 1000);
+    const std::string after = player.console.substr(linesAt);
+    EXPECT_EQ(after.find("00:00"), std::string::npos) << "the song started again: " << after;
+    EXPECT_GE(player.lastShown(), shownBefore) << "played on from where it was";
+    ASSERT_TRUE(player.running());
+    player.type("\x1b");
+    EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+}
+
+}  // namespace
+}  // namespace zumq
