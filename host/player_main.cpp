@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "showing the order position and row being heard, until Escape.\n"
     "  --watch      with SOURCE.zsong: when it or a file it includes changes, compile it again and\n"
     "               play on from the same position and row; an error keeps the old song playing\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
     "Keys: Escape ends the song with a short fade.\n"
     "Ctrl-C, Ctrl-\\, a hang-up or SIGTERM end it the same way; Ctrl-Z suspends it.\n"
     "Exit status: 0 played, 1 the song could not be read or compiled, or the audio output could\n"

@@ -21,7 +21,7 @@ const char kUsage[] =
     "Compiles the song source SOURCE (and the files it includes) into the module OUTPUT ('-' for\n"
     "standard output). A regular OUTPUT is replaced only once the whole module is written; a FIFO or\n"
     "device is written through. Errors and warnings read 'zumq-build: FILE:LINE: what is wrong'.\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
     "Exit status: 0 written, 1 an error in the song or a failed write, 2 usage error.\n";
 
 int fail(const std::string& message) {

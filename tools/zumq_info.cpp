@@ -27,7 +27,7 @@ const char kUsage[] =
     "and echo, and the length of one pass through the order list (frames, seconds and m:ss).\n"
     "  --json      print each summary as one JSON object whose keys are the module's field names\n"
     "              (an array of them for several files); zumq-info(1) lists every field\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
     "Exit status: 0 printed, 1 an unreadable or refused module (the others are still shown) or a\n"
     "failed write, 2 usage error.\n";
 

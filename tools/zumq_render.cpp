@@ -47,7 +47,7 @@ const char kUsage[] =
     "  --solo LIST         silence every track not in LIST\n"
     "  --format FORMAT     wav (default), raw (little-endian int16 stereo frames) or null (discard)\n"
     "  --stats             print frames, wall time and the realtime factor to standard error\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
     "On a terminal, standard error shows a progress bar: the share of the frames rendered, 0 to 100%.\n"
     "Exit status: 0 rendered, 1 unreadable or refused module or failed write, 2 usage error,\n"
     "130 or 143 after Ctrl-C or SIGTERM (the output then holds the frames rendered so far).\n";
