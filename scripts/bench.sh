@@ -47,7 +47,7 @@ run embedded-song "$work/embedded_song.zumq"
 
 peak=$( { /usr/bin/time -v "$build/zumq-render" --module "$work/heaviest.zumq" --seconds 1 --format null - ; } 2>&1 |
         sed -n 's/.*Maximum resident set size (kbytes): //p')
-peaksong=$( { /usr/bin/time -v "$build/zumq-render" --frames 44100 --format null - ; } 2>&1 |
+peaksong=$( { /usr/bin/time -v "$build/zumq-render" --frames 44100 --format null ; } 2>&1 |
         sed -n 's/.*Maximum resident set size (kbytes): //p')
 echo "peak memory of zumq-render: heaviest $((peak / 1024)) MB, embedded song $((peaksong / 1024)) MB"
 echo "start-up (wave tables and the embedded song's load, best of 5): $("$build/zumq-workload" startup) ms"

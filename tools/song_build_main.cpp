@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
     if (!buildSongModule(source, bytes, error, &report)) return fail(error);
     for (const std::string& warning : report.warnings) std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
     if (output == "-") return writeStandardOutput(bytes);
+    const InputIdentity sourceFile = identityOf(source), outputFile = identityOf(output);
+    if (sourceFile.known && outputFile.known && sourceFile.device == outputFile.device &&
+        sourceFile.inode == outputFile.inode)
+        return fail(output + ": this is the song source; name another output");
     if (!writeWholeFile(output, bytes, error)) return fail(error);
     return kExitDone;
 }

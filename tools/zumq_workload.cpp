@@ -15,6 +15,7 @@
 #include "host/playback.h"
 #include "host/player_host.h"
 #include "module/module_writer.h"
+#include "tools/lib/command_line.h"
 #include "tools/lib/module_file.h"
 #include "tools/lib/random_module.h"
 #include "tools/lib/workload_modules.h"
@@ -144,9 +145,7 @@ bool parseSeed(const char* text, uint64_t& seed) {
     return end != text && *end == '\0';
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     ModuleDescription module;
     uint64_t seed = 0, count = 0;
@@ -170,4 +169,12 @@ int main(int argc, char** argv) {
         return renderRecord(argv[2], count, argv[4]) ? 0 : 1;
     std::fputs(kUsage, stderr);
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = run(argc, argv);
+    // The voices and start-up figures go to standard output: a write that failed is a failure.
+    return finishOutput(stdout, "zumq-workload", "standard output") == kExitDone ? code : kExitFailure;
 }

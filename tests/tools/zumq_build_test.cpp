@@ -69,6 +69,12 @@ TEST_F(BuildFixture, ARegularFileIsReplacedWholeAndALinkKeepsPointingAtIt) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(readFileData(scratch / "new.zumq"), expected) << "written through the link";
 
+    const std::vector<uint8_t> sourceBytes = readFileData(source);
+    const ToolRun itself = build(source);
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_EQ(itself.err, "zumq-build: " + source + ": this is the song source; name another output\n");
+    EXPECT_EQ(readFileData(source), sourceBytes);
+
     const ToolRun refused = build(scratch / "no/such/folder.zumq");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "zumq-build: cannot write " + scratch / "no/such/folder.zumq.part" +
