@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -154,6 +155,50 @@ TEST(PlayerSongs, PlaysAModuleFileAndASongSource) {
         EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
         EXPECT_EQ(player.errors, "");
     }
+}
+
+std::vector<int16_t> samplesOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+size_t firstSounding(const std::vector<int16_t>& samples) {
+    size_t i = 0;
+    while (i < samples.size() && samples[i] == 0) ++i;
+    return i & ~size_t(1);
+}
+
+// The module's own sound reaches the library: the capture of the disk driver, from its first
+// sounding frame, is zumq-render's output of the same module.
+TEST(PlayerSongs, TheLibraryReceivesTheModuleFilesSound) {
+    Scratch scratch;
+    ModuleDescription module;
+    module.patterns[0].rows = 16;
+    std::vector<int16_t> square(100);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = i < 50 ? 9000 : -9000;
+    SlotDescription& slot = addSlot(addInstrument(module), 0, square);
+    slot.loopMode = 1;
+    slot.loopEnd = 100;
+    cellAt(module, 0, 0, 0).note(0, 60, 0);
+    const std::vector<uint8_t> bytes = writeSongModule(module);
+    writeText(scratch / "tone.zumq", std::string(bytes.begin(), bytes.end()));
+    {
+        Player player({scratch / "tone.zumq"}, "disk", scratch / "capture.raw");
+        ASSERT_TRUE(player.collectUntil([&] { return player.lastShown() >= "00:02"; }, 8000)) << player.errors;
+        player.type("\x1b");
+        ASSERT_EQ(player.waitForExit(3000), 0) << player.errors;
+    }
+    const std::string render = std::string(ZUMQ_BINARY_DIR "/zumq-render ") + scratch / "tone.zumq" +
+                               " --frames 8820 --format raw -o " + scratch / "render.raw";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    const std::vector<int16_t> captured = samplesOf(scratch / "capture.raw"), rendered = samplesOf(scratch / "render.raw");
+    const size_t c = firstSounding(captured), r = firstSounding(rendered);
+    ASSERT_LT(r, rendered.size());
+    ASSERT_GE(captured.size(), c + 2 * 4410) << "a tenth of a second of the song at least";
+    for (size_t i = 0; i < 2 * 4410; ++i) ASSERT_EQ(captured[c + i], rendered[r + i]) << "sample " << i;
 }
 
 // Errors in the song come before the audio output is opened: with no driver that could play,
