@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "dsp/frame_renderer.h"
-#include "host/playback.h"
+#include "engine/frame_renderer.h"
+#include "engine/engine_reset.h"
 #include "host/player_host.h"
 #include "module/module_writer.h"
-#include "sequencer/sample_taps.h"
+#include "base/interpolator.h"
 #include "synth/soft_clipper.h"
 #include "synth/voice_filter.h"
 #include "tools/lib/module_file.h"

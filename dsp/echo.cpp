@@ -1,7 +1,7 @@
 #include "dsp/echo.h"
 
 #include "dsp/master_bus.h"
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 

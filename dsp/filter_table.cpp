@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 #include "synth/fast_math.h"
 
 namespace zumq {

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
+#include "engine/frame_renderer.h"
 #include "engine/engine_state.h"
 #include "fuzz/fuzz_engine.h"
-#include "host/playback.h"
-#include "module/song_module.h"
+#include "engine/engine_reset.h"
+#include "engine/module_store.h"
 
 namespace {
 

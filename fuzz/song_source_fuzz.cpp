@@ -17,7 +17,7 @@
 #include "engine/engine_state.h"
 #include "fuzz/fuzz_engine.h"
 #include "module/module_writer.h"
-#include "module/song_module.h"
+#include "engine/module_store.h"
 #include "tools/lib/sample_recipes.h"
 #include "tools/lib/song_compiler.h"
 #include "tools/lib/song_source.h"

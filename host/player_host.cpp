@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "host/console_line.h"
-#include "module/song_module.h"
+#include "engine/module_store.h"
 
 namespace zumq {
 

@@ -1,7 +1,7 @@
 #include "module/packed_sample.h"
 
-#include "engine/byte_order.h"
-#include "engine/numeric.h"
+#include "base/byte_order.h"
+#include "base/numeric.h"
 
 namespace zumq {
 

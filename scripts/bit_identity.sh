@@ -37,10 +37,10 @@ echo "reference $refsha, working tree $(git -C "$root" rev-parse --short HEAD)$(
 git -C "$root" worktree add --detach "$reftree" "$refsha" >/dev/null 2>&1
 
 build() {  # source dir, build dir
-    cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUMQ_TESTS=OFF -DZUMQ_BENCH=OFF >"$work/cmake.log" 2>&1 ||
-        { cat "$work/cmake.log"; exit 1; }
-    make -C "$2" -j"$jobs" zumq-render $( [ -f "$1/tools/zumq_workload.cpp" ] && echo zumq-workload ) >"$work/make.log" 2>&1 ||
-        { tail -30 "$work/make.log"; exit 1; }
+    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUMQ_TESTS=OFF -DZUMQ_BENCH=OFF \
+        >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
+    cmake --build "$2" -j "$jobs" --target zumq-render $( [ -f "$1/tools/zumq_workload.cpp" ] && echo zumq-workload ) \
+        >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; exit 1; }
 }
 echo "building the reference ..."
 if ! (build "$reftree" "$work/build-ref") >"$work/ref-build.log" 2>&1; then

@@ -44,6 +44,9 @@ struct SongClock {
     int32_t jumpPending = 0;
 };
 
+// framesPerRow and framesPerTick from the current tempo and rows per beat.
+void recomputeRowLength(SongClock& clock);
+
 // Row scratch: the cell of the track being decoded on a row's first frame.
 struct RowScratch {
     int32_t rowNote[16] = {};

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/numeric.h"
+#include "base/fixed32.h"
+#include "base/numeric.h"
 #include "synth/synth_voice.h"
 
 namespace zumq {

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "sequencer/voice_render.h"
+#include "base/interpolator.h"
 #include "synth/lfo.h"
 #include "synth/soft_clipper.h"
 #include "synth/voice_filter.h"

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/numeric.h"
+#include "base/fixed32.h"
+#include "base/numeric.h"
 #include "synth/envelope.h"
 #include "synth/synth_preset.h"
 #include "synth/voice_filter.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "module/song_module.h"
+#include "engine/module_store.h"
 #include "song/embedded_song.h"
 
 namespace {

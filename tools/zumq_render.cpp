@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
-#include "host/playback.h"
-#include "sequencer/sequencer.h"
+#include "engine/frame_renderer.h"
+#include "engine/engine_reset.h"
+#include "engine/sequencer.h"
 #include "tools/lib/module_file.h"
 #include "tools/lib/render_driver.h"
 #include "tools/lib/wav_file.h"

@@ -10,10 +10,10 @@
 
 #include "audio/audio_device.h"
 #include "audio/output_ring.h"
-#include "dsp/frame_renderer.h"
-#include "host/playback.h"
+#include "engine/frame_renderer.h"
+#include "engine/engine_reset.h"
 #include "host/player_host.h"
-#include "module/song_module.h"
+#include "engine/module_store.h"
 #include "song/embedded_song.h"
 
 namespace zumq {

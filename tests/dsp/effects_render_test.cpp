@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
+#include "engine/frame_renderer.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
-#include "host/playback.h"
+#include "base/numeric.h"
+#include "engine/engine_reset.h"
 #include "host/player_host.h"
 #include "module/module_writer.h"
-#include "module/song_module.h"
+#include "engine/module_store.h"
 #include "tools/lib/workload_modules.h"
 
 namespace zumq {

@@ -1,6 +1,6 @@
 // The PlayClock: the shown row follows the recorded rows one output buffer late, and the ring
 // of 512 entries wraps on both sides.
-#include "host/play_clock.h"
+#include "engine/play_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The playback life cycle with the real feeder: the fade-out and its early returns, and a second
 // start after a fade-out.
+#include "engine/engine_reset.h"
 #include "host/playback.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 
 #include "audio/audio_device.h"
 #include "host/player_host.h"
-#include "module/song_module.h"
+#include "engine/module_store.h"
 #include "song/embedded_song.h"
 
 namespace zumq {

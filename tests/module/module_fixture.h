@@ -10,7 +10,7 @@
 
 #include "engine/engine_state.h"
 #include "module/module_writer.h"
-#include "module/song_module.h"
+#include "engine/module_store.h"
 
 namespace zumq {
 

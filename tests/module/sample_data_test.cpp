@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "module/module_writer.h"
+#include "module/sample_data.h"
 #include "module/song_module.h"
 #include "tests/module/module_fixture.h"
 #include "tools/lib/packed_encoder.h"

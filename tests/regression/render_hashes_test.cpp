@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
+#include "engine/frame_renderer.h"
 #include "engine/engine_state.h"
-#include "host/playback.h"
+#include "engine/engine_reset.h"
 #include "host/player_host.h"
 #include "module/module_writer.h"
 #include "tools/lib/module_file.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
+#include "engine/frame_renderer.h"
 #include "host/player_host.h"
-#include "host/playback.h"
+#include "engine/engine_reset.h"
 #include "module/song_module.h"
 #include "tools/lib/module_file.h"
 #include "tools/lib/workload_modules.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/module_store.h"
 #include "tools/lib/song_compiler.h"
 #include "tools/lib/song_source.h"
 #include "tests/reliability/reliability_modules.h"

@@ -20,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/module_store.h"
 #include "audio/audio_device.h"
 #include "audio/feeder_thread.h"
 #include "audio/output_ring.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "host/playback.h"
+#include "engine/engine_reset.h"
 #include "host/player_host.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
-#include "sequencer/pattern_commands.h"
-#include "sequencer/sequencer.h"
-#include "sequencer/voice_render.h"
+#include "engine/pattern_commands.h"
+#include "engine/sequencer.h"
+#include "engine/voice_render.h"
 #include "tools/lib/module_file.h"
 
 namespace zumq {

@@ -1,5 +1,5 @@
 // Pattern commands at row start and on the ticks, the volume-byte release and the vibrato.
-#include "sequencer/pattern_commands.h"
+#include "engine/pattern_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
-#include "sequencer/sequencer.h"
+#include "base/numeric.h"
+#include "engine/sequencer.h"
 #include "synth/fast_math.h"
 
 namespace zumq {

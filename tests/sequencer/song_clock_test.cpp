@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "host/player_host.h"
-#include "host/playback.h"
+#include "engine/engine_reset.h"
 #include "module/module_writer.h"
-#include "module/song_module.h"
-#include "sequencer/pattern_commands.h"
-#include "sequencer/sequencer.h"
+#include "engine/module_store.h"
+#include "engine/pattern_commands.h"
+#include "engine/sequencer.h"
 
 namespace zumq {
 namespace {

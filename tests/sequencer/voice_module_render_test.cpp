@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
-#include "engine/byte_order.h"
-#include "host/playback.h"
+#include "engine/frame_renderer.h"
+#include "base/byte_order.h"
+#include "engine/engine_reset.h"
 #include "host/player_host.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"

@@ -1,10 +1,10 @@
-#include "sequencer/voice_render.h"
+#include "engine/voice_render.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "sequencer/note_trigger.h"
+#include "engine/note_trigger.h"
 #include "sequencer/pan_gains.h"
 #include "voice_test_support.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/numeric.h"
+#include "base/byte_order.h"
+#include "base/numeric.h"
 #include "module/packed_sample.h"
 
 namespace zumq {

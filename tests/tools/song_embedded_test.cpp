@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
-#include "host/playback.h"
+#include "engine/frame_renderer.h"
+#include "engine/engine_reset.h"
 #include "tools/lib/module_file.h"
 #include "tools/lib/render_driver.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
-#include "engine/byte_order.h"
+#include "engine/frame_renderer.h"
+#include "base/byte_order.h"
 #include "host/player_host.h"
-#include "host/playback.h"
+#include "engine/engine_reset.h"
 #include "module/module_writer.h"
 #include "tools/lib/module_file.h"
 #include "tools/lib/packed_encoder.h"

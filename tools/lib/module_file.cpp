@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "module/song_module.h"
+#include "engine/module_store.h"
 #include "song/embedded_song.h"
 #include "synth/wave_tables.h"
 

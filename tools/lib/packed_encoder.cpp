@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
 #include "module/packed_sample.h"
 
 namespace zumq {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 #include "tools/lib/packed_encoder.h"
 
 namespace zumq {

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 #include "sequencer/song_clock.h"
 #include "tools/lib/sample_recipes.h"
 

@@ -1,6 +1,6 @@
 #include "tools/lib/wav_file.h"
 
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
 
 namespace zumq {
 

@@ -5,6 +5,9 @@
 
 namespace zumq {
 
+// Clears the mix and reverb buses, steps the sequencer, then renders and chains every track.
+void renderTracks(EngineState& engine);
+
 namespace FrameRenderer {
 void renderFrame(EngineState& engine);
 }  // namespace FrameRenderer

@@ -1,6 +1,6 @@
-#include "sequencer/voice_render.h"
+#include "engine/voice_render.h"
 
-#include "sequencer/note_trigger.h"
+#include "engine/note_trigger.h"
 
 namespace zumq {
 

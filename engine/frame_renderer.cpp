@@ -1,8 +1,10 @@
-#include "dsp/frame_renderer.h"
+#include "engine/frame_renderer.h"
 
 #include "dsp/echo.h"
 #include "dsp/reverb.h"
-#include "sequencer/sequencer.h"
+#include "dsp/track_chain.h"
+#include "engine/sequencer.h"
+#include "engine/voice_render.h"
 
 namespace zumq {
 
@@ -49,6 +51,19 @@ void finishFrame(MasterBus& master) {
 
     master.outLeft = toOutputSample(left);
     master.outRight = toOutputSample(right);
+}
+
+void renderTracks(EngineState& engine) {
+    MasterBus& master = engine.master;
+    master.mixLeft = master.mixRight = 0.0f;
+    master.reverbBusLeft = master.reverbBusRight = 0.0f;
+    Sequencer::stepFrame(engine);
+    const ChainFrame chainFrame{engine.waveTables, engine.filterTable, engine.scratch, engine.master};
+    for (int t = 0; t < engine.arrangement.trackCount; ++t) {
+        renderTrackVoices(engine, t);
+        Track& track = engine.tracks[t];
+        processTrackChain(chainFrame, track.filter, track.effects, track.equaliser, track.polyphony);
+    }
 }
 
 namespace FrameRenderer {

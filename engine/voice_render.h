@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
-#include "sequencer/sample_taps.h"
+#include "base/interpolator.h"
 
 namespace zumq {
 

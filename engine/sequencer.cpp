@@ -1,10 +1,10 @@
-#include "sequencer/sequencer.h"
+#include "engine/sequencer.h"
 
 #include "dsp/track_chain.h"
-#include "sequencer/note_trigger.h"
+#include "engine/note_trigger.h"
 #include "sequencer/pan_gains.h"
-#include "sequencer/pattern_commands.h"
-#include "sequencer/voice_render.h"
+#include "engine/pattern_commands.h"
+#include "engine/voice_render.h"
 
 namespace zumq {
 
@@ -103,23 +103,6 @@ void advanceRow(EngineState& engine) {
 }
 
 }  // namespace
-
-void recomputeRowLength(SongClock& clock) {
-    const int32_t product = clock.rowsPerBeat * clock.tempo;
-    clock.framesPerRow = product != 0 ? kFramesPerMinute / product : 0;
-    clock.framesPerTick = clock.framesPerRow / kTicksPerRowDivisor;
-}
-
-void renderTracks(EngineState& engine) {
-    MasterBus& master = engine.master;
-    master.mixLeft = master.mixRight = 0.0f;
-    master.reverbBusLeft = master.reverbBusRight = 0.0f;
-    Sequencer::stepFrame(engine);
-    for (int t = 0; t < engine.arrangement.trackCount; ++t) {
-        renderTrackVoices(engine, t);
-        processTrackChain(engine, t);
-    }
-}
 
 namespace Sequencer {
 

@@ -12,16 +12,10 @@ constexpr int kCellVolume = 32;
 constexpr int kCellPan = 33;
 constexpr int kCellCommand = 34;  // command of column j at 34 + 2j, parameter at 35 + 2j
 
-// Clears the mix and reverb buses, steps the sequencer, then renders and chains every track.
-void renderTracks(EngineState& engine);
-
 // Address of the 42-byte cell of a pattern, track and row.
 inline const uint8_t* cellAt(const EngineState& engine, int32_t pattern, int32_t track, int32_t row) {
     return engine.arrangement.patternData + pattern * kPatternBytes + row * kRowBytes + track * kCellBytes;
 }
-
-// framesPerRow and framesPerTick from the current tempo and rows per beat.
-void recomputeRowLength(SongClock& clock);
 
 namespace Sequencer {
 void stepFrame(EngineState& engine);

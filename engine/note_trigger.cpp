@@ -1,4 +1,4 @@
-#include "sequencer/note_trigger.h"
+#include "engine/note_trigger.h"
 
 #include "synth/fast_math.h"
 

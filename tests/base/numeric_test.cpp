@@ -1,4 +1,5 @@
-#include "engine/numeric.h"
+#include "base/fixed32.h"
+#include "base/numeric.h"
 
 #include <gtest/gtest.h>
 

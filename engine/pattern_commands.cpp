@@ -1,8 +1,8 @@
-#include "sequencer/pattern_commands.h"
+#include "engine/pattern_commands.h"
 
 #include <algorithm>
 
-#include "sequencer/sequencer.h"
+#include "engine/sequencer.h"
 #include "synth/fast_math.h"
 
 namespace zumq {

@@ -1,4 +1,4 @@
-#include "host/play_clock.h"
+#include "engine/play_clock.h"
 
 namespace zumq {
 

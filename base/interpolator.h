@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 
