@@ -23,6 +23,7 @@ enum TrackFilterKind : int32_t {
     kHighPass2 = 22,
     kHighPass4 = 23,
 };
+constexpr int32_t kLastFilterKind = kHighPass4;  // kinds run 0..23; the gaps play unfiltered
 
 struct BiquadState {
     float x1 = 0.0f, x2 = 0.0f;  // previous inputs

@@ -95,9 +95,9 @@ void resetAfterLoad(EngineState& engine) {
     }
     clock.loopAnchor = clock.loopCount = clock.jumpPending = 0;
     Echo& echo = engine.echo;
-    echo.echoWriteLeft = echo.echoWriteRight = 44100;
-    echo.echoReadLeft = 44100 - echo.echoDelayLeft;
-    echo.echoReadRight = 44100 - echo.echoDelayRight;
+    echo.echoWriteLeft = echo.echoWriteRight = kMaxEchoDelay;
+    echo.echoReadLeft = kMaxEchoDelay - echo.echoDelayLeft;
+    echo.echoReadRight = kMaxEchoDelay - echo.echoDelayRight;
     recomputeRowLength(clock);
     clock.frameInRow = 0;
     PlayClock& playClock = engine.playClock;

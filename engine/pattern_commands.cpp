@@ -9,16 +9,12 @@ namespace zumq {
 
 namespace {
 
-constexpr int32_t kMaxRowsPerBeat = 32;
-constexpr int32_t kMinTempo = 20;
 constexpr int32_t kReleaseBase = 240;        // volume bytes 240 + n release at tick n
 constexpr float kReleasedTrackVolume = 0.001f;
 constexpr Fixed32 kSlideUnit = Fixed32{1} << 21;  // 1/2048 frame per frame
-constexpr int64_t kSmallestStep = 16;
 constexpr float kCutoffSetUnit = 0.5f;
 constexpr float kCutoffCeiling = 127.0f, kCutoffFloor = 1.0f;
 constexpr int32_t kClipUnit = 128;
-constexpr int32_t kLastFilterKind = 23;
 constexpr float kVolumeSlideUnit = 0.0039062f;  // this constant, not 1/256
 constexpr float kVibratoRate = 0.00045f;
 constexpr float kVibratoTurn = 6.2831855f;
@@ -30,7 +26,7 @@ struct CellCommand {
 };
 
 CellCommand commandAt(const uint8_t* cell, int j) {
-    return {cell[kCellCommand + 2 * j], cell[kCellCommand + 2 * j + 1]};
+    return {cell[cellCommandAt(j)], cell[cellParamAt(j)]};
 }
 
 const uint8_t* currentCell(const EngineState& engine, int t) {
@@ -48,7 +44,7 @@ void setRowsPerBeat(SongClock& clock, int32_t n) {
 }
 
 void setTempo(SongClock& clock, int32_t n) {
-    if (n < kMinTempo) return;
+    if (n < kMinCommandTempo) return;
     clock.tempo = n;
     recomputeRowLength(clock);
 }

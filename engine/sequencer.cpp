@@ -19,14 +19,14 @@ void decodeCell(EngineState& engine, int t) {
     const uint8_t* cell =
         cellAt(engine, engine.arrangement.orderList[engine.clock.currentPosition], t, engine.clock.currentRow);
     for (int k = 0; k < track.noteColumnCount; ++k) {
-        row.rowNote[k] = cell[2 * k];
-        row.rowInstrument[k] = cell[2 * k + 1];
+        row.rowNote[k] = cell[cellNoteAt(k)];
+        row.rowInstrument[k] = cell[cellInstrumentAt(k)];
     }
     row.rowVolume = cell[kCellVolume];
     row.rowPan = cell[kCellPan];
     for (int j = 0; j < track.commandColumnCount; ++j) {
-        row.rowCommand[j] = cell[kCellCommand + 2 * j];
-        row.rowParam[j] = cell[kCellCommand + 2 * j + 1];
+        row.rowCommand[j] = cell[cellCommandAt(j)];
+        row.rowParam[j] = cell[cellParamAt(j)];
     }
 }
 
@@ -78,8 +78,9 @@ void startRow(EngineState& engine) {
     }
 }
 
-// A row lasts framesPerRow + 1 frames; at its end the row, the position and the loop state move on.
-void advanceRow(EngineState& engine) {
+// A row lasts framesPerRow + 1 frames; at its end the row, the position and the loop state move
+// on. Returns 1 when the order list wraps to position 0.
+int advanceRow(EngineState& engine) {
     SongClock& clock = engine.clock;
     clock.frameInTick = 0;
     clock.frameInRow = 0;
@@ -87,7 +88,7 @@ void advanceRow(EngineState& engine) {
         clock.currentRow -= clock.loopAnchor;
         if (clock.currentRow < 0) clock.currentRow = 0;
         clock.jumpPending = 0;
-        return;
+        return 0;
     }
     clock.currentRow += 1;
     // At or past the end: a song loaded into a playing engine keeps the previous song's row,
@@ -95,20 +96,23 @@ void advanceRow(EngineState& engine) {
     if (clock.currentRow >= engine.arrangement.patternRows[engine.arrangement.orderList[clock.currentPosition]]) {
         clock.currentPosition += 1;
         clock.currentRow = 0;
-        if (clock.currentPosition >= engine.arrangement.songLength) clock.currentPosition = 0;
+        const int wrapped = clock.currentPosition >= engine.arrangement.songLength;
+        if (wrapped) clock.currentPosition = 0;
         clock.loopAnchor = 0;
         clock.loopCount = 0;
         clock.jumpPending = 0;
+        return wrapped;
     }
+    return 0;
 }
 
 }  // namespace
 
 namespace Sequencer {
 
-void stepFrame(EngineState& engine) {
+int stepFrame(EngineState& engine) {
     SongClock& clock = engine.clock;
-    if (clock.songPlaying == 0) return;
+    if (clock.songPlaying == 0) return 0;
     const bool rowStart = clock.frameInRow == 0;
     if (rowStart) startRow(engine);
     if (clock.frameInTick == 0) applyTickCommands(engine);
@@ -120,8 +124,9 @@ void stepFrame(EngineState& engine) {
         clock.frameInTick = 0;
     }
     clock.frameInRow += 1;
-    if (clock.frameInRow > clock.framesPerRow) advanceRow(engine);
+    const int wrapped = clock.frameInRow > clock.framesPerRow ? advanceRow(engine) : 0;
     if (engine.playClock.clockRunning == 1) engine.playClock.advanceFrame();
+    return wrapped;
 }
 
 // Loop start (n = 0) marks the row; a loop end (n > 0) repeats the rows since then n times.

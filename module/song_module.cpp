@@ -8,20 +8,19 @@
 
 #include "base/byte_order.h"
 #include "base/numeric.h"
+#include "dsp/echo.h"
 #include "dsp/track_effects.h"
+#include "dsp/track_filter.h"
+#include "sequencer/pattern_cell.h"
+#include "sequencer/voice.h"
 #include "module/sample_data.h"
 
 namespace zumq {
 
 namespace {
 
-constexpr int kMaxNoteColumns = 16;
-constexpr int kMaxCommandColumns = 4;
-constexpr int kMaxPolyphony = 16;
-constexpr int32_t kMaxFilterKind = 23;
 constexpr int32_t kMaxResonance = 127;
 constexpr int32_t kMaxChorusDelay = kChorusLineLength - 1;
-constexpr int32_t kMaxEchoDelay = 44100;
 constexpr int32_t kMaxReverbSize = 145;
 // Phase steps of at most one turn per frame, a delay modulation of at most 2^16 times the rate.
 constexpr float kMaxCutoffLfoSpeed = 360.0f;        // degrees per frame
@@ -30,9 +29,6 @@ constexpr float kMaxChorusDepth = 16.0f;
 // A row must keep at least one frame per tick: framesPerRow = 2646000 / (tempo * rowsPerBeat)
 // >= 6 while tempo * rowsPerBeat <= 441000.
 constexpr int64_t kMaxBeatRows = kFramesPerMinute / kTicksPerRowDivisor;
-// What the commands can set: tempo 20..255, rows per beat 1..32.
-constexpr int64_t kMaxCommandTempo = 255;
-constexpr int64_t kMaxCommandRowsPerBeat = 32;
 
 // The float fields of a SynthPreset, for the finiteness check.
 struct PresetFloat {
@@ -214,9 +210,9 @@ int readPatternCells(ModuleReader& reader, ModuleContents& contents, int p) {
         for (int r = 0; r < rows; ++r) {
             const uint8_t* cell = pattern + r * kRowBytes + t * kCellBytes;
             for (int k = 0; k < columns; ++k) {
-                const int note = cell[2 * k], instrument = cell[2 * k + 1];
-                if (note == 120 || instrument < kMaxInstruments || instrument == 255) continue;
-                const size_t byteAt = at + (size_t(2 * k + 1) * trackCount + t) * rows + r;
+                const int note = cell[cellNoteAt(k)], instrument = cell[cellInstrumentAt(k)];
+                if (note == kNoteOff || instrument < kMaxInstruments || instrument == kNoInstrument) continue;
+                const size_t byteAt = at + (size_t(cellInstrumentAt(k)) * trackCount + t) * rows + r;
                 return ModuleReader::refuse(reader, byteAt,
                                             "instrument of note column %d in row %d of track %d is %d (allowed "
                                             "0..127 or 255)",
@@ -230,12 +226,12 @@ int readPatternCells(ModuleReader& reader, ModuleContents& contents, int p) {
 int readTrackMixing(ModuleReader& reader, TrackSettings& track, uint8_t reverbPresent) {
     return readF32(reader, track.cutoffTarget, "cutoffTarget") && readF32(reader, track.cutoffGlide, "cutoffGlide") &&
            readF32(reader, track.trackPan, "trackPan") &&
-           readI32In(reader, track.filterKind, "filterKind", 0, kMaxFilterKind) &&
+           readI32In(reader, track.filterKind, "filterKind", 0, kLastFilterKind) &&
            readI32In(reader, track.resonance, "resonance", 0, kMaxResonance) &&
            readF32(reader, track.clipThreshold, "clipThreshold") && readF32(reader, track.clipLevel, "clipLevel") &&
            (reverbPresent == 0 || readF32(reader, track.reverbSend, "reverbSend")) &&
            readI32(reader, track.echoSendByte, "echoSendByte") &&
-           readU8In(reader, track.polyphony, "polyphony", 1, kMaxPolyphony);
+           readU8In(reader, track.polyphony, "polyphony", 1, kVoicesPerTrack);
 }
 
 int readTrackChorus(ModuleReader& reader, TrackSettings& track) {
@@ -254,8 +250,8 @@ int readTrackChorus(ModuleReader& reader, TrackSettings& track) {
 int checkSongSpeed(ModuleReader& reader, size_t at, int32_t tempo, int32_t rowsPerBeat) {
     if (tempo < 1) return checkRange(reader, at, "tempo", tempo, 1, kMaxBeatRows);
     if (rowsPerBeat < 1) return checkRange(reader, at + 4, "rowsPerBeat", rowsPerBeat, 1, kMaxBeatRows);
-    const int64_t worstTempo = tempo > kMaxCommandTempo ? tempo : kMaxCommandTempo;
-    const int64_t worstRows = rowsPerBeat > kMaxCommandRowsPerBeat ? rowsPerBeat : kMaxCommandRowsPerBeat;
+    const int64_t worstTempo = tempo > kMaxCommandTempo ? tempo : int64_t(kMaxCommandTempo);
+    const int64_t worstRows = rowsPerBeat > kMaxRowsPerBeat ? rowsPerBeat : int64_t(kMaxRowsPerBeat);
     if (worstTempo * worstRows <= kMaxBeatRows) return 1;
     return ModuleReader::refuse(reader, at,
                                 "tempo %d with rowsPerBeat %d is too fast (max(tempo, 255) x max(rowsPerBeat, 32) "
@@ -304,12 +300,12 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     // Track counts, gains, equaliser bands
     for (int t = 0; t < trackCount; ++t) {
         ModuleReader::setScope(reader, "track %d", t);
-        if (!readI8In(reader, contents.tracks[t].noteColumnCount, "noteColumnCount", -128, kMaxNoteColumns))
+        if (!readI8In(reader, contents.tracks[t].noteColumnCount, "noteColumnCount", -128, kCellNoteColumns))
             return 0;
     }
     for (int t = 0; t < trackCount; ++t) {
         ModuleReader::setScope(reader, "track %d", t);
-        if (!readI8In(reader, contents.tracks[t].commandColumnCount, "commandColumnCount", -128, kMaxCommandColumns))
+        if (!readI8In(reader, contents.tracks[t].commandColumnCount, "commandColumnCount", -128, kCellCommandColumns))
             return 0;
     }
     for (int t = 0; t < trackCount; ++t) {

@@ -5,13 +5,14 @@
 
 #include "base/fixed32.h"
 #include "base/numeric.h"
+#include "sequencer/pattern_cell.h"
 #include "synth/synth_voice.h"
 
 namespace zumq {
 
 constexpr int kVoicesPerTrack = 16;
-constexpr int kNoteOff = 120;
-constexpr int kNoInstrument = 255;
+// A downward slide never takes the sample step below this (in 2^-32 frames).
+constexpr int64_t kSmallestStep = 16;
 
 enum VoiceState : int32_t { kVoiceFree = 0, kVoicePlaying = 1, kVoiceReleased = 2 };
 

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "base/numeric.h"
+#include "dsp/echo.h"
+#include "sequencer/pattern_cell.h"
 #include "sequencer/song_clock.h"
 #include "tools/lib/sample_recipes.h"
 
@@ -412,8 +414,8 @@ int Parser::songLine(const Line& line) {
         song_.title = line.tokens[1];
         return 1;
     }
-    if (word == "tempo") return arity(line, 1) && integer32(line, 1, 20, 255, g.tempo, "tempo");
-    if (word == "rows_per_beat") return arity(line, 1) && integer32(line, 1, 1, 32, g.rowsPerBeat, "rows per beat");
+    if (word == "tempo") return arity(line, 1) && integer32(line, 1, kMinCommandTempo, kMaxCommandTempo, g.tempo, "tempo");
+    if (word == "rows_per_beat") return arity(line, 1) && integer32(line, 1, 1, kMaxRowsPerBeat, g.rowsPerBeat, "rows per beat");
     if (word == "master_volume") return arity(line, 1) && numberF(line, 1, 0, 4, g.masterVolume, "master volume");
     if (word == "echo_delay") {
         if (!arity(line, 2)) return 0;
@@ -428,7 +430,7 @@ int Parser::songLine(const Line& line) {
                     return fail(line, "echo delay '" + token + "' is not a row count");
                 echoRows_[k] = rows;
                 echoRowsPlace_ = line.place;
-            } else if (!integer32(line, 1 + k, 0, 44100, *delays[k], "echo delay (frames)")) {
+            } else if (!integer32(line, 1 + k, 0, kMaxEchoDelay, *delays[k], "echo delay (frames)")) {
                 return 0;
             }
         }
@@ -931,15 +933,24 @@ int Parser::commandToken(const Line& line, const std::string& token, uint8_t& co
         long low, high;
     };
     static constexpr Simple kSimple[] = {
-        {"up", 1, 0, 255},      {"down", 2, 0, 255},    {"cut", 4, 0, 255},    {"loop", 6, 0, 255},
-        {"offset", 9, 0, 255},  {"cutoff+", 11, 0, 255}, {"cutoff-", 12, 0, 255}, {"rpb", 15, 1, 32},
-        {"vol+", 25, 0, 255},   {"tempo", 240, 20, 255}, {"clipthreshold", 18, 0, 255}, {"cliplevel", 19, 0, 255},
+        {"up", kCmdPitchUp, 0, 255},
+        {"down", kCmdPitchDown, 0, 255},
+        {"cut", kCmdCut, 0, 255},
+        {"loop", kCmdPatternLoop, 0, 255},
+        {"offset", kCmdSampleOffset, 0, 255},
+        {"cutoff+", kCmdCutoffUp, 0, 255},
+        {"cutoff-", kCmdCutoffDown, 0, 255},
+        {"rpb", kCmdRowsPerBeat, 1, kMaxRowsPerBeat},
+        {"vol+", kCmdVolumeSlide, 0, 255},
+        {"tempo", kCmdTempo, kMinCommandTempo, kMaxCommandTempo},
+        {"clipthreshold", kCmdClipThreshold, 0, 255},
+        {"cliplevel", kCmdClipLevel, 0, 255},
     };
     if (eq == std::string::npos) {
-        if (name == "legato") { code = 5; param = 0; return 1; }
-        if (name == "stop") { code = 15; param = 0; return 1; }
-        if (name == "volreset") { code = 3; param = 0; return 1; }
-        if (name == "loopstart") { code = 6; param = 0; return 1; }
+        if (name == "legato") { code = kCmdLegato; param = 0; return 1; }
+        if (name == "stop") { code = kCmdRowsPerBeat; param = 0; return 1; }
+        if (name == "volreset") { code = kCmdVolumeReset; param = 0; return 1; }
+        if (name == "loopstart") { code = kCmdPatternLoop; param = 0; return 1; }
         return fail(line, "unknown token '" + token + "'");
     }
     long v = 0;
@@ -954,31 +965,31 @@ int Parser::commandToken(const Line& line, const std::string& token, uint8_t& co
         double c = 0;
         if (!parseDouble(value, c) || c < 0 || c > 127.5 || c * 2 != double(roundToInt32(c * 2)))
             return fail(line, "command '" + token + "' needs a cutoff 0 .. 127.5 in halves");
-        code = 8;
+        code = kCmdCutoffSet;
         param = static_cast<uint8_t>(roundToInt32(c * 2));
         return 1;
     }
     if (name == "resonance") {
         if (!whole(0, 127, v)) return 0;
-        code = 20;
+        code = kCmdResonance;
         param = static_cast<uint8_t>(v * 2);
         return 1;
     }
     if (name == "echo" || name == "reverb" || name == "songvol") {
         if (!fraction(v)) return 0;
-        code = name == "echo" ? 16 : name == "reverb" ? 17 : 28;
+        code = name == "echo" ? kCmdEchoSend : name == "reverb" ? kCmdReverbSend : kCmdSongVolume;
         param = static_cast<uint8_t>(v);
         return 1;
     }
     if (name == "filter") {
         int kind = 0;
         if (!lookUp(kFilterKinds, value, kind)) return fail(line, "filter kind must be one of " + namesOf(kFilterKinds));
-        code = 21;
+        code = kCmdFilterKind;
         param = static_cast<uint8_t>(kind);
         return 1;
     }
     if (name == "vibrato") {
-        code = 29;
+        code = kCmdVibrato;
         if (value == "off") {
             param = 0;
             return 1;

@@ -2,12 +2,13 @@
 // 44100 Hz 16-bit stereo PCM output: a canonical 44-byte WAV header and interleaved frames.
 
 #include <cstdint>
+
+#include "base/output_rate.h"
 #include <cstdio>
 #include <vector>
 
 namespace zumq {
 
-constexpr uint32_t kOutputRate = 44100;
 constexpr uint32_t kBytesPerFrame = 4;
 
 // The header for a known frame count; with frames 0xFFFFFFFF the customary maximum sizes
