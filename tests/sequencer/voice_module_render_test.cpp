@@ -21,6 +21,7 @@
 #include "module/module_writer.h"
 #include "module/song_module.h"
 #include "tools/lib/module_file.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zumq {
 namespace {
@@ -141,8 +142,8 @@ TEST(VoiceModuleRenderTest, OfflineRendererPlaysTheSameFrames) {
     if (!std::ifstream(render)) GTEST_SKIP() << "zumq-render is not built";
     for (const Expected& c : kExpected) {
         SCOPED_TRACE(c.why);
-        const std::string modulePath = ::testing::TempDir() + "voice_module_render.zumq";
-        const std::string outPath = ::testing::TempDir() + "voice_module_render.raw";
+        const std::string modulePath = scratchDir() + "voice_module_render.zumq";
+        const std::string outPath = scratchDir() + "voice_module_render.raw";
         const std::vector<uint8_t> bytes = writeSongModule(c.module());
         std::ofstream(modulePath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                           std::streamsize(bytes.size()));

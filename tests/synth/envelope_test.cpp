@@ -6,13 +6,10 @@
 #include <cstdint>
 
 #include "synth/synth_voice.h"
+#include "tests/support/same_bits.h"
 
 namespace zumq {
 namespace {
-
-void expectSameBits(float actual, float expected) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(actual), std::bit_cast<uint32_t>(expected)) << actual << " vs " << expected;
-}
 
 // A voice whose envelope 1 has the given preset lengths (in 1024-frame units), started fresh.
 SynthVoice startedVoice(float attack, float decay, float sustain, float release) {

@@ -9,13 +9,10 @@
 
 #include "synth/wave_tables.h"
 #include "tests/synth/wave_tables_suite.h"
+#include "tests/support/same_bits.h"
 
 namespace zumq {
 namespace {
-
-void expectSameBits(float actual, float expected) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(actual), std::bit_cast<uint32_t>(expected)) << actual << " vs " << expected;
-}
 
 // A sustaining voice with unit gains and no filter or clipper, so that a frame's output is the
 // oscillators' sum as it stands; the envelopes move only after the frame.

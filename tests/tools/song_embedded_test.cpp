@@ -188,7 +188,7 @@ TEST(EmbeddedSong, UsesEveryPartOfTheEngine) {
 // channels over the whole pass, relative to full scale (32767): between -24 and -10 dBFS, about
 // where finished music sits. No 8-second stretch between the first and the last may drop below
 // -36 dBFS (the song never falls silent in the middle).
-TEST(EmbeddedSong, OnePassRendersAtAListeningLevel) {
+TEST(EmbeddedSongSlow, OnePassRendersAtAListeningLevel) {
     const auto engine = loadEmbeddedSong();
     EngineState& e = *engine;
     startPlayback(e);

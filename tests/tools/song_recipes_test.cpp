@@ -9,6 +9,7 @@
 
 #include "tools/lib/sample_recipes.h"
 #include "tools/lib/wav_file.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zumq {
 namespace {
@@ -129,7 +130,7 @@ TEST(SongRecipes, SettingsAreChecked) {
 }
 
 TEST(SongRecipes, WavFilesAreReadFrameByFrame) {
-    const std::string path = ::testing::TempDir() + "song_recipes_stereo.wav";
+    const std::string path = scratchDir() + "song_recipes_stereo.wav";
     const int16_t frames[][2] = {{0, -1}, {32767, -32768}, {1234, -4321}};
     {
         std::vector<uint8_t> bytes = wavHeader(3);

@@ -11,6 +11,7 @@
 #include "module/module_writer.h"
 #include "tools/lib/module_file.h"
 #include "tools/lib/song_source.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zumq {
 namespace {
@@ -348,7 +349,7 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
 
 // An error inside an included file names that file and its own line.
 TEST(SongSource, ErrorsInIncludedFilesNameThatFile) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = scratchDir();
     {
         std::ofstream inner(dir + "song_inner.zsong");
         inner << "; sounds\n\nsample s recipe kick\ninstrument k\n  slot s gain 99\nend\n";
@@ -366,7 +367,7 @@ struct BuildRun {
 };
 
 BuildRun runBuild(const std::string& arguments) {
-    const std::string errPath = ::testing::TempDir() + "zumq_build_err.txt";
+    const std::string errPath = scratchDir() + "zumq_build_err.txt";
     const std::string command = std::string(ZUMQ_BINARY_DIR "/zumq-build ") + arguments + " 2>" + errPath;
     const int raw = std::system(command.c_str());
     BuildRun run;
@@ -377,7 +378,7 @@ BuildRun runBuild(const std::string& arguments) {
 }
 
 TEST(SongBuildTool, ExitCodesAndMessages) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = scratchDir();
     const std::string good = dir + "song_good.zsong", bad = dir + "song_bad.zsong", out = dir + "song_out.zumq";
     {
         std::ofstream file(good);

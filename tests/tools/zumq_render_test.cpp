@@ -18,6 +18,7 @@
 #include "module/module_writer.h"
 #include "tools/lib/module_file.h"
 #include "tools/lib/packed_encoder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zumq {
 namespace {
@@ -31,7 +32,7 @@ struct RunResult {
 
 // Each test runs in its own process under ctest, so names carry the process id.
 std::string tempPath(const std::string& name) {
-    return ::testing::TempDir() + "zumq_render_test_" + std::to_string(getpid()) + "_" + name;
+    return scratchDir() + "zumq_render_test_" + std::to_string(getpid()) + "_" + name;
 }
 
 RunResult runRender(const std::string& arguments) {
