@@ -11,13 +11,13 @@
 
 #include "engine/frame_renderer.h"
 #include "engine/engine_reset.h"
-#include "host/player_host.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
 #include "base/interpolator.h"
 #include "synth/soft_clipper.h"
 #include "synth/voice_filter.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/workload_modules.h"
+#include "tools/file_io/module_file.h"
+#include "bench/fixtures/workload_modules.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "synth/wave_tables.h"
+
 #include "base/numeric.h"
 #include "dsp/filter_table.h"
 #include "dsp/track_chain.h"
@@ -167,6 +169,22 @@ void resetForLoad(EngineState& engine) {
     for (Instrument& instrument : engine.instruments) instrument.instrumentVolume = 1.0f;
     buildFilterCoefficientTable(engine.filterTable);
     releaseSampleBuffers(engine);
+}
+
+int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error) {
+    buildWaveTables(engine.waveTables);
+    ModuleError loadError;
+    if (!loadSongModule(engine, module.data(), module.size(), 0, &loadError)) {
+        error = loadError.message;
+        return 0;
+    }
+    return 1;
+}
+
+void releaseSong(EngineState& engine) {
+    releaseSampleBuffers(engine);
+    delete[] engine.arrangement.patternData;
+    engine.arrangement.patternData = nullptr;
 }
 
 int loadSongModule(EngineState& engine, const uint8_t* module, size_t size, int32_t startPosition,

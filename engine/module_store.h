@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "module/song_module.h"
@@ -22,5 +24,12 @@ void resetForLoad(EngineState& engine);
 // Frees the sample buffers of every present slot and clears the slots, so that no slot stays
 // present without its buffers.
 void releaseSampleBuffers(EngineState& engine);
+
+// Builds the wave tables and loads the module to play from position 0; on refusal returns 0 with
+// the loader's message.
+int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error);
+
+// Frees the song's pattern block and sample buffers.
+void releaseSong(EngineState& engine);
 
 }  // namespace zumq

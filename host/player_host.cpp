@@ -47,10 +47,4 @@ int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out
     return lines;
 }
 
-void releaseSong(EngineState& engine) {
-    releaseSampleBuffers(engine);
-    delete[] engine.arrangement.patternData;
-    engine.arrangement.patternData = nullptr;
-}
-
 }  // namespace zumq

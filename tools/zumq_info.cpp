@@ -387,11 +387,8 @@ int main(int argc, char** argv) {
     const PassLength pass = measurePass(*scratch);
     const std::string summary = summarise(*song, *engine, pass, name, size, json);
     releaseModuleContents(*song);
-    for (EngineState* loaded : {engine.get(), scratch.get()}) {
-        releaseSampleBuffers(*loaded);
-        delete[] loaded->arrangement.patternData;
-        loaded->arrangement.patternData = nullptr;
-    }
+    releaseSong(*engine);
+    releaseSong(*scratch);
     std::fputs(summary.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

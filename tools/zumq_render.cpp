@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/module_store.h"
 #include "engine/frame_renderer.h"
 #include "engine/engine_reset.h"
 #include "engine/sequencer.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/render_driver.h"
-#include "tools/lib/wav_file.h"
+#include "tools/file_io/module_file.h"
+#include "tools/file_io/render_driver.h"
+#include "tools/file_io/wav_file.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "audio/audio_device.h"
 #include "engine/engine_reset.h"
 #include "host/playback.h"
-#include "host/player_host.h"
 #include "engine/module_store.h"
 #include "song/embedded_song.h"
 

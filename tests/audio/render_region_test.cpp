@@ -12,7 +12,6 @@
 #include "audio/output_ring.h"
 #include "engine/frame_renderer.h"
 #include "engine/engine_reset.h"
-#include "host/player_host.h"
 #include "engine/module_store.h"
 #include "song/embedded_song.h"
 

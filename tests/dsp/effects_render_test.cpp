@@ -15,10 +15,9 @@
 #include "engine/engine_state.h"
 #include "base/numeric.h"
 #include "engine/engine_reset.h"
-#include "host/player_host.h"
 #include "module/module_writer.h"
 #include "engine/module_store.h"
-#include "tools/lib/workload_modules.h"
+#include "bench/fixtures/workload_modules.h"
 
 namespace zumq {
 namespace {

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "audio/audio_device.h"
-#include "host/player_host.h"
 #include "engine/module_store.h"
 #include "song/embedded_song.h"
 

@@ -20,11 +20,11 @@
 #include "engine/frame_renderer.h"
 #include "engine/engine_state.h"
 #include "engine/engine_reset.h"
-#include "host/player_host.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/random_module.h"
-#include "tools/lib/workload_modules.h"
+#include "tools/file_io/module_file.h"
+#include "bench/fixtures/random_module.h"
+#include "bench/fixtures/workload_modules.h"
 
 namespace zumq {
 namespace {

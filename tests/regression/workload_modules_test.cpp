@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/frame_renderer.h"
-#include "host/player_host.h"
+#include "engine/module_store.h"
 #include "engine/engine_reset.h"
 #include "module/song_module.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/workload_modules.h"
+#include "tools/file_io/module_file.h"
+#include "bench/fixtures/workload_modules.h"
 
 namespace zumq {
 namespace {

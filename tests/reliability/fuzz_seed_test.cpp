@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/module_store.h"
-#include "tools/lib/song_compiler.h"
-#include "tools/lib/song_source.h"
+#include "tools/song_compiler/song_compiler.h"
+#include "tools/song_compiler/song_source.h"
 #include "tests/reliability/reliability_modules.h"
 
 namespace zumq::reliability {

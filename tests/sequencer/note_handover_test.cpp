@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "engine/engine_reset.h"
-#include "host/player_host.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
 #include "engine/pattern_commands.h"
 #include "engine/sequencer.h"
 #include "engine/voice_render.h"
-#include "tools/lib/module_file.h"
+#include "tools/file_io/module_file.h"
 
 namespace zumq {
 namespace {

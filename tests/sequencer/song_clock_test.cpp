@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "host/player_host.h"
 #include "engine/engine_reset.h"
 #include "module/module_writer.h"
 #include "engine/module_store.h"

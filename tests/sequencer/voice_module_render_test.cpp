@@ -17,10 +17,10 @@
 #include "engine/frame_renderer.h"
 #include "base/byte_order.h"
 #include "engine/engine_reset.h"
-#include "host/player_host.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
-#include "tools/lib/module_file.h"
+#include "tools/file_io/module_file.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zumq {

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/song_source.h"
+#include "tools/file_io/module_file.h"
+#include "tools/song_compiler/song_source.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zumq {

@@ -13,11 +13,11 @@
 
 #include "engine/frame_renderer.h"
 #include "base/byte_order.h"
-#include "host/player_host.h"
+#include "engine/module_store.h"
 #include "engine/engine_reset.h"
 #include "module/module_writer.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/packed_encoder.h"
+#include "tools/file_io/module_file.h"
+#include "tools/packed_encoder/packed_encoder.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zumq {

@@ -1,4 +1,4 @@
-#include "tools/lib/sample_recipes.h"
+#include "tools/song_compiler/sample_recipes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -448,11 +448,6 @@ const std::vector<SampleRecipe> kRecipes = {
      makeNoise},
 };
 
-uint32_t readU32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
-           uint32_t(uint8_t(s[at + 3])) << 24;
-}
-uint16_t readU16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8); }
 
 }  // namespace
 
@@ -499,57 +494,6 @@ int makeRecipeSample(const std::string& recipe, const std::map<std::string, doub
         r.make(values, out);
         return 1;
     }
-    return 0;
-}
-
-int readWavSample(const std::string& path, SampleData& out, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read '" + path + "'";
-        return 0;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    const std::string s = content.str();
-    if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0) {
-        error = "'" + path + "' is not a WAV file";
-        return 0;
-    }
-    int channels = 0;
-    bool formatSeen = false;
-    for (size_t at = 12; at + 8 <= s.size();) {
-        const std::string id = s.substr(at, 4);
-        const uint32_t size = readU32(s, at + 4);
-        const size_t body = at + 8;
-        if (body + size > s.size()) break;
-        if (id == "fmt " && size >= 16) {
-            const uint16_t format = readU16(s, body);
-            channels = readU16(s, body + 2);
-            const uint32_t rate = readU32(s, body + 4);
-            const uint16_t bits = readU16(s, body + 14);
-            if (format != 1 || bits != 16 || (channels != 1 && channels != 2) || rate != 44100) {
-                error = "'" + path + "' must be 16-bit PCM, mono or stereo, at 44100 Hz";
-                return 0;
-            }
-            formatSeen = true;
-        } else if (id == "data" && formatSeen) {
-            const size_t frames = size / (2 * channels);
-            out = SampleData();
-            out.left.resize(frames);
-            if (channels == 2) out.right.resize(frames);
-            for (size_t i = 0; i < frames; ++i) {
-                out.left[i] = static_cast<int16_t>(readU16(s, body + i * 2 * channels));
-                if (channels == 2) out.right[i] = static_cast<int16_t>(readU16(s, body + i * 4 + 2));
-            }
-            if (frames == 0) {
-                error = "'" + path + "' holds no frames";
-                return 0;
-            }
-            return 1;
-        }
-        at = body + size + (size & 1);
-    }
-    error = "'" + path + "' has no 16-bit PCM data";
     return 0;
 }
 

@@ -1,10 +1,11 @@
-#include "tools/lib/song_compiler.h"
+#include "tools/song_compiler/song_compiler.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/numeric.h"
-#include "tools/lib/packed_encoder.h"
+#include "tools/file_io/wav_file.h"
+#include "tools/packed_encoder/packed_encoder.h"
 
 namespace zumq {
 
@@ -109,7 +110,11 @@ int makeSample(const SampleSource& sample, SampleData& data, std::string& error)
             return fail(error, sample.place, why);
         return 1;
     }
-    if (!readWavSample(sample.filePath, data, why)) return fail(error, sample.place, why);
+    WavFrames wav;
+    if (!readWavFile(sample.filePath, wav, why)) return fail(error, sample.place, why);
+    data = SampleData();
+    data.left = std::move(wav.left);
+    data.right = std::move(wav.right);
     data.pitchHz = sample.filePitch;
     return 1;
 }

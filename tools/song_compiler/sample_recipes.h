@@ -47,7 +47,4 @@ int checkRecipeSettings(const std::string& recipe, const std::map<std::string, d
 int makeRecipeSample(const std::string& recipe, const std::map<std::string, double>& settings, SampleData& out,
                      std::string& error);
 
-// Reads a 16-bit PCM WAV file (mono or stereo, any rate is taken as 44100 Hz).
-int readWavSample(const std::string& path, SampleData& out, std::string& error);
-
 }  // namespace zumq

@@ -1,4 +1,4 @@
-#include "tools/lib/song_source.h"
+#include "tools/song_compiler/song_source.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include "dsp/echo.h"
 #include "sequencer/pattern_cell.h"
 #include "sequencer/song_clock.h"
-#include "tools/lib/sample_recipes.h"
+#include "tools/song_compiler/sample_recipes.h"
 
 namespace zumq {
 

@@ -1,4 +1,4 @@
-#include "tools/lib/packed_encoder.h"
+#include "tools/packed_encoder/packed_encoder.h"
 
 #include <wavpack/wavpack.h>
 

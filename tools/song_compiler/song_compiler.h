@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "module/module_writer.h"
-#include "tools/lib/sample_recipes.h"
-#include "tools/lib/song_source.h"
+#include "tools/song_compiler/sample_recipes.h"
+#include "tools/song_compiler/song_source.h"
 
 namespace zumq {
 

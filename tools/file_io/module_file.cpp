@@ -1,4 +1,4 @@
-#include "tools/lib/module_file.h"
+#include "tools/file_io/module_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,16 +32,6 @@ int readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::str
 int readModuleBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     if (!path.empty()) return readFileBytes(path, bytes, error);
     bytes.assign(embeddedSongData(), embeddedSongData() + embeddedSongSize());
-    return 1;
-}
-
-int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error) {
-    buildWaveTables(engine.waveTables);
-    ModuleError loadError;
-    if (!loadSongModule(engine, module.data(), module.size(), 0, &loadError)) {
-        error = loadError.message;
-        return 0;
-    }
     return 1;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// Reading module files for the tools, and loading module bytes into an engine with the loader's
-// message on refusal.
+// Reading module files for the tools: a file's bytes, or the embedded song's.
 
 #include <cstdint>
 #include <string>
@@ -15,8 +14,5 @@ int readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::str
 
 // The embedded song when path is empty, otherwise the file's bytes.
 int readModuleBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
-
-// Builds the wave tables and loads the module; on refusal returns 0 with the loader's message.
-int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error);
 
 }  // namespace zumq
