@@ -108,7 +108,7 @@ int meanVoices(const std::string& modulePath, uint64_t frames) {
             for (int v = 0; v < engine->tracks[t].polyphony && v < kVoicesPerTrack; ++v) {
                 const Voice& voice = engine->voices[t][v];
                 const bool samplePart = voice.voiceState != kVoiceFree || voice.notePending != 0;
-                const bool synthPart = voice.synth.env1State != kStageOff || voice.synth.env2State != kStageOff;
+                const bool synthPart = voice.synth.envelopes[kEnvelope1].state != kStageOff || voice.synth.envelopes[kEnvelope2].state != kStageOff;
                 voiceFrames += samplePart || synthPart;
             }
     }

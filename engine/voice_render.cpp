@@ -141,7 +141,7 @@ void renderTrackVoices(EngineState& engine, int t) {
         const bool sampleSounds = voice.voiceState == kVoicePlaying || voice.voiceState == kVoiceReleased;
         if ((sampleSounds || voice.notePending != 0) && !(voice.voicePresetMode != 0 && voice.synth.playsSample()))
             renderSamplePart(engine, t, v);
-        if (voice.synth.env1State != kStageOff || voice.synth.env2State != kStageOff || voice.notePending != 0)
+        if (voice.synth.envelopes[kEnvelope1].state != kStageOff || voice.synth.envelopes[kEnvelope2].state != kStageOff || voice.notePending != 0)
             renderSynthPart(engine, t, v);
         scratch.trackLeft = roundToFloat(double(scratch.trackLeft) + double(scratch.voiceOutLeft[v]));
         scratch.trackRight = roundToFloat(double(scratch.trackRight) + double(scratch.voiceOutRight[v]));

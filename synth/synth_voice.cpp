@@ -108,7 +108,7 @@ double shapeWeight(float shape, double shapeSum, int16_t atTap0) {
 // latency of the wave tables' scattered reads. A hint only; it changes no value.
 void prefetchNext(const OscillatorPath& path, Fixed32 position, uint8_t channels) {
     const uint32_t p = integerPart(position);
-    if (p >= path.end) return;
+    if (p >= path.end || path.left == nullptr) return;
     __builtin_prefetch(path.left + p);
     if (channels == 2 && path.right != nullptr && path.right != path.left) __builtin_prefetch(path.right + p);
 }
@@ -128,37 +128,52 @@ int advanceOscillator(Fixed32& position, uint64_t step, int8_t mode, uint32_t en
     return 0;
 }
 
+// One oscillator's samples at its position, each times gain and not yet rounded (the caller rounds
+// them alone or together with what they are added to). The right channel is read only for a
+// two-channel frame with right data; a wave table feeds both channels, so its right read is the
+// left one.
+struct OscillatorRead {
+    double left = 0.0;
+    double right = 0.0;
+    bool hasRight = false;
+};
+
+[[gnu::always_inline]] inline OscillatorRead readOscillatorFrame(const OscillatorPath& path, Fixed32 position,
+                                                                 float shape, double shapeSum, uint8_t channels,
+                                                                 double gain) {
+    int32_t taps[4];
+    oscillatorTaps(position, path, taps);
+    const uint32_t fraction = fractionPart(position);
+    OscillatorRead read;
+    read.left = double(readOscillator(path.left, taps, shape, shapeSum, fraction)) * gain;
+    if (channels == 2 && path.right != nullptr) {
+        read.hasRight = true;
+        read.right =
+            path.right == path.left ? read.left : double(readOscillator(path.right, taps, shape, shapeSum, fraction)) * gain;
+    }
+    return read;
+}
+
+// Advances the oscillator along its path and asks for the next frame's data; returns 0 when a
+// one-shot oscillator has run off its end.
+[[gnu::always_inline]] inline int stepOscillator(Fixed32& position, uint64_t step, const OscillatorPath& path,
+                                                 uint8_t channels) {
+    const int running = advanceOscillator(position, step, path.mode, path.end, path.loopLength);
+    prefetchNext(path, position, channels);
+    return running;
+}
+
 }  // namespace
-
-EnvelopeUnit SynthVoice::envelope1() {
-    return {env1State, env1Level, env1Counter, env1AttackLen, env1DecayLen, env1ReleaseLen,
-            env1AttackRate, env1DecayRate, env1ReleaseRate};
-}
-
-EnvelopeUnit SynthVoice::envelope2() {
-    return {env2State, env2Level, env2Counter, env2AttackLen, env2DecayLen, env2ReleaseLen,
-            env2AttackRate, env2DecayRate, env2ReleaseRate};
-}
-
-EnvelopeUnit SynthVoice::lfo1Envelope() {
-    return {lfo1State, lfo1Depth, lfo1Counter, lfo1AttackLen, lfo1DecayLen, lfo1ReleaseLen,
-            lfo1AttackRate, lfo1DecayRate, lfo1ReleaseRate};
-}
-
-EnvelopeUnit SynthVoice::lfo2Envelope() {
-    return {lfo2State, lfo2Depth, lfo2Counter, lfo2AttackLen, lfo2DecayLen, lfo2ReleaseLen,
-            lfo2AttackRate, lfo2DecayRate, lfo2ReleaseRate};
-}
 
 double SynthVoice::columnSum(int d) const {
     const auto& m = preset.modMatrix;
     return double(m[kModLfo2][d]) * double(lfo2Out) + double(m[kModLfo1][d]) * double(lfo1Out) +
-           double(m[kModEnv1][d]) * double(env1Level) + double(m[kModEnv2][d]) * double(env2Level);
+           double(m[kModEnv1][d]) * double(envelopes[kEnvelope1].level) + double(m[kModEnv2][d]) * double(envelopes[kEnvelope2].level);
 }
 
 const double* SynthVoice::columnSums() {
     const uint32_t sources[4] = {std::bit_cast<uint32_t>(lfo2Out), std::bit_cast<uint32_t>(lfo1Out),
-                                 std::bit_cast<uint32_t>(env1Level), std::bit_cast<uint32_t>(env2Level)};
+                                 std::bit_cast<uint32_t>(envelopes[kEnvelope1].level), std::bit_cast<uint32_t>(envelopes[kEnvelope2].level)};
     if (keptSumsValid == 0 || sources[0] != keptSumSources[0] || sources[1] != keptSumSources[1] ||
         sources[2] != keptSumSources[2] || sources[3] != keptSumSources[3]) {
         for (int d = 0; d < 8; ++d) keptColumnSums[d] = columnSum(d);
@@ -183,9 +198,9 @@ void SynthVoice::noteOn(int32_t legato) {
     keptSumsValid = 0;  // a preset may have been written in place
     // 1. A fresh note starts both envelopes from 0 with clean filter states.
     if (legato == 0) {
-        env1State = env2State = kStageAttack;
-        env1Counter = env2Counter = 0.0f;
-        env1Level = env2Level = 0.0f;
+        envelopes[kEnvelope1].state = envelopes[kEnvelope2].state = kStageAttack;
+        envelopes[kEnvelope1].counter = envelopes[kEnvelope2].counter = 0.0f;
+        envelopes[kEnvelope1].level = envelopes[kEnvelope2].level = 0.0f;
         osc1Gain = osc2Gain = 0.0f;
         osc1VolBase = osc2VolBase = 0.0f;
         for (float& s : onePoleLeft) s = 0.0f;
@@ -194,41 +209,41 @@ void SynthVoice::noteOn(int32_t legato) {
         for (float& b : ladderRight) b = 0.0f;
     }
     // 2. Lengths.
-    setStageLengths(envelope1(), preset.env1Attack, preset.env1Decay, preset.env1Release);
-    setStageLengths(envelope2(), preset.env2Attack, preset.env2Decay, preset.env2Release);
-    setStageLengths(lfo1Envelope(), preset.lfo1Attack, preset.lfo1Decay, preset.lfo1Release);
-    setStageLengths(lfo2Envelope(), preset.lfo2Attack, preset.lfo2Decay, preset.lfo2Release);
+    setStageLengths(envelopes[kEnvelope1], preset.env1Attack, preset.env1Decay, preset.env1Release);
+    setStageLengths(envelopes[kEnvelope2], preset.env2Attack, preset.env2Decay, preset.env2Release);
+    setStageLengths(envelopes[kLfo1Envelope], preset.lfo1Attack, preset.lfo1Decay, preset.lfo1Release);
+    setStageLengths(envelopes[kLfo2Envelope], preset.lfo2Attack, preset.lfo2Decay, preset.lfo2Release);
     // 3. Envelope rates from the current levels.
-    setStageRates(envelope1(), preset.env1Sustain);
-    setStageRates(envelope2(), preset.env2Sustain);
+    setStageRates(envelopes[kEnvelope1], preset.env1Sustain);
+    setStageRates(envelopes[kEnvelope2], preset.env2Sustain);
     // 4. A fresh note restarts both LFOs.
     if (legato == 0) {
         lfo1Out = lfo2Out = 0.0f;
-        lfo1Depth = lfo2Depth = 0.0f;
-        lfo1Counter = lfo2Counter = 0.0f;
-        lfo1State = lfo2State = kStageAttack;
+        envelopes[kLfo1Envelope].level = envelopes[kLfo2Envelope].level = 0.0f;
+        envelopes[kLfo1Envelope].counter = envelopes[kLfo2Envelope].counter = 0.0f;
+        envelopes[kLfo1Envelope].state = envelopes[kLfo2Envelope].state = kStageAttack;
         lfo1Index = lfo2Index = 0;
         lfo1StepCount = lfo2StepCount = 0;
     }
     // 5. LFO depth rates.
-    setStageRates(lfo1Envelope(), preset.lfo1Sustain);
-    setStageRates(lfo2Envelope(), preset.lfo2Sustain);
+    setStageRates(envelopes[kLfo1Envelope], preset.lfo1Sustain);
+    setStageRates(envelopes[kLfo2Envelope], preset.lfo2Sustain);
 }
 
 void SynthVoice::release() {
-    startRelease(envelope1());
-    startRelease(envelope2());
-    startRelease(lfo1Envelope());
-    startRelease(lfo2Envelope());
+    startRelease(envelopes[kEnvelope1]);
+    startRelease(envelopes[kEnvelope2]);
+    startRelease(envelopes[kLfo1Envelope]);
+    startRelease(envelopes[kLfo2Envelope]);
 }
 
 void SynthVoice::reset() {
-    env1State = env2State = lfo1State = lfo2State = kStageOff;
-    env1Counter = env2Counter = lfo1Counter = lfo2Counter = 0.0f;
-    env1Level = env2Level = lfo1Depth = lfo2Depth = 0.0f;
+    envelopes[kEnvelope1].state = envelopes[kEnvelope2].state = envelopes[kLfo1Envelope].state = envelopes[kLfo2Envelope].state = kStageOff;
+    envelopes[kEnvelope1].counter = envelopes[kEnvelope2].counter = envelopes[kLfo1Envelope].counter = envelopes[kLfo2Envelope].counter = 0.0f;
+    envelopes[kEnvelope1].level = envelopes[kEnvelope2].level = envelopes[kLfo1Envelope].level = envelopes[kLfo2Envelope].level = 0.0f;
     lfo1Out = lfo2Out = 0.0f;
     osc1Step = osc2Step = 0;
-    env1AttackRate = env2AttackRate = 0.0f;
+    envelopes[kEnvelope1].attackRate = envelopes[kEnvelope2].attackRate = 0.0f;
     for (float& s : onePoleLeft) s = 0.0f;
     for (float& s : onePoleRight) s = 0.0f;
     for (float& b : ladderLeft) b = 0.0f;
@@ -240,17 +255,17 @@ void SynthVoice::reset() {
 // amplitude by the LFO's signed output.
 void SynthVoice::stepEnvelopes(int32_t& osc1Active, int32_t& osc2Active) {
     const auto& m = preset.modMatrix;
-    if (stepStage(envelope1(), preset.env1Sustain) != 0) {
+    if (stepStage(envelopes[kEnvelope1], preset.env1Sustain) != 0) {
         osc1Step = 0;
         osc1Active = 0;
     }
-    if (stepStage(envelope2(), preset.env2Sustain) != 0) {
+    if (stepStage(envelopes[kEnvelope2], preset.env2Sustain) != 0) {
         osc2Step = 0;
         osc2Active = 0;
     }
-    osc1Gain = roundToFloat(double(roundToFloat(double(env1Level) * double(m[kModEnv1][kModOsc1Volume]))) *
+    osc1Gain = roundToFloat(double(roundToFloat(double(envelopes[kEnvelope1].level) * double(m[kModEnv1][kModOsc1Volume]))) *
                             double(m[kModEnv2][kModOsc1Volume]));
-    osc2Gain = roundToFloat(double(roundToFloat(double(env2Level) * double(m[kModEnv1][kModOsc2Volume]))) *
+    osc2Gain = roundToFloat(double(roundToFloat(double(envelopes[kEnvelope2].level) * double(m[kModEnv1][kModOsc2Volume]))) *
                             double(m[kModEnv2][kModOsc2Volume]));
     osc1VolBase = m[kModLfo1][kModOsc1Volume] == 0.0f && m[kModLfo2][kModOsc1Volume] == 0.0f ? 1.0f : 0.0f;
     osc2VolBase = m[kModLfo1][kModOsc2Volume] == 0.0f && m[kModLfo2][kModOsc2Volume] == 0.0f ? 1.0f : 0.0f;
@@ -260,12 +275,12 @@ void SynthVoice::stepEnvelopes(int32_t& osc1Active, int32_t& osc2Active) {
 void SynthVoice::stepLfos(const WaveTables& tables) {
     lfo1StepCount += 1;
     lfo2StepCount += 1;
-    stepStage(lfo1Envelope(), preset.lfo1Sustain);
+    stepStage(envelopes[kLfo1Envelope], preset.lfo1Sustain);
     advanceLfoPhase(lfo1Index, lfo1StepCount, preset.lfo1StepFrames);
-    lfo1Out = lfoOutput(tables.degreeSineTable, lfo1Index, lfo1Depth);
-    stepStage(lfo2Envelope(), preset.lfo2Sustain);
+    lfo1Out = lfoOutput(tables.degreeSineTable, lfo1Index, envelopes[kLfo1Envelope].level);
+    stepStage(envelopes[kLfo2Envelope], preset.lfo2Sustain);
     advanceLfoPhase(lfo2Index, lfo2StepCount, preset.lfo2StepFrames);
-    lfo2Out = lfoOutput(tables.degreeSineTable, lfo2Index, lfo2Depth);
+    lfo2Out = lfoOutput(tables.degreeSineTable, lfo2Index, envelopes[kLfo2Envelope].level);
 }
 
 float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
@@ -274,7 +289,6 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
                          Fixed32& subPos, Fixed32 targetStep) {
     const auto& m = preset.modMatrix;
     const int32_t tableLength = tables.waveTableLength;
-    int32_t taps[4];
     // The envelopes and LFOs stand still until step 7, so each column sum is the same all frame.
     const double* sum = columnSums();
 
@@ -285,7 +299,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
     // 2. Oscillator 1.
     OscillatorPath path1;
     bool osc1Sourced = false;
-    if (env1State != kStageOff && !waveIsOff(preset.osc1Wave)) {
+    if (envelopes[kEnvelope1].state != kStageOff && !waveIsOff(preset.osc1Wave)) {
         osc1Amp = roundToFloat((double(m[kModLfo2][kModOsc1Volume]) * double(lfo2Out) +
                                 double(m[kModLfo1][kModOsc1Volume]) * double(lfo1Out) + double(osc1VolBase)) *
                                double(osc1Gain));
@@ -300,21 +314,11 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
             }
             if (path1.left != nullptr) {
                 osc1Sourced = true;
-                oscillatorTaps(osc1Pos, path1, taps);
-                const double shapeSum = sum[kModOsc1Shape];
-                const uint32_t fraction = fractionPart(osc1Pos);
-                outLeft = roundToFloat(double(readOscillator(path1.left, taps, preset.osc1Shape, shapeSum, fraction)) *
-                                       double(osc1Amp));
-                // A wave table feeds both channels: the right read is the left one.
-                if (ch == 2 && path1.right == path1.left)
-                    outRight = outLeft;
-                else if (ch == 2 && path1.right != nullptr)
-                    outRight = roundToFloat(
-                        double(readOscillator(path1.right, taps, preset.osc1Shape, shapeSum, fraction)) *
-                        double(osc1Amp));
-                if (advanceOscillator(osc1Pos, step + mod, path1.mode, path1.end, path1.loopLength) == 0)
-                    osc1Active = 0;
-                prefetchNext(path1, osc1Pos, ch);
+                const OscillatorRead read =
+                    readOscillatorFrame(path1, osc1Pos, preset.osc1Shape, sum[kModOsc1Shape], ch, double(osc1Amp));
+                outLeft = roundToFloat(read.left);
+                if (read.hasRight) outRight = roundToFloat(read.right);
+                if (stepOscillator(osc1Pos, step + mod, path1, ch) == 0) osc1Active = 0;
             }
         }
     }
@@ -334,24 +338,17 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
             ch = 1;
         }
         if (osc1Sourced) {
-            oscillatorTaps(subPos, path2, taps);
-            const double shapeSum = sum[kModOsc1Shape];
-            const uint32_t fraction = fractionPart(subPos);
-            const double gain = double(osc1Amp) * double(preset.subLevel);
-            outLeft = roundToFloat(
-                double(outLeft) +
-                double(readOscillator(path2.left, taps, preset.osc1Shape, shapeSum, fraction)) * gain);
-            if (ch == 2 && path2.right != nullptr)
-                outRight = roundToFloat(
-                    double(outRight) +
-                    double(readOscillator(path2.right, taps, preset.osc1Shape, shapeSum, fraction)) * gain);
+            const OscillatorRead read = readOscillatorFrame(path2, subPos, preset.osc1Shape, sum[kModOsc1Shape], ch,
+                                                            double(osc1Amp) * double(preset.subLevel));
+            outLeft = roundToFloat(double(outLeft) + read.left);
+            if (read.hasRight) outRight = roundToFloat(double(outRight) + read.right);
         }
-        if (advanceOscillator(subPos, step + mod, path2.mode, path2.end, path2.loopLength) == 0) osc1Active = 0;
-        if (osc1Sourced) prefetchNext(path2, subPos, ch);
+        // Without a source the position still runs, so that the sub stays in step with oscillator 1.
+        if (stepOscillator(subPos, step + mod, path2, ch) == 0) osc1Active = 0;
     }
 
     // 4. Oscillator 2, joined by the combine mode.
-    if (env2State != kStageOff && !waveIsOff(preset.osc2Wave) && osc2Active != 0) {
+    if (envelopes[kEnvelope2].state != kStageOff && !waveIsOff(preset.osc2Wave) && osc2Active != 0) {
         const Fixed32 target = targetStep + uint64_t(stepUnits(double(preset.osc2OffsetA) * kOffsetScale)) +
                                uint64_t(stepUnits(double(preset.osc2OffsetB) * kOffsetScale));
         osc2Step = glide(osc2Step, target, preset.glideStep);
@@ -367,23 +364,11 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
             osc2Amp = roundToFloat((double(m[kModLfo2][kModOsc2Volume]) * double(lfo2Out) +
                                     double(m[kModLfo1][kModOsc2Volume]) * double(lfo1Out) + double(osc2VolBase)) *
                                    double(osc2Gain));
-            oscillatorTaps(osc2Pos, path3, taps);
-            const double shapeSum = sum[kModOsc2Shape];
-            const uint32_t fraction = fractionPart(osc2Pos);
-            const float b = roundToFloat(
-                double(readOscillator(path3.left, taps, preset.osc2Shape, shapeSum, fraction)) * double(osc2Amp));
-            outLeft = combineOscillators(preset.combineMode, outLeft, b);
-            if (ch == 2 && path3.right != nullptr) {
-                const float bRight =
-                    path3.right == path3.left
-                        ? b
-                        : roundToFloat(double(readOscillator(path3.right, taps, preset.osc2Shape, shapeSum, fraction)) *
-                                       double(osc2Amp));
-                outRight = combineOscillators(preset.combineMode, outRight, bRight);
-            }
-            if (advanceOscillator(osc2Pos, step + mod, path3.mode, path3.end, path3.loopLength) == 0)
-                osc2Active = 0;
-            prefetchNext(path3, osc2Pos, ch);
+            const OscillatorRead read =
+                readOscillatorFrame(path3, osc2Pos, preset.osc2Shape, sum[kModOsc2Shape], ch, double(osc2Amp));
+            outLeft = combineOscillators(preset.combineMode, outLeft, roundToFloat(read.left));
+            if (read.hasRight) outRight = combineOscillators(preset.combineMode, outRight, roundToFloat(read.right));
+            if (stepOscillator(osc2Pos, step + mod, path3, ch) == 0) osc2Active = 0;
         }
     }
 

@@ -19,9 +19,9 @@ constexpr uint64_t kWaveTableFactor = 65;  // wave-table steps are applied 65 ti
 struct SynthVoice {
     SynthPreset preset;
 
-    // Envelope states: non-zero while the matching oscillator sounds
-    int8_t env1State = kStageOff;
-    int8_t env2State = kStageOff;
+    // The two amplitude envelopes (non-zero states while the matching oscillator sounds) and the
+    // two LFO depth envelopes
+    EnvelopeUnit envelopes[kEnvelopeCount];
 
     // Voice filter values and coefficients of the current frame
     float cutoff = 0.0f;
@@ -35,26 +35,6 @@ struct SynthVoice {
     Fixed32 osc1Step = 0;
     Fixed32 osc2Step = 0;
 
-    // Envelope stage lengths (frames) and rates (level change per frame)
-    float env1AttackLen = 0.0f, env1DecayLen = 0.0f, env1ReleaseLen = 0.0f;
-    float env2AttackLen = 0.0f, env2DecayLen = 0.0f, env2ReleaseLen = 0.0f;
-    float env1AttackRate = 0.0f, env1DecayRate = 0.0f, env1ReleaseRate = 0.0f;
-    float env2AttackRate = 0.0f, env2DecayRate = 0.0f, env2ReleaseRate = 0.0f;
-
-    // LFO 1 depth envelope
-    float lfo1Counter = 0.0f;
-    int8_t lfo1State = kStageOff;
-    float lfo1AttackLen = 0.0f, lfo1DecayLen = 0.0f, lfo1ReleaseLen = 0.0f;
-    float lfo1AttackRate = 0.0f, lfo1DecayRate = 0.0f, lfo1ReleaseRate = 0.0f;
-    float lfo1Depth = 0.0f;
-
-    // LFO 2 depth envelope
-    float lfo2Counter = 0.0f;
-    int8_t lfo2State = kStageOff;
-    float lfo2AttackLen = 0.0f, lfo2DecayLen = 0.0f, lfo2ReleaseLen = 0.0f;
-    float lfo2AttackRate = 0.0f, lfo2DecayRate = 0.0f, lfo2ReleaseRate = 0.0f;
-    float lfo2Depth = 0.0f;
-
     // LFO phases: degree index 0..359 and frames counted toward the next degree
     int32_t lfo1Index = 0, lfo2Index = 0;
     int32_t lfo1StepCount = 0, lfo2StepCount = 0;
@@ -64,10 +44,8 @@ struct SynthVoice {
     float ladderLeft[5] = {};
     float ladderRight[5] = {};
 
-    // Envelope running state
-    float env1Counter = 0.0f, env2Counter = 0.0f;
+    // Oscillator gains from the amplitude envelopes
     float osc1Gain = 0.0f, osc2Gain = 0.0f;
-    float env1Level = 0.0f, env2Level = 0.0f;
     float osc1VolBase = 0.0f, osc2VolBase = 0.0f;  // 1.0 when no LFO modulates that volume
 
     // One-pole-pair filter states s1, s2
@@ -79,7 +57,7 @@ struct SynthVoice {
 
     // Kept from the last frame that computed them and reused while their inputs hold the same
     // bits: the column sums (of the matrix, which changes only through loadPreset, and of the
-    // sources lfo2Out, lfo1Out, env1Level, env2Level) and the ladder's coefficients (of cutoff
+    // sources lfo2Out, lfo1Out and the two amplitude envelopes' levels) and the ladder's coefficients (of cutoff
     // and resonance). Envelopes and LFOs in sustain leave both unchanged for many frames.
     double keptColumnSums[8] = {};
     uint32_t keptSumSources[4] = {};  // bit patterns
@@ -118,12 +96,6 @@ struct SynthVoice {
     const LadderCoefficients& ladderCoefficientsFor(float cutoff, float resonance);
     // Either oscillator plays the voice's own sample; the voice's sample part then stays silent.
     bool playsSample() const { return preset.osc1Wave == kWaveSample || preset.osc2Wave == kWaveSample; }
-
-    // The four ADSR units, each seen through its fields.
-    EnvelopeUnit envelope1();
-    EnvelopeUnit envelope2();
-    EnvelopeUnit lfo1Envelope();
-    EnvelopeUnit lfo2Envelope();
 };
 
 // Joins the oscillator-2 contribution b into the running output a by the preset's combine mode:

@@ -55,7 +55,7 @@ TEST(LfoTest, OutputIsTheDegreeSineTimesTheDepthAndThePhaseRunsAtDepthZero) {
     EXPECT_EQ(std::bit_cast<uint32_t>(voice.lfo1Out),
               std::bit_cast<uint32_t>(float(double(tables->degreeSineTable[90]) * 0.5)));
     EXPECT_EQ(std::bit_cast<uint32_t>(voice.lfo2Out),
-              std::bit_cast<uint32_t>(float(double(tables->degreeSineTable[90]) * double(voice.lfo2Depth))));
+              std::bit_cast<uint32_t>(float(double(tables->degreeSineTable[90]) * double(voice.envelopes[kLfo2Envelope].level))));
 
     SynthVoice silent;  // never started: depth 0, off
     for (int k = 0; k < 90; ++k) silent.stepLfos(*tables);
