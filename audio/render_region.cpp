@@ -10,7 +10,7 @@ namespace zumq {
 void renderRegion(EngineState& engine, uint8_t* region, uint32_t bytes) {
     const uint32_t frames = bytes / kFrameBytes;
     for (uint32_t f = 0; f < frames; ++f) {
-        FrameRenderer::renderFrame(engine);
+        renderFrame(engine);
         uint8_t* frame = region + f * kFrameBytes;
         storeU16(frame, static_cast<uint16_t>(engine.master.outLeft));
         storeU16(frame + 2, static_cast<uint16_t>(engine.master.outRight));

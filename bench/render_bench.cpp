@@ -39,7 +39,7 @@ void renderWorkload(benchmark::State& state, const std::string& name) {
     constexpr int64_t kFramesHeld = 44100 * 10;
     int64_t frames = 0;
     for (auto _ : state) {
-        FrameRenderer::renderFrame(*engine);
+        renderFrame(*engine);
         benchmark::DoNotOptimize(engine->master.outLeft);
         if (++frames == kFramesHeld) {
             state.PauseTiming();

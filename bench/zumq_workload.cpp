@@ -75,7 +75,7 @@ int renderRecord(const std::string& modulePath, uint64_t frames, const std::stri
     std::vector<uint8_t> chunk;
     bool ok = true;
     for (uint64_t n = 0; n < frames && ok; ++n) {
-        FrameRenderer::renderFrame(*engine);
+        renderFrame(*engine);
         const MasterBus& master = engine->master;
         uint8_t record[kFrameBytes];
         storeU16(record, uint16_t(master.outLeft));
@@ -103,7 +103,7 @@ int meanVoices(const std::string& modulePath, uint64_t frames) {
     startPlayback(*engine);
     uint64_t voiceFrames = 0;
     for (uint64_t n = 0; n < frames; ++n) {
-        FrameRenderer::renderFrame(*engine);
+        renderFrame(*engine);
         for (int t = 0; t < engine->arrangement.trackCount; ++t)
             for (int v = 0; v < engine->tracks[t].polyphony && v < kVoicesPerTrack; ++v) {
                 const Voice& voice = engine->voices[t][v];

@@ -57,7 +57,7 @@ void renderTracks(EngineState& engine) {
     MasterBus& master = engine.master;
     master.mixLeft = master.mixRight = 0.0f;
     master.reverbBusLeft = master.reverbBusRight = 0.0f;
-    Sequencer::stepFrame(engine);
+    stepFrame(engine);
     const ChainFrame chainFrame{engine.waveTables, engine.filterTable, engine.scratch, engine.master};
     for (int t = 0; t < engine.arrangement.trackCount; ++t) {
         renderTrackVoices(engine, t);
@@ -65,8 +65,6 @@ void renderTracks(EngineState& engine) {
         processTrackChain(chainFrame, track.filter, track.effects, track.equaliser, track.polyphony);
     }
 }
-
-namespace FrameRenderer {
 
 void renderFrame(EngineState& engine) {
     MasterBus& master = engine.master;
@@ -78,7 +76,5 @@ void renderFrame(EngineState& engine) {
     processReverb(engine.reverb, master);
     finishFrame(master);
 }
-
-}  // namespace FrameRenderer
 
 }  // namespace zumq

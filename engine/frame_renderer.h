@@ -8,9 +8,7 @@ namespace zumq {
 // Clears the mix and reverb buses, steps the sequencer, then renders and chains every track.
 void renderTracks(EngineState& engine);
 
-namespace FrameRenderer {
 void renderFrame(EngineState& engine);
-}  // namespace FrameRenderer
 
 // The output stage: master volume, song-volume ramp, master fade, clip and 16-bit rounding.
 void finishFrame(MasterBus& master);

@@ -63,10 +63,10 @@ void takeSlot(EngineState& engine, int t, int v, const Instrument& samples, cons
               const NoteStart& note) {
     Voice& voice = engine.voices[t][v];
     TrackFilter& filter = engine.tracks[t].filter;
-    // 14.1 A synth that plays the sample keeps the sample part silent.
+    // A synth that plays the sample keeps the sample part silent.
     if (!(note.mode != 0 && voice.synth.playsSample())) voice.voiceState = kVoicePlaying;
     voice.voicePitch = note.pitch;
-    // 14.3 A length-synced step is taken by legato notes too.
+    // A length-synced step is taken by legato notes too.
     if (lengthSynced(engine, samples)) {
         voice.baseStep = lengthSyncStep(engine, samples, slot);
         if (!note.noNote) voice.sampleStep = voice.baseStep;
@@ -269,7 +269,7 @@ void startNote(EngineState& engine, int t, int v) {
     voice.voicePitch = roundToFloat(double(n - 48));
     if (!noNote && !legato) voice.sampleStep = noteStep;
 
-    // 12., 13.
+    // 12., 13. The voice starts free with its oscillators marked, and remembers the note.
     voice.voiceState = kVoiceFree;
     voice.oscActive1 = voice.oscActive2 = mode != 0 ? kSynthStartMark : 0;
     voice.lastInstrument = uint8_t(i);
@@ -280,7 +280,7 @@ void startNote(EngineState& engine, int t, int v) {
     if (slot.slotPresent != 0) takeSlot(engine, t, v, samples, slot, note);
     else takeNoSlot(engine, t, v, note);
 
-    // 16.
+    // 16. A sample offset past the end.
     handleStartBeyondEnd(voice, slot);
 
     // 17. The synth oscillators start where the sample part starts.

@@ -177,8 +177,6 @@ void applyVibrato(EngineState& engine, int t) {
 
 }  // namespace
 
-namespace Sequencer {
-
 // Codes 15, 29 and 240 of all tracks, before any note of the row; each tempo change recomputes
 // the row length from the values set so far.
 void applyRowCommands(EngineState& engine) {
@@ -214,7 +212,5 @@ void applyTickCommands(EngineState& engine) {
         if (track.vibratoParam != 0) applyVibrato(engine, t);
     }
 }
-
-}  // namespace Sequencer
 
 }  // namespace zumq

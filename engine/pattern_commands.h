@@ -7,10 +7,7 @@
 
 namespace zumq {
 
-
-namespace Sequencer {
 void applyRowCommands(EngineState& engine);
 void applyTickCommands(EngineState& engine);
-}  // namespace Sequencer
 
 }  // namespace zumq

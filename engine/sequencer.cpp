@@ -61,7 +61,7 @@ void scanNoteCommands(EngineState& engine, const Track& track) {
 }
 
 void startRow(EngineState& engine) {
-    Sequencer::applyRowCommands(engine);
+    applyRowCommands(engine);
     engine.clock.tickInRow = 0;
     for (int t = 0; t < engine.arrangement.trackCount; ++t) {
         Track& track = engine.tracks[t];
@@ -74,7 +74,7 @@ void startRow(EngineState& engine) {
         triggerRowNotes(engine, t);
         releaseNoteOffs(engine, t);
         if (engine.arrangement.positionTrackEnable[engine.clock.currentPosition][t] != 0)
-            Sequencer::applyPatternLoop(engine, t);
+            applyPatternLoop(engine, t);
     }
 }
 
@@ -107,8 +107,6 @@ int advanceRow(EngineState& engine) {
 }
 
 }  // namespace
-
-namespace Sequencer {
 
 int stepFrame(EngineState& engine) {
     SongClock& clock = engine.clock;
@@ -155,7 +153,5 @@ void applyPatternLoop(EngineState& engine, int t) {
         }
     }
 }
-
-}  // namespace Sequencer
 
 }  // namespace zumq

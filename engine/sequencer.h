@@ -12,11 +12,9 @@ inline const uint8_t* cellAt(const EngineState& engine, int32_t pattern, int32_t
     return engine.arrangement.patternData + pattern * kPatternBytes + row * kRowBytes + track * kCellBytes;
 }
 
-namespace Sequencer {
 // One frame of the song clock: row start, tick commands, then the advance. Returns 1 when the
 // frame ended the last row of the order list and the song wraps to position 0.
 int stepFrame(EngineState& engine);
 void applyPatternLoop(EngineState& engine, int t);
-}  // namespace Sequencer
 
 }  // namespace zumq

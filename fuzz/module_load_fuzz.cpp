@@ -39,7 +39,7 @@ int32_t songFrames(const EngineState& engine) {
 
 void renderChecked(EngineState& engine, int32_t frames) {
     for (int32_t f = 0; f < frames; ++f) {
-        FrameRenderer::renderFrame(engine);
+        renderFrame(engine);
         const int32_t left = engine.master.outLeft, right = engine.master.outRight;
         if (left < -32767 || left > 32767 || right < -32767 || right > 32767) std::abort();
     }

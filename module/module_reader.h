@@ -23,19 +23,19 @@ struct ModuleReader {
     int failed = 0;                // set by the first failure; later reads fail too
     char scope[64] = {};           // what the fields being read belong to: "track 3", ...
 
-    static void open(ModuleReader& reader, const uint8_t* module, size_t size, ModuleError* error);
-    // Copies n bytes to destination (which may be null to skip them) and advances the cursor.
-    static int read(ModuleReader& reader, void* destination, size_t n, const char* field);
-    static size_t offset(const ModuleReader& reader) { return size_t(reader.cursor - reader.begin); }
-    static size_t remaining(const ModuleReader& reader) { return size_t(reader.end - reader.cursor); }
-    // Names what the following fields belong to (printf-style; empty for global fields).
-    static void setScope(ModuleReader& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
-    static void clearScope(ModuleReader& reader) { reader.scope[0] = 0; }
-    // Records a refusal of something read at offset at: the message, then " at offset N".
-    // Only the first refusal is kept. Always returns 0.
-    static int refuse(ModuleReader& reader, size_t at, const char* format, ...)
-        __attribute__((format(printf, 3, 4)));
 };
+
+void openReader(ModuleReader& reader, const uint8_t* module, size_t size, ModuleError* error);
+// Copies n bytes to destination (which may be null to skip them) and advances the cursor.
+int readBytes(ModuleReader& reader, void* destination, size_t n, const char* field);
+inline size_t readerOffset(const ModuleReader& reader) { return size_t(reader.cursor - reader.begin); }
+inline size_t bytesLeft(const ModuleReader& reader) { return size_t(reader.end - reader.cursor); }
+// Names what the following fields belong to (printf-style; empty for global fields).
+void setScope(ModuleReader& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
+inline void clearScope(ModuleReader& reader) { reader.scope[0] = 0; }
+// Records a refusal of something read at offset at: the message, then " at offset N".
+// Only the first refusal is kept. Always returns 0.
+int refuse(ModuleReader& reader, size_t at, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // The text "<field>" or "<field> of <scope>".
 struct FieldText {

@@ -10,26 +10,26 @@
 namespace zumq {
 
 int16_t* readSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding) {
-    const size_t at = ModuleReader::offset(reader);
+    const size_t at = readerOffset(reader);
     int32_t packedSize = 0;
     if (!readI32(reader, packedSize, "packedSize")) return nullptr;
-    const size_t left = ModuleReader::remaining(reader);
+    const size_t left = bytesLeft(reader);
     const uint8_t* data = reader.cursor;
 
     // Raw: frames 16-bit little-endian samples.
     if (packedSize == -1) {
-        if (!ModuleReader::read(reader, nullptr, size_t(frames) * 2, "raw sample data")) return nullptr;
+        if (!readBytes(reader, nullptr, size_t(frames) * 2, "raw sample data")) return nullptr;
     } else if (packedSize < 0 || size_t(packedSize) > left) {
-        ModuleReader::refuse(reader, at, "packedSize of %s is %d (allowed -1, or 0..%zu: the bytes left)", reader.scope,
+        refuse(reader, at, "packedSize of %s is %d (allowed -1, or 0..%zu: the bytes left)", reader.scope,
                              packedSize, left);
         return nullptr;
     } else {
-        ModuleReader::read(reader, nullptr, size_t(packedSize), "packed sample data");
+        readBytes(reader, nullptr, size_t(packedSize), "packed sample data");
     }
 
     int16_t* buffer = new (std::nothrow) int16_t[size_t(frames) + kSampleGuardFrames]();
     if (!buffer) {
-        ModuleReader::refuse(reader, at, "out of memory for the samples of %s", reader.scope);
+        refuse(reader, at, "out of memory for the samples of %s", reader.scope);
         return nullptr;
     }
     if (packedSize == -1) {

@@ -68,19 +68,19 @@ constexpr PresetFloat kPresetFloats[] = {
 };
 
 int readPreset(ModuleReader& reader, SynthPreset& preset) {
-    const size_t at = ModuleReader::offset(reader);
+    const size_t at = readerOffset(reader);
     uint8_t bytes[kSynthPresetBytes];
-    if (!ModuleReader::read(reader, bytes, kSynthPresetBytes, "synth preset")) return 0;
+    if (!readBytes(reader, bytes, kSynthPresetBytes, "synth preset")) return 0;
     preset = readSynthPreset(bytes);
     for (const PresetFloat& f : kPresetFloats) {
         if (!isFiniteF(preset.*f.field))
-            return ModuleReader::refuse(reader, at, "%s in the synth preset of %s is not a finite number", f.name,
+            return refuse(reader, at, "%s in the synth preset of %s is not a finite number", f.name,
                                         reader.scope);
     }
     for (int s = 0; s < 4; ++s)
         for (int d = 0; d < 8; ++d)
             if (!isFiniteF(preset.modMatrix[s][d]))
-                return ModuleReader::refuse(reader, at,
+                return refuse(reader, at,
                                             "modMatrix[%d][%d] in the synth preset of %s is not a finite number",
                                             s, d, reader.scope);
     return 1;
@@ -91,7 +91,7 @@ int readPreset(ModuleReader& reader, SynthPreset& preset) {
 int reserveSamples(ModuleReader& reader, size_t at, int64_t& total, int64_t samples) {
     total += samples;
     if (total <= kMaxSongSamples) return 1;
-    return ModuleReader::refuse(reader, at, "sample data of %s brings the song to %lld samples (allowed %lld)",
+    return refuse(reader, at, "sample data of %s brings the song to %lld samples (allowed %lld)",
                                 reader.scope, static_cast<long long>(total),
                                 static_cast<long long>(kMaxSongSamples));
 }
@@ -109,11 +109,11 @@ int16_t* readChannel(ModuleReader& reader, const SampleSlot& slot, uint8_t sampl
     std::snprintf(reader.scope + scopeLength, sizeof reader.scope - scopeLength, " %s", channel);
     int16_t* buffer = nullptr;
     if (reserveSamples(reader, frameCountAt, totalSamples, bufferSamples)) {
-        if (ModuleReader::remaining(reader) >= 4) sizeWord = loadI32(reader.cursor);
+        if (bytesLeft(reader) >= 4) sizeWord = loadI32(reader.cursor);
         buffer = readSampleData(reader, storedFrames, sampleEncoding);
         if (buffer && !fullRate) {
             int16_t* doubled = doubleSampleRate(buffer, storedFrames, slot.loopMode, slot.loopStart);
-            if (!doubled) ModuleReader::refuse(reader, frameCountAt, "out of memory for the samples of %s", reader.scope);
+            if (!doubled) refuse(reader, frameCountAt, "out of memory for the samples of %s", reader.scope);
             delete[] buffer;
             buffer = doubled;
         }
@@ -128,14 +128,14 @@ int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int
     int8_t baseNote = 0;
     if (!readI8(reader, baseNote, "baseNote")) return 0;
     slot.baseNote = baseNote;
-    const size_t loopStartAt = ModuleReader::offset(reader);
+    const size_t loopStartAt = readerOffset(reader);
     if (!readI32(reader, slot.loopStart, "loopStart") || !readI32(reader, slot.loopEnd, "loopEnd")) return 0;
     if (!readI8In(reader, slot.loopMode, "loopMode", 0, 1)) return 0;
-    const size_t frameCountAt = ModuleReader::offset(reader);
+    const size_t frameCountAt = readerOffset(reader);
     if (!readI32In(reader, slot.frameCount, "frameCount", 0, kMaxSlotFrames)) return 0;
     // A looping voice reads up to loopEnd and wraps to loopStart, both inside the sample.
     if (slot.loopMode != 0 && !(slot.loopStart >= 0 && slot.loopStart < slot.loopEnd && slot.loopEnd <= slot.frameCount))
-        return ModuleReader::refuse(reader, loopStartAt,
+        return refuse(reader, loopStartAt,
                                     "loop of %s is %d..%d (a loop needs 0 <= loopStart < loopEnd <= frameCount %d)",
                                     reader.scope, slot.loopStart, slot.loopEnd, slot.frameCount);
     if (!readI8(reader, slot.fineTune, "fineTune")) return 0;
@@ -156,15 +156,15 @@ int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int
 
 int readInstrument(ModuleReader& reader, Instrument& instrument, int32_t instrumentCount,
                    int32_t sizeWords[kSlotsPerInstrument][2], int64_t& totalSamples) {
-    const size_t presetModeAt = ModuleReader::offset(reader);
+    const size_t presetModeAt = readerOffset(reader);
     if (!readU8(reader, instrument.presetMode, "presetMode")) return 0;
     // v >= 2: the notes use the slots and length sync of instrument v - 2.
     if (instrument.presetMode >= 2 && instrument.presetMode - 2 >= instrumentCount)
-        return ModuleReader::refuse(reader, presetModeAt,
+        return refuse(reader, presetModeAt,
                                     "presetMode of %s is %d, naming the samples of instrument %d (the module has %d)",
                                     reader.scope, instrument.presetMode, instrument.presetMode - 2, instrumentCount);
     if (!readU8(reader, instrument.lengthSync, "lengthSync")) return 0;
-    const size_t lengthSyncRowsAt = ModuleReader::offset(reader);
+    const size_t lengthSyncRowsAt = readerOffset(reader);
     if (!readI16(reader, instrument.lengthSyncRows, "lengthSyncRows")) return 0;
     if (!readF32(reader, instrument.instrumentVolume, "instrumentVolume")) return 0;
     if (instrument.presetMode != 0 && !readPreset(reader, instrument.preset)) return 0;
@@ -195,9 +195,9 @@ int readPatternCells(ModuleReader& reader, ModuleContents& contents, int p) {
     const int trackCount = arrangement.trackCount;
     const int rows = arrangement.patternRows[p];
     const size_t bytes = size_t(kCellBytes) * size_t(trackCount) * size_t(rows);
-    const size_t at = ModuleReader::offset(reader);
+    const size_t at = readerOffset(reader);
     const uint8_t* plane = reader.cursor;
-    if (!ModuleReader::read(reader, nullptr, bytes, "pattern cells")) return 0;
+    if (!readBytes(reader, nullptr, bytes, "pattern cells")) return 0;
     uint8_t* pattern = arrangement.patternData + size_t(p) * kPatternBytes;
     for (int c = 0; c < kCellBytes; ++c)
         for (int t = 0; t < trackCount; ++t)
@@ -213,7 +213,7 @@ int readPatternCells(ModuleReader& reader, ModuleContents& contents, int p) {
                 const int note = cell[cellNoteAt(k)], instrument = cell[cellInstrumentAt(k)];
                 if (note == kNoteOff || instrument < kMaxInstruments || instrument == kNoInstrument) continue;
                 const size_t byteAt = at + (size_t(cellInstrumentAt(k)) * trackCount + t) * rows + r;
-                return ModuleReader::refuse(reader, byteAt,
+                return refuse(reader, byteAt,
                                             "instrument of note column %d in row %d of track %d is %d (allowed "
                                             "0..127 or 255)",
                                             k, r, t, instrument);
@@ -253,7 +253,7 @@ int checkSongSpeed(ModuleReader& reader, size_t at, int32_t tempo, int32_t rowsP
     const int64_t worstTempo = tempo > kMaxCommandTempo ? tempo : int64_t(kMaxCommandTempo);
     const int64_t worstRows = rowsPerBeat > kMaxRowsPerBeat ? rowsPerBeat : int64_t(kMaxRowsPerBeat);
     if (worstTempo * worstRows <= kMaxBeatRows) return 1;
-    return ModuleReader::refuse(reader, at,
+    return refuse(reader, at,
                                 "tempo %d with rowsPerBeat %d is too fast (max(tempo, 255) x max(rowsPerBeat, 32) "
                                 "must be at most %lld, so that a row keeps 6 frames under any tempo command)",
                                 tempo, rowsPerBeat, static_cast<long long>(kMaxBeatRows));
@@ -264,57 +264,57 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
 
     // Magic
     uint8_t magic[4];
-    if (!ModuleReader::read(reader, magic, 4, "magic")) return 0;
+    if (!readBytes(reader, magic, 4, "magic")) return 0;
     if (std::memcmp(magic, "ZUMQ", 4) != 0)
-        return ModuleReader::refuse(reader, 0, "not a song module (the first four bytes are not \"ZUMQ\")");
+        return refuse(reader, 0, "not a song module (the first four bytes are not \"ZUMQ\")");
 
     // Header
     uint8_t trackCount = 0;
-    const size_t patternCountAt = ModuleReader::offset(reader);
+    const size_t patternCountAt = readerOffset(reader);
     if (!readU8In(reader, arrangement.patternCount, "patternCount", 0, kMaxPatterns)) return 0;
     if (!readU8In(reader, trackCount, "trackCount", 0, kMaxTracks)) return 0;
     arrangement.trackCount = static_cast<int8_t>(trackCount);
     if (!readU8In(reader, arrangement.songLength, "songLength", 1, kMaxPositions)) return 0;
     if (arrangement.patternCount == 0)
         return checkRange(reader, patternCountAt, "patternCount (the order list needs a pattern)", 0, 1, kMaxPatterns);
-    if (!ModuleReader::read(reader, nullptr, 1, "reserved header byte")) return 0;
+    if (!readBytes(reader, nullptr, 1, "reserved header byte")) return 0;
 
     // Order list and pattern lengths
     for (int p = 0; p < arrangement.songLength; ++p) {
-        ModuleReader::setScope(reader, "song position %d", p);
+        setScope(reader, "song position %d", p);
         if (!readU8In(reader, arrangement.orderList[p], "pattern number", 0, arrangement.patternCount - 1)) return 0;
     }
     for (int p = 0; p < arrangement.patternCount; ++p) {
-        ModuleReader::setScope(reader, "pattern %d", p);
+        setScope(reader, "pattern %d", p);
         uint8_t rows = 0;
         if (!readU8In(reader, rows, "patternRows", 1, kMaxRows)) return 0;
         arrangement.patternRows[p] = rows;
     }
-    ModuleReader::clearScope(reader);
+    clearScope(reader);
 
     // Cleared, so that no byte outside the stored rows and tracks is ever indeterminate.
     arrangement.patternData = new (std::nothrow) uint8_t[size_t(arrangement.patternCount) * kPatternBytes]();
     if (!arrangement.patternData)
-        return ModuleReader::refuse(reader, patternCountAt, "out of memory for %d patterns", arrangement.patternCount);
+        return refuse(reader, patternCountAt, "out of memory for %d patterns", arrangement.patternCount);
 
     // Track counts, gains, equaliser bands
     for (int t = 0; t < trackCount; ++t) {
-        ModuleReader::setScope(reader, "track %d", t);
+        setScope(reader, "track %d", t);
         if (!readI8In(reader, contents.tracks[t].noteColumnCount, "noteColumnCount", -128, kCellNoteColumns))
             return 0;
     }
     for (int t = 0; t < trackCount; ++t) {
-        ModuleReader::setScope(reader, "track %d", t);
+        setScope(reader, "track %d", t);
         if (!readI8In(reader, contents.tracks[t].commandColumnCount, "commandColumnCount", -128, kCellCommandColumns))
             return 0;
     }
     for (int t = 0; t < trackCount; ++t) {
-        ModuleReader::setScope(reader, "track %d", t);
+        setScope(reader, "track %d", t);
         if (!readF32(reader, contents.tracks[t].trackGain, "trackGain")) return 0;
     }
     for (int t = 0; t < trackCount; ++t) {
         TrackSettings& track = contents.tracks[t];
-        ModuleReader::setScope(reader, "track %d", t);
+        setScope(reader, "track %d", t);
         if (!readF32(reader, track.lowGain, "lowGain") || !readF32(reader, track.midGain, "midGain") ||
             !readF32(reader, track.highGain, "highGain"))
             return 0;
@@ -322,59 +322,59 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
 
     // Pattern cells
     for (int p = 0; p < arrangement.patternCount; ++p) {
-        ModuleReader::setScope(reader, "pattern %d", p);
+        setScope(reader, "pattern %d", p);
         if (!readPatternCells(reader, contents, p)) return 0;
     }
-    ModuleReader::clearScope(reader);
+    clearScope(reader);
 
     // Instruments
-    const size_t instrumentCountAt = ModuleReader::offset(reader);
+    const size_t instrumentCountAt = readerOffset(reader);
     if (!readI32(reader, contents.instrumentCount, "instrumentCount")) return 0;
     if (contents.instrumentCount > kMaxInstruments)
-        return ModuleReader::refuse(reader, instrumentCountAt, "instrumentCount is %d (allowed at most %d)",
+        return refuse(reader, instrumentCountAt, "instrumentCount is %d (allowed at most %d)",
                                     contents.instrumentCount, kMaxInstruments);
     int64_t totalSamples = 0;
     for (int i = 0; i < contents.instrumentCount; ++i) {
-        ModuleReader::setScope(reader, "instrument %d", i);
+        setScope(reader, "instrument %d", i);
         if (!readInstrument(reader, contents.instruments[i], contents.instrumentCount, contents.packedSize[i],
                             totalSamples))
             return 0;
     }
-    ModuleReader::clearScope(reader);
+    clearScope(reader);
 
     // Per-track filter, clip, sends and voices
     if (!readU8(reader, contents.reverbPresent, "reverbPresent")) return 0;
     for (int t = 0; t < trackCount; ++t) {
-        ModuleReader::setScope(reader, "track %d", t);
+        setScope(reader, "track %d", t);
         if (!readTrackMixing(reader, contents.tracks[t], contents.reverbPresent)) return 0;
     }
-    ModuleReader::clearScope(reader);
+    clearScope(reader);
 
     // Song speed, master volume, reverb size and all-pass gain
     if (!readI32In(reader, contents.reverbSize, "reverbSize", 0, kMaxReverbSize)) return 0;
-    const size_t tempoAt = ModuleReader::offset(reader);
+    const size_t tempoAt = readerOffset(reader);
     if (!readI32(reader, contents.tempo, "tempo") || !readI32(reader, contents.rowsPerBeat, "rowsPerBeat")) return 0;
     if (!checkSongSpeed(reader, tempoAt, contents.tempo, contents.rowsPerBeat)) return 0;
     if (!readF32(reader, contents.masterVolume, "masterVolume")) return 0;
-    if (!ModuleReader::read(reader, nullptr, 2, "reserved bytes after masterVolume")) return 0;
+    if (!readBytes(reader, nullptr, 2, "reserved bytes after masterVolume")) return 0;
     if (!readF32(reader, contents.reverbAllpassGain, "reverbAllpassGain")) return 0;
 
     // Comb table
     size_t combsAt = 0;
     if (contents.reverbPresent != 0) {
         if (!readU8In(reader, contents.reverbCombCount, "reverbCombCount", 0, kMaxCombLines)) return 0;
-        combsAt = ModuleReader::offset(reader);
+        combsAt = readerOffset(reader);
         for (int e = 0; e < contents.reverbCombCount; ++e) {
-            ModuleReader::setScope(reader, "comb line %d", e);
+            setScope(reader, "comb line %d", e);
             // The left line delays by 8 * spacing frames, inside the line's 100000 slots.
             if (!readI32In(reader, contents.reverbCombSpacing[e], "reverbCombSpacing", 0, (kCombLineLength - 1) / 8))
                 return 0;
         }
         for (int e = 0; e < contents.reverbCombCount; ++e) {
-            ModuleReader::setScope(reader, "comb line %d", e);
+            setScope(reader, "comb line %d", e);
             if (!readF32(reader, contents.reverbCombGain[e], "reverbCombGain")) return 0;
         }
-        ModuleReader::clearScope(reader);
+        clearScope(reader);
     }
 
     // Echo
@@ -387,15 +387,15 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
 
     // Track enables per song position
     for (int p = 0; p < arrangement.songLength; ++p) {
-        ModuleReader::setScope(reader, "song position %d", p);
-        if (!ModuleReader::read(reader, arrangement.positionTrackEnable[p], size_t(trackCount), "positionTrackEnable"))
+        setScope(reader, "song position %d", p);
+        if (!readBytes(reader, arrangement.positionTrackEnable[p], size_t(trackCount), "positionTrackEnable"))
             return 0;
     }
 
     // Cutoff LFOs, modulated delays, clip switches
     for (int t = 0; t < trackCount; ++t) {
         TrackSettings& track = contents.tracks[t];
-        ModuleReader::setScope(reader, "track %d", t);
+        setScope(reader, "track %d", t);
         if (!readU8(reader, track.cutoffLfoMode, "cutoffLfoMode")) return 0;
         if (track.cutoffLfoMode != 0 &&
             !(readF32In(reader, track.cutoffLfoSpeed, "cutoffLfoSpeed", -kMaxCutoffLfoSpeed, kMaxCutoffLfoSpeed) &&
@@ -403,34 +403,34 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
             return 0;
     }
     for (int t = 0; t < trackCount; ++t) {
-        ModuleReader::setScope(reader, "track %d", t);
+        setScope(reader, "track %d", t);
         if (!readTrackChorus(reader, contents.tracks[t])) return 0;
     }
     for (int t = 0; t < trackCount; ++t) {
-        ModuleReader::setScope(reader, "track %d", t);
+        setScope(reader, "track %d", t);
         if (!readU8(reader, contents.tracks[t].clipEnabled, "clipEnabled")) return 0;
     }
-    ModuleReader::clearScope(reader);
+    clearScope(reader);
 
     // Reverb tone and spread; the right comb lines are 16 * spread frames longer.
     if (!readF32(reader, contents.reverbToneCutoff, "reverbToneCutoff") ||
         !readF32(reader, contents.reverbToneResonance, "reverbToneResonance"))
         return 0;
-    const size_t spreadAt = ModuleReader::offset(reader);
+    const size_t spreadAt = readerOffset(reader);
     if (!readU8(reader, contents.reverbStereoSpread, "reverbStereoSpread")) return 0;
     if (contents.reverbPresent != 0) {
         for (int e = 0; e < contents.reverbCombCount; ++e) {
             const int64_t rightDelay = 8 * int64_t(contents.reverbCombSpacing[e]) + 16 * int64_t(contents.reverbStereoSpread);
             if (rightDelay < kCombLineLength) continue;
-            return ModuleReader::refuse(reader, spreadAt,
+            return refuse(reader, spreadAt,
                                         "reverbStereoSpread %d makes the right delay of comb line %d %lld frames "
                                         "(8 x spacing %d at offset %zu + 16 x spread; allowed below %d)",
                                         contents.reverbStereoSpread, e, static_cast<long long>(rightDelay),
                                         contents.reverbCombSpacing[e], combsAt + 4 * size_t(e), kCombLineLength);
         }
     }
-    if (!ModuleReader::read(reader, nullptr, 2, "reserved bytes at the end")) return 0;
-    contents.moduleBytes = ModuleReader::offset(reader);
+    if (!readBytes(reader, nullptr, 2, "reserved bytes at the end")) return 0;
+    contents.moduleBytes = readerOffset(reader);
     return 1;
 }
 
@@ -450,7 +450,7 @@ void releaseModuleContents(ModuleContents& contents) {
 
 int readSongModule(ModuleContents& contents, const uint8_t* module, size_t size, ModuleError* error) {
     ModuleReader reader;
-    ModuleReader::open(reader, module, size, error);
+    openReader(reader, module, size, error);
     if (readModuleFields(reader, contents)) return 1;
     releaseModuleContents(contents);
     return 0;

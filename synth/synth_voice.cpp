@@ -292,7 +292,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
     // The envelopes and LFOs stand still until step 7, so each column sum is the same all frame.
     const double* sum = columnSums();
 
-    // 1.
+    // 1. Silence, and the frame's channel count.
     outLeft = outRight = 0.0f;
     uint8_t ch = channels;
 
@@ -402,7 +402,7 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
     stepEnvelopes(osc1Active, osc2Active);
     stepLfos(tables);
 
-    // 8.
+    // 8. The left output times the level.
     return roundToFloat(double(level) * double(outLeft));
 }
 

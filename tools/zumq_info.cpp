@@ -49,7 +49,7 @@ PassLength measurePass(EngineState& scratch) {
     for (;;) {
         pass.rows += clock.frameInRow == 0;
         pass.frames += 1;
-        if (Sequencer::stepFrame(scratch)) return pass;
+        if (stepFrame(scratch)) return pass;
         const char* end = clock.songPlaying == 0                                           ? "stop"
                           : pass.rows >= kMaxPassRows || pass.frames >= kMaxPassFrames ? "endless"
                                                                                            : nullptr;

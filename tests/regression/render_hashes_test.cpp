@@ -64,7 +64,7 @@ RenderHashes renderHashes(const std::vector<uint8_t>& module) {
     startPlayback(*engine);
     Fnv1a whole, block;
     for (uint64_t n = 0; n < kFrames; ++n) {
-        FrameRenderer::renderFrame(*engine);
+        renderFrame(*engine);
         const MasterBus& master = engine->master;
         const uint32_t samples = (uint32_t(uint16_t(master.outLeft))) | (uint32_t(uint16_t(master.outRight)) << 16);
         for (Fnv1a* h : {&whole, &block}) {

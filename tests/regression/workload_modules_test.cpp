@@ -43,7 +43,7 @@ TEST(WorkloadModulesTest, LoadsSoundAsIntendedAndStayFinite) {
         startPlayback(*engine);
         double energy = 0.0;
         for (int frame = 0; frame < 44100; ++frame) {
-            FrameRenderer::renderFrame(*engine);
+            renderFrame(*engine);
             ASSERT_TRUE(isFiniteF(engine->master.mixLeft) && isFiniteF(engine->master.mixRight)) << "frame " << frame;
             energy += double(engine->master.outLeft) * engine->master.outLeft;
         }

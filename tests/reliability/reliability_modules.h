@@ -286,7 +286,7 @@ inline void releaseEngineSong(EngineState& engine) {
 inline void renderFrames(EngineState& engine, int32_t n, std::vector<int32_t>& out) {
     out.resize(2 * size_t(n));
     for (int32_t f = 0; f < n; ++f) {
-        FrameRenderer::renderFrame(engine);
+        renderFrame(engine);
         out[2 * size_t(f)] = engine.master.outLeft;
         out[2 * size_t(f) + 1] = engine.master.outRight;
     }

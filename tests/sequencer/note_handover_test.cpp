@@ -77,7 +77,7 @@ TEST(NoteHandoverTest, OneVoiceTrackFadesOutThenStartsTheWaitingNote) {
     for (const FrameState& c : kFrames) {
         SCOPED_TRACE(c.why);
         for (; frame <= c.frame; ++frame) {
-            Sequencer::stepFrame(*engine);
+            stepFrame(*engine);
             renderTrackVoices(*engine, 0);
         }
         EXPECT_EQ(std::bit_cast<uint32_t>(voice.sampleLevel), std::bit_cast<uint32_t>(c.sampleLevel))

@@ -62,7 +62,7 @@ struct CommandFixture {
         engine->clock.tickInRow = tick;
         engine->clock.frameInRow = tick * engine->clock.framesPerTick;
         engine->clock.frameInTick = 0;
-        Sequencer::applyTickCommands(*engine);
+        applyTickCommands(*engine);
     }
 };
 
@@ -182,7 +182,7 @@ TEST(PatternCommandsTest, EachCommand) {
         f.command(0, 2, c.code, c.param);  // a column other than the first
         write(*f.engine, c.field, c.before);
         if (c.tick == kRowStart)
-            Sequencer::applyRowCommands(*f.engine);
+            applyRowCommands(*f.engine);
         else
             f.atTick(c.tick);
         EXPECT_EQ(read(*f.engine, c.field), c.after);
@@ -234,7 +234,7 @@ TEST(PatternCommandsTest, RowCommandsOfLaterTracksWin) {
     f.command(0, 0, 240, 100);
     f.command(1, 3, 240, 60);
     f.engine->arrangement.positionTrackEnable[0][1] = 0;  // muted: its commands act all the same
-    Sequencer::applyRowCommands(*f.engine);
+    applyRowCommands(*f.engine);
     EXPECT_EQ(f.engine->clock.tempo, 60);
     EXPECT_EQ(f.engine->clock.framesPerRow, 2646000 / (8 * 60));
     EXPECT_EQ(f.engine->clock.framesPerTick, 2646000 / (8 * 60) / 6);

@@ -116,7 +116,7 @@ TEST(VoiceModuleRenderTest, InProcessMixFollowsTheRulesFrameByFrame) {
         ASSERT_TRUE(prepareEngine(*engine, writeSongModule(c.module()), error)) << error;
         startPlayback(*engine);
         for (int frame = 0; frame < kNoteFrame + kCheckedFrames; ++frame) {
-            FrameRenderer::renderFrame(*engine);
+            renderFrame(*engine);
             if (frame < kNoteFrame) {
                 ASSERT_EQ(engine->master.mixLeft, 0.0f) << "silence before the note, frame " << frame;
                 continue;

@@ -202,7 +202,7 @@ TEST(EmbeddedSongSlow, OnePassRendersAtAListeningLevel) {
     for (bool ended = false; !ended;) {
         PassWatch watch;
         watch.before(e.clock);
-        FrameRenderer::renderFrame(e);
+        renderFrame(e);
         ended = watch.ended(e) || frames > uint64_t(44100) * 600;
         if (!std::isfinite(e.master.mixLeft) || !std::isfinite(e.master.mixRight)) ++nonFinite;
         for (const int32_t s : {e.master.outLeft, e.master.outRight}) {

@@ -153,7 +153,7 @@ void expectRawEqualsInProcess(const std::vector<uint8_t>& module, const std::str
     startPlayback(*engine);
     int sounding = 0;
     for (int frame = 0; frame < 1000; ++frame) {
-        FrameRenderer::renderFrame(*engine);
+        renderFrame(*engine);
         const int16_t left = loadI16(raw.data() + 4 * frame), right = loadI16(raw.data() + 4 * frame + 2);
         ASSERT_EQ(left, engine->master.outLeft) << "frame " << frame;
         ASSERT_EQ(right, engine->master.outRight) << "frame " << frame;
