@@ -15,7 +15,7 @@ void resetVoices(EngineState& engine) {
         Track& track = engine.tracks[t];
         for (int v = 0; v < kVoicesPerTrack; ++v) {
             Voice& voice = engine.voices[t][v];
-            voice.synth.reset();
+            resetSynth(voice.synth);
             track.columnActive[v] = -1;
             track.columnVoice[v] = -1;
             voice.oscActive1 = voice.oscActive2 = 0;

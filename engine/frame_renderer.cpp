@@ -70,7 +70,7 @@ void renderFrame(EngineState& engine) {
     MasterBus& master = engine.master;
     master.echoBusLeft = master.echoBusRight = 0.0f;
     renderTracks(engine);
-    engine.playClock.startWhenOutputFilled(engine.clock.songPlaying, engine.output.bytesDelivered,
+    startWhenOutputFilled(engine.playClock, engine.clock.songPlaying, engine.output.bytesDelivered,
                                            engine.output.bufferBytes);
     processEcho(engine.echo, master);
     processReverb(engine.reverb, master);

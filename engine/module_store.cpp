@@ -151,7 +151,7 @@ void resetForLoad(EngineState& engine) {
     for (int t = 0; t < kMaxTracks; ++t) {
         Track& track = engine.tracks[t];
         for (int v = 0; v < kVoicesPerTrack; ++v) {
-            engine.voices[t][v].synth.reset();
+            resetSynth(engine.voices[t][v].synth);
             engine.arrangement.positionTrackEnable[t][v] = 1;
         }
         track.effects.trackGain = 1.0f;

@@ -64,7 +64,7 @@ void takeSlot(EngineState& engine, int t, int v, const Instrument& samples, cons
     Voice& voice = engine.voices[t][v];
     TrackFilter& filter = engine.tracks[t].filter;
     // A synth that plays the sample keeps the sample part silent.
-    if (!(note.mode != 0 && voice.synth.playsSample())) voice.voiceState = kVoicePlaying;
+    if (!(note.mode != 0 && playsSample(voice.synth))) voice.voiceState = kVoicePlaying;
     voice.voicePitch = note.pitch;
     // A length-synced step is taken by legato notes too.
     if (lengthSynced(engine, samples)) {
@@ -124,7 +124,7 @@ void releaseRetriggeredColumns(EngineState& engine, int t) {
         Voice& voice = engine.voices[t][v];
         if (voice.voiceState == kVoicePlaying) voice.voiceState = kVoiceReleased;
         if (row.rowLegato == 0) {
-            voice.synth.release();
+            releaseSynth(voice.synth);
             voice.voiceState = kVoiceReleased;
         } else {
             row.legatoVoice[k] = v;
@@ -157,7 +157,7 @@ void releaseNoteOffs(EngineState& engine, int t) {
         if (row.rowNote[k] != kNoteOff || track.columnActive[k] == -1) continue;
         Voice& voice = engine.voices[t][track.columnVoice[k]];
         if (voice.voiceState == kVoicePlaying) voice.voiceState = kVoiceReleased;
-        voice.synth.release();
+        releaseSynth(voice.synth);
         track.columnVoice[k] = -1;
         track.columnActive[k] = -1;
         voice.voiceState = kVoiceReleased;
@@ -253,8 +253,8 @@ void startNote(EngineState& engine, int t, int v) {
     if (!keepSynth && !noNote) {
         if (!legato) voice.synth.preset.osc1Wave = voice.synth.preset.osc2Wave = kWaveOff;
         if (mode != 0) {
-            voice.synth.loadPreset(engine.instruments[i].preset);
-            voice.synth.noteOn(legato ? 1 : 0);
+            loadPreset(voice.synth, engine.instruments[i].preset);
+            synthNoteOn(voice.synth, legato ? 1 : 0);
         }
     }
 

@@ -71,7 +71,7 @@ void releaseByVolumeByte(EngineState& engine, int t, int32_t volumeByte) {
             else
                 track.trackVolume = kReleasedTrackVolume;
         }
-        voice.synth.release();
+        releaseSynth(voice.synth);
     }
 }
 

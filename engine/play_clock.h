@@ -24,10 +24,13 @@ struct PlayClock {
     std::atomic<int32_t> shownPosition{0};
     std::atomic<int32_t> shownRow{0};
     int32_t clockRunning = 0;
-
-    void recordRow(int32_t row, int32_t position, int32_t rowFrames);
-    void advanceFrame();
-    void startWhenOutputFilled(int32_t songPlaying, int32_t bytesDelivered, int32_t bufferBytes);
 };
+
+// Notes a row the sequencer starts.
+void recordRow(PlayClock& clock, int32_t row, int32_t position, int32_t rowFrames);
+// One output frame of the replay.
+void advanceFrame(PlayClock& clock);
+// Starts the replay once the output holds a whole buffer of the playing song.
+void startWhenOutputFilled(PlayClock& clock, int32_t songPlaying, int32_t bytesDelivered, int32_t bufferBytes);
 
 }  // namespace zumq

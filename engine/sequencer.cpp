@@ -114,7 +114,7 @@ int stepFrame(EngineState& engine) {
     const bool rowStart = clock.frameInRow == 0;
     if (rowStart) startRow(engine);
     if (clock.frameInTick == 0) applyTickCommands(engine);
-    if (rowStart) engine.playClock.recordRow(clock.currentRow, clock.currentPosition, clock.framesPerRow);
+    if (rowStart) recordRow(engine.playClock, clock.currentRow, clock.currentPosition, clock.framesPerRow);
 
     clock.frameInTick += 1;
     if (clock.frameInTick > static_cast<uint32_t>(clock.framesPerTick - 1)) {
@@ -123,7 +123,7 @@ int stepFrame(EngineState& engine) {
     }
     clock.frameInRow += 1;
     const int wrapped = clock.frameInRow > clock.framesPerRow ? advanceRow(engine) : 0;
-    if (engine.playClock.clockRunning == 1) engine.playClock.advanceFrame();
+    if (engine.playClock.clockRunning == 1) advanceFrame(engine.playClock);
     return wrapped;
 }
 

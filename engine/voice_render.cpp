@@ -105,14 +105,14 @@ void renderSynthPart(EngineState& engine, int t, int v) {
     const bool looping = voice.voiceLoopMode > 0;
     const uint32_t end = uint32_t(looping ? voice.voiceLoopEnd : voice.voiceFrameCount);
     const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
-    const float left = voice.synth.render(engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
+    const float left = renderSynth(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
                                           voice.voiceChannels, voice.voiceLoopMode, end, loopLength,
                                           scratch.voiceOutRight[v], voice.synthLevel, voice.oscActive1,
                                           voice.oscActive2, voice.synthSamplePos1, voice.synthSamplePos2,
                                           voice.synthSamplePos3, voice.sampleStep);
     scratch.voiceOutLeft[v] = roundToFloat(double(scratch.voiceOutLeft[v]) + double(left));
 
-    if (voice.synth.playsSample() && voice.voiceChannels == 2) scratch.trackStereo = 1;
+    if (playsSample(voice.synth) && voice.voiceChannels == 2) scratch.trackStereo = 1;
     scratch.trackSounding = 1;
 }
 
@@ -120,7 +120,7 @@ void releaseMutedVoices(EngineState& engine, int t) {
     for (int v = 0; v < voiceCount(engine.tracks[t]); ++v) {
         Voice& voice = engine.voices[t][v];
         if (voice.voiceState == kVoicePlaying) voice.voiceState = kVoiceReleased;
-        voice.synth.release();
+        releaseSynth(voice.synth);
     }
 }
 
@@ -139,7 +139,7 @@ void renderTrackVoices(EngineState& engine, int t) {
         scratch.voiceOutLeft[v] = scratch.voiceOutRight[v] = 0.0f;
         startPendingNote(engine, t, v);
         const bool sampleSounds = voice.voiceState == kVoicePlaying || voice.voiceState == kVoiceReleased;
-        if ((sampleSounds || voice.notePending != 0) && !(voice.voicePresetMode != 0 && voice.synth.playsSample()))
+        if ((sampleSounds || voice.notePending != 0) && !(voice.voicePresetMode != 0 && playsSample(voice.synth)))
             renderSamplePart(engine, t, v);
         if (voice.synth.envelopes[kEnvelope1].state != kStageOff || voice.synth.envelopes[kEnvelope2].state != kStageOff || voice.notePending != 0)
             renderSynthPart(engine, t, v);

@@ -165,159 +165,159 @@ struct OscillatorRead {
 
 }  // namespace
 
-double SynthVoice::columnSum(int d) const {
-    const auto& m = preset.modMatrix;
-    return double(m[kModLfo2][d]) * double(lfo2Out) + double(m[kModLfo1][d]) * double(lfo1Out) +
-           double(m[kModEnv1][d]) * double(envelopes[kEnvelope1].level) + double(m[kModEnv2][d]) * double(envelopes[kEnvelope2].level);
+double columnSum(const SynthVoice& voice, int d) {
+    const auto& m = voice.preset.modMatrix;
+    return double(m[kModLfo2][d]) * double(voice.lfo2Out) + double(m[kModLfo1][d]) * double(voice.lfo1Out) +
+           double(m[kModEnv1][d]) * double(voice.envelopes[kEnvelope1].level) + double(m[kModEnv2][d]) * double(voice.envelopes[kEnvelope2].level);
 }
 
-const double* SynthVoice::columnSums() {
-    const uint32_t sources[4] = {std::bit_cast<uint32_t>(lfo2Out), std::bit_cast<uint32_t>(lfo1Out),
-                                 std::bit_cast<uint32_t>(envelopes[kEnvelope1].level), std::bit_cast<uint32_t>(envelopes[kEnvelope2].level)};
-    if (keptSumsValid == 0 || sources[0] != keptSumSources[0] || sources[1] != keptSumSources[1] ||
-        sources[2] != keptSumSources[2] || sources[3] != keptSumSources[3]) {
-        for (int d = 0; d < 8; ++d) keptColumnSums[d] = columnSum(d);
-        for (int k = 0; k < 4; ++k) keptSumSources[k] = sources[k];
-        keptSumsValid = 1;
+const double* columnSums(SynthVoice& voice) {
+    const uint32_t sources[4] = {std::bit_cast<uint32_t>(voice.lfo2Out), std::bit_cast<uint32_t>(voice.lfo1Out),
+                                 std::bit_cast<uint32_t>(voice.envelopes[kEnvelope1].level), std::bit_cast<uint32_t>(voice.envelopes[kEnvelope2].level)};
+    if (voice.keptSumsValid == 0 || sources[0] != voice.keptSumSources[0] || sources[1] != voice.keptSumSources[1] ||
+        sources[2] != voice.keptSumSources[2] || sources[3] != voice.keptSumSources[3]) {
+        for (int d = 0; d < 8; ++d) voice.keptColumnSums[d] = columnSum(voice, d);
+        for (int k = 0; k < 4; ++k) voice.keptSumSources[k] = sources[k];
+        voice.keptSumsValid = 1;
     }
-    return keptColumnSums;
+    return voice.keptColumnSums;
 }
 
-const LadderCoefficients& SynthVoice::ladderCoefficientsFor(float cutoffValue, float resonanceValue) {
+const LadderCoefficients& ladderCoefficientsFor(SynthVoice& voice, float cutoffValue, float resonanceValue) {
     const uint32_t c = std::bit_cast<uint32_t>(cutoffValue), r = std::bit_cast<uint32_t>(resonanceValue);
-    if (keptLadderValid == 0 || c != keptLadderCutoff || r != keptLadderResonance) {
-        keptLadder = ladderCoefficients(cutoffValue, resonanceValue);
-        keptLadderCutoff = c;
-        keptLadderResonance = r;
-        keptLadderValid = 1;
+    if (voice.keptLadderValid == 0 || c != voice.keptLadderCutoff || r != voice.keptLadderResonance) {
+        voice.keptLadder = ladderCoefficients(cutoffValue, resonanceValue);
+        voice.keptLadderCutoff = c;
+        voice.keptLadderResonance = r;
+        voice.keptLadderValid = 1;
     }
-    return keptLadder;
+    return voice.keptLadder;
 }
 
-void SynthVoice::noteOn(int32_t legato) {
-    keptSumsValid = 0;  // a preset may have been written in place
+void synthNoteOn(SynthVoice& voice, int32_t legato) {
+    voice.keptSumsValid = 0;  // a preset may have been written in place
     // 1. A fresh note starts both envelopes from 0 with clean filter states.
     if (legato == 0) {
-        envelopes[kEnvelope1].state = envelopes[kEnvelope2].state = kStageAttack;
-        envelopes[kEnvelope1].counter = envelopes[kEnvelope2].counter = 0.0f;
-        envelopes[kEnvelope1].level = envelopes[kEnvelope2].level = 0.0f;
-        osc1Gain = osc2Gain = 0.0f;
-        osc1VolBase = osc2VolBase = 0.0f;
-        for (float& s : onePoleLeft) s = 0.0f;
-        for (float& s : onePoleRight) s = 0.0f;
-        for (float& b : ladderLeft) b = 0.0f;
-        for (float& b : ladderRight) b = 0.0f;
+        voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = kStageAttack;
+        voice.envelopes[kEnvelope1].counter = voice.envelopes[kEnvelope2].counter = 0.0f;
+        voice.envelopes[kEnvelope1].level = voice.envelopes[kEnvelope2].level = 0.0f;
+        voice.osc1Gain = voice.osc2Gain = 0.0f;
+        voice.osc1VolBase = voice.osc2VolBase = 0.0f;
+        for (float& s : voice.onePoleLeft) s = 0.0f;
+        for (float& s : voice.onePoleRight) s = 0.0f;
+        for (float& b : voice.ladderLeft) b = 0.0f;
+        for (float& b : voice.ladderRight) b = 0.0f;
     }
     // 2. Lengths.
-    setStageLengths(envelopes[kEnvelope1], preset.env1Attack, preset.env1Decay, preset.env1Release);
-    setStageLengths(envelopes[kEnvelope2], preset.env2Attack, preset.env2Decay, preset.env2Release);
-    setStageLengths(envelopes[kLfo1Envelope], preset.lfo1Attack, preset.lfo1Decay, preset.lfo1Release);
-    setStageLengths(envelopes[kLfo2Envelope], preset.lfo2Attack, preset.lfo2Decay, preset.lfo2Release);
+    setStageLengths(voice.envelopes[kEnvelope1], voice.preset.env1Attack, voice.preset.env1Decay, voice.preset.env1Release);
+    setStageLengths(voice.envelopes[kEnvelope2], voice.preset.env2Attack, voice.preset.env2Decay, voice.preset.env2Release);
+    setStageLengths(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Attack, voice.preset.lfo1Decay, voice.preset.lfo1Release);
+    setStageLengths(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Attack, voice.preset.lfo2Decay, voice.preset.lfo2Release);
     // 3. Envelope rates from the current levels.
-    setStageRates(envelopes[kEnvelope1], preset.env1Sustain);
-    setStageRates(envelopes[kEnvelope2], preset.env2Sustain);
+    setStageRates(voice.envelopes[kEnvelope1], voice.preset.env1Sustain);
+    setStageRates(voice.envelopes[kEnvelope2], voice.preset.env2Sustain);
     // 4. A fresh note restarts both LFOs.
     if (legato == 0) {
-        lfo1Out = lfo2Out = 0.0f;
-        envelopes[kLfo1Envelope].level = envelopes[kLfo2Envelope].level = 0.0f;
-        envelopes[kLfo1Envelope].counter = envelopes[kLfo2Envelope].counter = 0.0f;
-        envelopes[kLfo1Envelope].state = envelopes[kLfo2Envelope].state = kStageAttack;
-        lfo1Index = lfo2Index = 0;
-        lfo1StepCount = lfo2StepCount = 0;
+        voice.lfo1Out = voice.lfo2Out = 0.0f;
+        voice.envelopes[kLfo1Envelope].level = voice.envelopes[kLfo2Envelope].level = 0.0f;
+        voice.envelopes[kLfo1Envelope].counter = voice.envelopes[kLfo2Envelope].counter = 0.0f;
+        voice.envelopes[kLfo1Envelope].state = voice.envelopes[kLfo2Envelope].state = kStageAttack;
+        voice.lfo1Index = voice.lfo2Index = 0;
+        voice.lfo1StepCount = voice.lfo2StepCount = 0;
     }
     // 5. LFO depth rates.
-    setStageRates(envelopes[kLfo1Envelope], preset.lfo1Sustain);
-    setStageRates(envelopes[kLfo2Envelope], preset.lfo2Sustain);
+    setStageRates(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Sustain);
+    setStageRates(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Sustain);
 }
 
-void SynthVoice::release() {
-    startRelease(envelopes[kEnvelope1]);
-    startRelease(envelopes[kEnvelope2]);
-    startRelease(envelopes[kLfo1Envelope]);
-    startRelease(envelopes[kLfo2Envelope]);
+void releaseSynth(SynthVoice& voice) {
+    startRelease(voice.envelopes[kEnvelope1]);
+    startRelease(voice.envelopes[kEnvelope2]);
+    startRelease(voice.envelopes[kLfo1Envelope]);
+    startRelease(voice.envelopes[kLfo2Envelope]);
 }
 
-void SynthVoice::reset() {
-    envelopes[kEnvelope1].state = envelopes[kEnvelope2].state = envelopes[kLfo1Envelope].state = envelopes[kLfo2Envelope].state = kStageOff;
-    envelopes[kEnvelope1].counter = envelopes[kEnvelope2].counter = envelopes[kLfo1Envelope].counter = envelopes[kLfo2Envelope].counter = 0.0f;
-    envelopes[kEnvelope1].level = envelopes[kEnvelope2].level = envelopes[kLfo1Envelope].level = envelopes[kLfo2Envelope].level = 0.0f;
-    lfo1Out = lfo2Out = 0.0f;
-    osc1Step = osc2Step = 0;
-    envelopes[kEnvelope1].attackRate = envelopes[kEnvelope2].attackRate = 0.0f;
-    for (float& s : onePoleLeft) s = 0.0f;
-    for (float& s : onePoleRight) s = 0.0f;
-    for (float& b : ladderLeft) b = 0.0f;
-    for (float& b : ladderRight) b = 0.0f;
+void resetSynth(SynthVoice& voice) {
+    voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = voice.envelopes[kLfo1Envelope].state = voice.envelopes[kLfo2Envelope].state = kStageOff;
+    voice.envelopes[kEnvelope1].counter = voice.envelopes[kEnvelope2].counter = voice.envelopes[kLfo1Envelope].counter = voice.envelopes[kLfo2Envelope].counter = 0.0f;
+    voice.envelopes[kEnvelope1].level = voice.envelopes[kEnvelope2].level = voice.envelopes[kLfo1Envelope].level = voice.envelopes[kLfo2Envelope].level = 0.0f;
+    voice.lfo1Out = voice.lfo2Out = 0.0f;
+    voice.osc1Step = voice.osc2Step = 0;
+    voice.envelopes[kEnvelope1].attackRate = voice.envelopes[kEnvelope2].attackRate = 0.0f;
+    for (float& s : voice.onePoleLeft) s = 0.0f;
+    for (float& s : voice.onePoleRight) s = 0.0f;
+    for (float& b : voice.ladderLeft) b = 0.0f;
+    for (float& b : voice.ladderRight) b = 0.0f;
 }
 
 // An envelope that finishes its release ends its oscillator. The volume columns' envelope entries
 // are plain gain factors; an LFO entry in a volume column replaces the constant part of the
 // amplitude by the LFO's signed output.
-void SynthVoice::stepEnvelopes(int32_t& osc1Active, int32_t& osc2Active) {
-    const auto& m = preset.modMatrix;
-    if (stepStage(envelopes[kEnvelope1], preset.env1Sustain) != 0) {
-        osc1Step = 0;
+void stepEnvelopes(SynthVoice& voice, int32_t& osc1Active, int32_t& osc2Active) {
+    const auto& m = voice.preset.modMatrix;
+    if (stepStage(voice.envelopes[kEnvelope1], voice.preset.env1Sustain) != 0) {
+        voice.osc1Step = 0;
         osc1Active = 0;
     }
-    if (stepStage(envelopes[kEnvelope2], preset.env2Sustain) != 0) {
-        osc2Step = 0;
+    if (stepStage(voice.envelopes[kEnvelope2], voice.preset.env2Sustain) != 0) {
+        voice.osc2Step = 0;
         osc2Active = 0;
     }
-    osc1Gain = roundToFloat(double(roundToFloat(double(envelopes[kEnvelope1].level) * double(m[kModEnv1][kModOsc1Volume]))) *
+    voice.osc1Gain = roundToFloat(double(roundToFloat(double(voice.envelopes[kEnvelope1].level) * double(m[kModEnv1][kModOsc1Volume]))) *
                             double(m[kModEnv2][kModOsc1Volume]));
-    osc2Gain = roundToFloat(double(roundToFloat(double(envelopes[kEnvelope2].level) * double(m[kModEnv1][kModOsc2Volume]))) *
+    voice.osc2Gain = roundToFloat(double(roundToFloat(double(voice.envelopes[kEnvelope2].level) * double(m[kModEnv1][kModOsc2Volume]))) *
                             double(m[kModEnv2][kModOsc2Volume]));
-    osc1VolBase = m[kModLfo1][kModOsc1Volume] == 0.0f && m[kModLfo2][kModOsc1Volume] == 0.0f ? 1.0f : 0.0f;
-    osc2VolBase = m[kModLfo1][kModOsc2Volume] == 0.0f && m[kModLfo2][kModOsc2Volume] == 0.0f ? 1.0f : 0.0f;
+    voice.osc1VolBase = m[kModLfo1][kModOsc1Volume] == 0.0f && m[kModLfo2][kModOsc1Volume] == 0.0f ? 1.0f : 0.0f;
+    voice.osc2VolBase = m[kModLfo1][kModOsc2Volume] == 0.0f && m[kModLfo2][kModOsc2Volume] == 0.0f ? 1.0f : 0.0f;
 }
 
 // The phase runs also while the depth is 0.
-void SynthVoice::stepLfos(const WaveTables& tables) {
-    lfo1StepCount += 1;
-    lfo2StepCount += 1;
-    stepStage(envelopes[kLfo1Envelope], preset.lfo1Sustain);
-    advanceLfoPhase(lfo1Index, lfo1StepCount, preset.lfo1StepFrames);
-    lfo1Out = lfoOutput(tables.degreeSineTable, lfo1Index, envelopes[kLfo1Envelope].level);
-    stepStage(envelopes[kLfo2Envelope], preset.lfo2Sustain);
-    advanceLfoPhase(lfo2Index, lfo2StepCount, preset.lfo2StepFrames);
-    lfo2Out = lfoOutput(tables.degreeSineTable, lfo2Index, envelopes[kLfo2Envelope].level);
+void stepLfos(SynthVoice& voice, const WaveTables& tables) {
+    voice.lfo1StepCount += 1;
+    voice.lfo2StepCount += 1;
+    stepStage(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Sustain);
+    advanceLfoPhase(voice.lfo1Index, voice.lfo1StepCount, voice.preset.lfo1StepFrames);
+    voice.lfo1Out = lfoOutput(tables.degreeSineTable, voice.lfo1Index, voice.envelopes[kLfo1Envelope].level);
+    stepStage(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Sustain);
+    advanceLfoPhase(voice.lfo2Index, voice.lfo2StepCount, voice.preset.lfo2StepFrames);
+    voice.lfo2Out = lfoOutput(tables.degreeSineTable, voice.lfo2Index, voice.envelopes[kLfo2Envelope].level);
 }
 
-float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
-                         uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut,
-                         float level, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos, Fixed32& osc2Pos,
-                         Fixed32& subPos, Fixed32 targetStep) {
-    const auto& m = preset.modMatrix;
+float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
+                  uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut, float level,
+                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos, Fixed32& osc2Pos, Fixed32& subPos,
+                  Fixed32 targetStep) {
+    const auto& m = voice.preset.modMatrix;
     const int32_t tableLength = tables.waveTableLength;
     // The envelopes and LFOs stand still until step 7, so each column sum is the same all frame.
-    const double* sum = columnSums();
+    const double* sum = columnSums(voice);
 
     // 1. Silence, and the frame's channel count.
-    outLeft = outRight = 0.0f;
+    voice.outLeft = voice.outRight = 0.0f;
     uint8_t ch = channels;
 
     // 2. Oscillator 1.
     OscillatorPath path1;
     bool osc1Sourced = false;
-    if (envelopes[kEnvelope1].state != kStageOff && !waveIsOff(preset.osc1Wave)) {
-        osc1Amp = roundToFloat((double(m[kModLfo2][kModOsc1Volume]) * double(lfo2Out) +
-                                double(m[kModLfo1][kModOsc1Volume]) * double(lfo1Out) + double(osc1VolBase)) *
-                               double(osc1Gain));
+    if (voice.envelopes[kEnvelope1].state != kStageOff && !waveIsOff(voice.preset.osc1Wave)) {
+        voice.osc1Amp = roundToFloat((double(m[kModLfo2][kModOsc1Volume]) * double(voice.lfo2Out) +
+                                double(m[kModLfo1][kModOsc1Volume]) * double(voice.lfo1Out) + double(voice.osc1VolBase)) *
+                               double(voice.osc1Gain));
         if (osc1Active != 0) {
-            osc1Step = glide(osc1Step, targetStep, preset.glideStep);
+            voice.osc1Step = glide(voice.osc1Step, targetStep, voice.preset.glideStep);
             uint64_t mod = stepModulation(sum[kModOsc1Step]);
-            path1 = choosePath(tables, preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-            uint64_t step = osc1Step;
-            if (preset.osc1Wave != kWaveSample) {
+            path1 = choosePath(tables, voice.preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+            uint64_t step = voice.osc1Step;
+            if (voice.preset.osc1Wave != kWaveSample) {
                 step *= kWaveTableFactor;
                 mod *= kWaveTableFactor;
             }
             if (path1.left != nullptr) {
                 osc1Sourced = true;
                 const OscillatorRead read =
-                    readOscillatorFrame(path1, osc1Pos, preset.osc1Shape, sum[kModOsc1Shape], ch, double(osc1Amp));
-                outLeft = roundToFloat(read.left);
-                if (read.hasRight) outRight = roundToFloat(read.right);
+                    readOscillatorFrame(path1, osc1Pos, voice.preset.osc1Shape, sum[kModOsc1Shape], ch, double(voice.osc1Amp));
+                voice.outLeft = roundToFloat(read.left);
+                if (read.hasRight) voice.outRight = roundToFloat(read.right);
                 if (stepOscillator(osc1Pos, step + mod, path1, ch) == 0) osc1Active = 0;
             }
         }
@@ -325,11 +325,11 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
 
     // 3. Sub-oscillator: oscillator 1's source an octave down. On a wave table it makes the rest
     // of the call single-channel.
-    if (preset.subEnabled != 0 && !waveIsOff(preset.osc1Wave) && osc1Active != 0) {
-        uint64_t step = uint64_t(asSigned(osc1Step) / 2);
+    if (voice.preset.subEnabled != 0 && !waveIsOff(voice.preset.osc1Wave) && osc1Active != 0) {
+        uint64_t step = uint64_t(asSigned(voice.osc1Step) / 2);
         uint64_t mod = uint64_t(stepUnits(sum[kModOsc1Step] * kStepScale) / 2);
         OscillatorPath path2{path1.left, path1.right, oscillatorLoopMode(loopMode), end, loopLength};
-        if (preset.osc1Wave != kWaveSample) {
+        if (voice.preset.osc1Wave != kWaveSample) {
             step *= kWaveTableFactor;
             mod *= kWaveTableFactor;
             path2.end = uint32_t(tableLength);
@@ -338,72 +338,72 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
             ch = 1;
         }
         if (osc1Sourced) {
-            const OscillatorRead read = readOscillatorFrame(path2, subPos, preset.osc1Shape, sum[kModOsc1Shape], ch,
-                                                            double(osc1Amp) * double(preset.subLevel));
-            outLeft = roundToFloat(double(outLeft) + read.left);
-            if (read.hasRight) outRight = roundToFloat(double(outRight) + read.right);
+            const OscillatorRead read = readOscillatorFrame(path2, subPos, voice.preset.osc1Shape, sum[kModOsc1Shape], ch,
+                                                            double(voice.osc1Amp) * double(voice.preset.subLevel));
+            voice.outLeft = roundToFloat(double(voice.outLeft) + read.left);
+            if (read.hasRight) voice.outRight = roundToFloat(double(voice.outRight) + read.right);
         }
         // Without a source the position still runs, so that the sub stays in step with oscillator 1.
         if (stepOscillator(subPos, step + mod, path2, ch) == 0) osc1Active = 0;
     }
 
     // 4. Oscillator 2, joined by the combine mode.
-    if (envelopes[kEnvelope2].state != kStageOff && !waveIsOff(preset.osc2Wave) && osc2Active != 0) {
-        const Fixed32 target = targetStep + uint64_t(stepUnits(double(preset.osc2OffsetA) * kOffsetScale)) +
-                               uint64_t(stepUnits(double(preset.osc2OffsetB) * kOffsetScale));
-        osc2Step = glide(osc2Step, target, preset.glideStep);
+    if (voice.envelopes[kEnvelope2].state != kStageOff && !waveIsOff(voice.preset.osc2Wave) && osc2Active != 0) {
+        const Fixed32 target = targetStep + uint64_t(stepUnits(double(voice.preset.osc2OffsetA) * kOffsetScale)) +
+                               uint64_t(stepUnits(double(voice.preset.osc2OffsetB) * kOffsetScale));
+        voice.osc2Step = glide(voice.osc2Step, target, voice.preset.glideStep);
         uint64_t mod = stepModulation(sum[kModOsc2Step]);
         const OscillatorPath path3 =
-            choosePath(tables, preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-        uint64_t step = osc2Step;
-        if (preset.osc2Wave != kWaveSample) {
+            choosePath(tables, voice.preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+        uint64_t step = voice.osc2Step;
+        if (voice.preset.osc2Wave != kWaveSample) {
             step *= kWaveTableFactor;
             mod *= kWaveTableFactor;
         }
         if (path3.left != nullptr) {
-            osc2Amp = roundToFloat((double(m[kModLfo2][kModOsc2Volume]) * double(lfo2Out) +
-                                    double(m[kModLfo1][kModOsc2Volume]) * double(lfo1Out) + double(osc2VolBase)) *
-                                   double(osc2Gain));
+            voice.osc2Amp = roundToFloat((double(m[kModLfo2][kModOsc2Volume]) * double(voice.lfo2Out) +
+                                    double(m[kModLfo1][kModOsc2Volume]) * double(voice.lfo1Out) + double(voice.osc2VolBase)) *
+                                   double(voice.osc2Gain));
             const OscillatorRead read =
-                readOscillatorFrame(path3, osc2Pos, preset.osc2Shape, sum[kModOsc2Shape], ch, double(osc2Amp));
-            outLeft = combineOscillators(preset.combineMode, outLeft, roundToFloat(read.left));
-            if (read.hasRight) outRight = combineOscillators(preset.combineMode, outRight, roundToFloat(read.right));
+                readOscillatorFrame(path3, osc2Pos, voice.preset.osc2Shape, sum[kModOsc2Shape], ch, double(voice.osc2Amp));
+            voice.outLeft = combineOscillators(voice.preset.combineMode, voice.outLeft, roundToFloat(read.left));
+            if (read.hasRight) voice.outRight = combineOscillators(voice.preset.combineMode, voice.outRight, roundToFloat(read.right));
             if (stepOscillator(osc2Pos, step + mod, path3, ch) == 0) osc2Active = 0;
         }
     }
 
     // 5. Output stage, left: soft clipper, then the voice filter with this frame's coefficients.
-    outLeft = softClip(outLeft, preset.drive);
-    const int8_t type = preset.voiceFilterType;
+    voice.outLeft = softClip(voice.outLeft, voice.preset.drive);
+    const int8_t type = voice.preset.voiceFilterType;
     if (type < kNoVoiceFilter) {
-        cutoff = onePoleCutoff(preset.cutoffBase, sum[kModCutoff]);
-        resonance = onePoleResonance(preset.resonanceBase, sum[kModResonance]);
-        onePoleKeep = zumq::onePoleKeep(cutoff);
-        onePoleFeedback = zumq::onePoleFeedback(onePoleKeep, resonance);
-        outLeft = onePolePairStep(onePoleLeft, outLeft, cutoff, onePoleKeep, onePoleFeedback, type != kLowPassOnePole);
+        voice.cutoff = onePoleCutoff(voice.preset.cutoffBase, sum[kModCutoff]);
+        voice.resonance = onePoleResonance(voice.preset.resonanceBase, sum[kModResonance]);
+        voice.onePoleKeep = zumq::onePoleKeep(voice.cutoff);
+        voice.onePoleFeedback = zumq::onePoleFeedback(voice.onePoleKeep, voice.resonance);
+        voice.outLeft = onePolePairStep(voice.onePoleLeft, voice.outLeft, voice.cutoff, voice.onePoleKeep, voice.onePoleFeedback, type != kLowPassOnePole);
     } else if (type > kNoVoiceFilter) {
-        cutoff = ladderCutoff(preset.cutoffBase, sum[kModCutoff]);
-        resonance = ladderResonance(preset.resonanceBase, sum[kModResonance]);
-        outLeft = ladderStep(ladderLeft, outLeft, ladderCoefficientsFor(cutoff, resonance), type > kLadderLowPass);
+        voice.cutoff = ladderCutoff(voice.preset.cutoffBase, sum[kModCutoff]);
+        voice.resonance = ladderResonance(voice.preset.resonanceBase, sum[kModResonance]);
+        voice.outLeft = ladderStep(voice.ladderLeft, voice.outLeft, ladderCoefficientsFor(voice, voice.cutoff, voice.resonance), type > kLadderLowPass);
     }
 
     // 6. Output stage, right, with the same coefficients.
     if (ch == 2) {
-        outRight = softClip(outRight, preset.drive);
+        voice.outRight = softClip(voice.outRight, voice.preset.drive);
         if (type < kNoVoiceFilter)
-            outRight = onePolePairStep(onePoleRight, outRight, cutoff, onePoleKeep, onePoleFeedback,
+            voice.outRight = onePolePairStep(voice.onePoleRight, voice.outRight, voice.cutoff, voice.onePoleKeep, voice.onePoleFeedback,
                                        type != kLowPassOnePole);
         else if (type > kNoVoiceFilter)
-            outRight = ladderStep(ladderRight, outRight, keptLadder, type > kLadderLowPass);
-        rightOut = roundToFloat(double(rightOut) + double(outRight) * double(level));
+            voice.outRight = ladderStep(voice.ladderRight, voice.outRight, voice.keptLadder, type > kLadderLowPass);
+        rightOut = roundToFloat(double(rightOut) + double(voice.outRight) * double(level));
     }
 
     // 7. The envelopes and LFOs move after the frame: a frame uses the values the previous left.
-    stepEnvelopes(osc1Active, osc2Active);
-    stepLfos(tables);
+    stepEnvelopes(voice, osc1Active, osc2Active);
+    stepLfos(voice, tables);
 
     // 8. The left output times the level.
-    return roundToFloat(double(level) * double(outLeft));
+    return roundToFloat(double(level) * double(voice.outLeft));
 }
 
 float combineOscillators(int8_t combineMode, float a, float b) {

@@ -65,38 +65,40 @@ struct SynthVoice {
     LadderCoefficients keptLadder;
     uint32_t keptLadderCutoff = 0, keptLadderResonance = 0;  // bit patterns
     uint8_t keptLadderValid = 0;
-
-    void loadPreset(const SynthPreset& source) {
-        preset = source;
-        keptSumsValid = 0;
-    }
-    // Starts both envelopes and both LFO depths (legato 0), or keeps every state and only
-    // recomputes the stage lengths and rates (legato 1).
-    void noteOn(int32_t legato);
-    // Every unit in attack, decay or sustain goes into release.
-    void release();
-    // Silences the voice; the preset copy and the lengths and rates other than the attack rates stay.
-    void reset();
-    void stepEnvelopes(int32_t& osc1Active, int32_t& osc2Active);
-    void stepLfos(const WaveTables& tables);
-
-    // Renders one frame; returns the left output times level and adds the right output times
-    // level to rightOut. end is the loop end when looping, else the sample's frame count; the
-    // loop runs from end - loopLength to end. targetStep is the step oscillator 1 glides to.
-    float render(const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
-                 uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut,
-                 float level, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos,
-                 Fixed32& osc2Pos, Fixed32& subPos, Fixed32 targetStep);
-
-    // Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
-    // order, in double and not rounded by itself.
-    double columnSum(int d) const;
-    // All eight column sums of the current sources.
-    const double* columnSums();
-    const LadderCoefficients& ladderCoefficientsFor(float cutoff, float resonance);
-    // Either oscillator plays the voice's own sample; the voice's sample part then stays silent.
-    bool playsSample() const { return preset.osc1Wave == kWaveSample || preset.osc2Wave == kWaveSample; }
 };
+
+inline void loadPreset(SynthVoice& voice, const SynthPreset& source) {
+    voice.preset = source;
+    voice.keptSumsValid = 0;
+}
+// Starts both envelopes and both LFO depths (legato 0), or keeps every state and only
+// recomputes the stage lengths and rates (legato 1).
+void synthNoteOn(SynthVoice& voice, int32_t legato);
+// Every unit in attack, decay or sustain goes into release.
+void releaseSynth(SynthVoice& voice);
+// Silences the voice; the preset copy and the lengths and rates other than the attack rates stay.
+void resetSynth(SynthVoice& voice);
+void stepEnvelopes(SynthVoice& voice, int32_t& osc1Active, int32_t& osc2Active);
+void stepLfos(SynthVoice& voice, const WaveTables& tables);
+
+// Renders one frame; returns the left output times level and adds the right output times
+// level to rightOut. end is the loop end when looping, else the sample's frame count; the
+// loop runs from end - loopLength to end. targetStep is the step oscillator 1 glides to.
+float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
+                  uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut, float level,
+                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos, Fixed32& osc2Pos, Fixed32& subPos,
+                  Fixed32 targetStep);
+
+// Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
+// order, in double and not rounded by itself.
+double columnSum(const SynthVoice& voice, int d);
+// All eight column sums of the current sources.
+const double* columnSums(SynthVoice& voice);
+const LadderCoefficients& ladderCoefficientsFor(SynthVoice& voice, float cutoff, float resonance);
+// Either oscillator plays the voice's own sample; the voice's sample part then stays silent.
+inline bool playsSample(const SynthVoice& voice) {
+    return voice.preset.osc1Wave == kWaveSample || voice.preset.osc2Wave == kWaveSample;
+}
 
 // Joins the oscillator-2 contribution b into the running output a by the preset's combine mode:
 // 1 a - b, 2 a * e, 3 a / float(e + 1) (0 when that is 0), other a + b, with

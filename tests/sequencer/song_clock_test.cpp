@@ -215,7 +215,7 @@ TEST_F(SongClockTest, PlayClockShowsRowsOneBufferLate) {
     int32_t lastShown = engine->playClock.shownRow;
     for (int f = 0; f < 1000 + 3 * 325; ++f) {
         stepFrame(*engine);
-        engine->playClock.startWhenOutputFilled(engine->clock.songPlaying, delivered, engine->output.bufferBytes);
+        startWhenOutputFilled(engine->playClock, engine->clock.songPlaying, delivered, engine->output.bufferBytes);
         delivered += 4;
         if (engine->playClock.shownRow != lastShown) {
             lastShown = engine->playClock.shownRow;

@@ -20,13 +20,13 @@ SynthVoice startedVoice(float attack, float decay, float sustain, float release)
     voice.preset.env1Release = release;
     voice.preset.env2Sustain = 1.0f;  // envelope 2 holds on and releases slowly
     voice.preset.env2Release = 10.0f;
-    voice.noteOn(0);
+    synthNoteOn(voice, 0);
     return voice;
 }
 
 void stepFrames(SynthVoice& voice, int frames) {
     int32_t active1 = 3, active2 = 3;
-    for (int k = 0; k < frames; ++k) voice.stepEnvelopes(active1, active2);
+    for (int k = 0; k < frames; ++k) stepEnvelopes(voice, active1, active2);
 }
 
 TEST(EnvelopeTest, AttackLastsCeilOfItsLengthAndIsCutBackToOne) {
@@ -88,15 +88,15 @@ TEST(EnvelopeTest, ReleaseLastsFloorOfItsLengthPlusOneFrame) {
         SynthVoice voice = startedVoice(0.0f, 0.0f, 0.3f, c.release);
         stepFrames(voice, 3);  // attack, decay, sustain
         ASSERT_EQ(voice.envelopes[kEnvelope1].state, kStageSustain);
-        voice.release();
+        releaseSynth(voice);
         EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease);
         expectSameBits(voice.envelopes[kEnvelope1].releaseRate, c.releaseRate);
         int32_t active1 = 3, active2 = 3;
         voice.osc1Step = 12345;
-        for (int k = 0; k < c.frames - 1; ++k) voice.stepEnvelopes(active1, active2);
+        for (int k = 0; k < c.frames - 1; ++k) stepEnvelopes(voice, active1, active2);
         EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease);
         EXPECT_EQ(active1, 3);
-        voice.stepEnvelopes(active1, active2);
+        stepEnvelopes(voice, active1, active2);
         EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageOff);
         expectSameBits(voice.envelopes[kEnvelope1].level, 0.0f);
         EXPECT_EQ(active1, 0) << "the end of envelope 1 ends oscillator 1";
@@ -109,11 +109,11 @@ TEST(EnvelopeTest, ReleaseDuringAttackFallsFromTheLevelReached) {
     SynthVoice voice = startedVoice(2.5f / 1024, 1.0f, 1.0f, 2.0f / 1024);
     stepFrames(voice, 2);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.800000011920929f);
-    voice.release();
+    releaseSynth(voice);
     expectSameBits(voice.envelopes[kEnvelope1].releaseRate, 0.4000000059604645f);  // float(0.8 / 2)
     stepFrames(voice, 1);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.4000000059604645f);
-    voice.release();
+    releaseSynth(voice);
     EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease) << "a second release leaves a releasing unit alone";
     expectSameBits(voice.envelopes[kEnvelope1].releaseRate, 0.4000000059604645f);
 }
@@ -122,12 +122,12 @@ TEST(EnvelopeTest, LegatoNoteOnKeepsLevelsAndRestartsTheAttackRateFromThem) {
     SynthVoice voice = startedVoice(4.0f / 1024, 1.0f, 1.0f, 1.0f);
     stepFrames(voice, 2);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.5f);
-    voice.noteOn(1);
+    synthNoteOn(voice, 1);
     EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageAttack);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.5f);
     expectSameBits(voice.envelopes[kEnvelope1].counter, 2.0f);
     expectSameBits(voice.envelopes[kEnvelope1].attackRate, 0.125f);  // (1 - 0.5) / 4
-    voice.noteOn(0);
+    synthNoteOn(voice, 0);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.0f);
     expectSameBits(voice.envelopes[kEnvelope1].attackRate, 0.25f);
 }
@@ -135,7 +135,7 @@ TEST(EnvelopeTest, LegatoNoteOnKeepsLevelsAndRestartsTheAttackRateFromThem) {
 TEST(EnvelopeTest, GainsFollowTheEnvelopeColumnsAndAnLfoEntryDropsTheConstantPart) {
     SynthVoice voice = startedVoice(2.0f / 1024, 1.0f, 1.0f, 1.0f);
     voice.preset.env2Attack = 2.0f / 1024;
-    voice.noteOn(0);
+    synthNoteOn(voice, 0);
     voice.preset.modMatrix[kModEnv1][kModOsc1Volume] = 0.5f;
     voice.preset.modMatrix[kModEnv2][kModOsc1Volume] = 3.0f;
     voice.preset.modMatrix[kModEnv1][kModOsc2Volume] = 1.0f;

@@ -47,7 +47,7 @@ protected:
     };
     float renderFrame(SynthVoice& voice, const ConstantSample& sample, float& rightOut, Positions& p,
                       Fixed32 targetStep, float level = 0.5f) {
-        return voice.render(*tables, sample.left.data(), sample.right.data(), 2, 0, 64, 0, rightOut, level,
+        return renderSynth(voice, *tables, sample.left.data(), sample.right.data(), 2, 0, 64, 0, rightOut, level,
                             p.active1, p.active2, p.osc1, p.osc2, p.sub, targetStep);
     }
 };
@@ -207,7 +207,7 @@ TEST(SynthVoiceResetTest, ResetSilencesButKeepsThePresetAndOtherRates) {
     voice.osc1Step = 99;
     voice.onePoleLeft[1] = 3.0f;
     voice.ladderRight[4] = 2.0f;
-    voice.reset();
+    resetSynth(voice);
     EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageOff);
     EXPECT_EQ(voice.envelopes[kEnvelope2].state, kStageOff);
     EXPECT_EQ(voice.osc1Step, 0u);

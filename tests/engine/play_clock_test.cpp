@@ -22,8 +22,8 @@ std::vector<Shown> runClock(PlayClock& clock, int32_t rowFrames, int32_t rowsPer
     std::vector<Shown> shown;
     int32_t frameInRow = 0, row = 0, position = 0, delivered = 0;
     for (int32_t f = 0; f < frames; ++f) {
-        if (frameInRow == 0) clock.recordRow(row, position, rowFrames);
-        if (clock.clockRunning == 1) clock.advanceFrame();
+        if (frameInRow == 0) recordRow(clock, row, position, rowFrames);
+        if (clock.clockRunning == 1) advanceFrame(clock);
         if (++frameInRow > rowFrames) {
             frameInRow = 0;
             if (++row == rowsPerPattern) {
@@ -31,7 +31,7 @@ std::vector<Shown> runClock(PlayClock& clock, int32_t rowFrames, int32_t rowsPer
                 position += 1;
             }
         }
-        clock.startWhenOutputFilled(1, delivered, kBufferBytes);
+        startWhenOutputFilled(clock, 1, delivered, kBufferBytes);
         delivered += 4;
         shown.push_back({clock.shownPosition, clock.shownRow});
     }
@@ -96,7 +96,7 @@ TEST(PlayClock, StartsOnlyWhileTheSongPlaysAndOnce) {
         clock.clockRunning = c.running;
         clock.readIndex = 7;
         clock.readCounter = 3;
-        clock.startWhenOutputFilled(c.playing, c.delivered, kBufferBytes);
+        startWhenOutputFilled(clock, c.playing, c.delivered, kBufferBytes);
         EXPECT_EQ(clock.clockRunning, c.runningAfter);
         const bool started = c.running == 0 && c.runningAfter == 1;
         EXPECT_EQ(clock.readIndex, started ? 0 : 7);
