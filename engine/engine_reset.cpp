@@ -18,7 +18,7 @@ void resetVoices(EngineState& engine) {
             resetSynth(voice.synth);
             track.columnActive[v] = -1;
             track.columnVoice[v] = -1;
-            voice.oscActive1 = voice.oscActive2 = 0;
+            voice.osc1Active = voice.osc2Active = 0;
             voice.voiceState = kVoiceFree;
             voice.lastInstrument = kNoInstrument;
             voice.lastNote = kNoteOff;
@@ -43,8 +43,8 @@ void clearVoicesForLoad(EngineState& engine) {
             voice.sampleStep = 0;
             voice.voiceState = kVoiceFree;
             voice.notePending = voice.legatoPending = 0;
-            voice.oscActive1 = voice.oscActive2 = 0;
-            voice.samplePosition = voice.synthSamplePos1 = voice.synthSamplePos2 = voice.synthSamplePos3 = 0;
+            voice.osc1Active = voice.osc2Active = 0;
+            voice.samplePosition = voice.osc1Position = voice.osc2Position = voice.subPosition = 0;
             voice.sampleLevel = voice.sampleLevelTarget = voice.synthLevel = voice.synthLevelTarget = 0.0f;
             voice.voiceSampleLeft = voice.voiceSampleRight = nullptr;
             voice.lastInstrument = kNoInstrument;

@@ -7,7 +7,7 @@ namespace zumq {
 namespace {
 
 constexpr float kFineTuneUnit = 0.0078125f;  // 1/128 semitone
-constexpr int32_t kSynthStartMark = 3;  // oscActive1/2 after a note start of an instrument with a preset
+constexpr int32_t kSynthStartMark = 3;  // osc1Active/2 after a note start of an instrument with a preset
 
 int noteColumns(const Track& track) {
     const int count = track.noteColumnCount;
@@ -31,12 +31,12 @@ int chooseSlot(const Instrument& samples, int32_t n) {
 void rewindSampleOscillators(Voice& voice) {
     if (voice.synth.preset.osc1Wave == kWaveSample) {
         voice.samplePosition = 0;
-        voice.synthSamplePos1 = 0;
-        voice.synthSamplePos3 = 0;
+        voice.osc1Position = 0;
+        voice.subPosition = 0;
     }
     if (voice.synth.preset.osc2Wave == kWaveSample) {
         voice.samplePosition = 0;
-        voice.synthSamplePos2 = 0;
+        voice.osc2Position = 0;
     }
 }
 
@@ -109,7 +109,7 @@ void handleStartBeyondEnd(Voice& voice, const SampleSlot& slot) {
         voice.samplePosition = Fixed32(uint32_t(voice.voiceLoopEnd)) << 32;
     } else {
         voice.voiceState = kVoiceFree;
-        voice.oscActive1 = voice.oscActive2 = 0;
+        voice.osc1Active = voice.osc2Active = 0;
     }
 }
 
@@ -168,7 +168,7 @@ int32_t findVoice(const EngineState& engine, int t, int count) {
     const Voice* voices = engine.voices[t];
     const int n = count < kVoicesPerTrack ? count : kVoicesPerTrack;
     for (int v = 0; v < n; ++v)
-        if (voices[v].voiceState == kVoiceFree && voices[v].oscActive1 == 0 && voices[v].oscActive2 == 0 &&
+        if (voices[v].voiceState == kVoiceFree && voices[v].osc1Active == 0 && voices[v].osc2Active == 0 &&
             voices[v].notePending == 0)
             return v;
     for (int v = 0; v < n; ++v)
@@ -271,7 +271,7 @@ void startNote(EngineState& engine, int t, int v) {
 
     // 12., 13. The voice starts free with its oscillators marked, and remembers the note.
     voice.voiceState = kVoiceFree;
-    voice.oscActive1 = voice.oscActive2 = mode != 0 ? kSynthStartMark : 0;
+    voice.osc1Active = voice.osc2Active = mode != 0 ? kSynthStartMark : 0;
     voice.lastInstrument = uint8_t(i);
     voice.lastNote = uint8_t(n);
 
@@ -285,7 +285,7 @@ void startNote(EngineState& engine, int t, int v) {
 
     // 17. The synth oscillators start where the sample part starts.
     if (!keepSynth && !noNote && !legato)
-        voice.synthSamplePos1 = voice.synthSamplePos2 = voice.synthSamplePos3 = voice.samplePosition;
+        voice.osc1Position = voice.osc2Position = voice.subPosition = voice.samplePosition;
 
     // 18. Crossfade from the old note on a one-voice track.
     TrackEffects& effects = engine.tracks[t].effects;

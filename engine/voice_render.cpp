@@ -107,9 +107,9 @@ void renderSynthPart(EngineState& engine, int t, int v) {
     const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
     const float left = renderSynth(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
                                           voice.voiceChannels, voice.voiceLoopMode, end, loopLength,
-                                          scratch.voiceOutRight[v], voice.synthLevel, voice.oscActive1,
-                                          voice.oscActive2, voice.synthSamplePos1, voice.synthSamplePos2,
-                                          voice.synthSamplePos3, voice.sampleStep);
+                                          scratch.voiceOutRight[v], voice.synthLevel, voice.osc1Active,
+                                          voice.osc2Active, voice.osc1Position, voice.osc2Position,
+                                          voice.subPosition, voice.sampleStep);
     scratch.voiceOutLeft[v] = roundToFloat(double(scratch.voiceOutLeft[v]) + double(left));
 
     if (playsSample(voice.synth) && voice.voiceChannels == 2) scratch.trackStereo = 1;

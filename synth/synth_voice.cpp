@@ -285,7 +285,7 @@ void stepLfos(SynthVoice& voice, const WaveTables& tables) {
 
 float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
                   uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut, float level,
-                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos, Fixed32& osc2Pos, Fixed32& subPos,
+                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position, Fixed32& subPosition,
                   Fixed32 targetStep) {
     const auto& m = voice.preset.modMatrix;
     const int32_t tableLength = tables.waveTableLength;
@@ -315,10 +315,10 @@ float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sa
             if (path1.left != nullptr) {
                 osc1Sourced = true;
                 const OscillatorRead read =
-                    readOscillatorFrame(path1, osc1Pos, voice.preset.osc1Shape, sum[kModOsc1Shape], ch, double(voice.osc1Amp));
+                    readOscillatorFrame(path1, osc1Position, voice.preset.osc1Shape, sum[kModOsc1Shape], ch, double(voice.osc1Amp));
                 voice.outLeft = roundToFloat(read.left);
                 if (read.hasRight) voice.outRight = roundToFloat(read.right);
-                if (stepOscillator(osc1Pos, step + mod, path1, ch) == 0) osc1Active = 0;
+                if (stepOscillator(osc1Position, step + mod, path1, ch) == 0) osc1Active = 0;
             }
         }
     }
@@ -338,13 +338,13 @@ float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sa
             ch = 1;
         }
         if (osc1Sourced) {
-            const OscillatorRead read = readOscillatorFrame(path2, subPos, voice.preset.osc1Shape, sum[kModOsc1Shape], ch,
+            const OscillatorRead read = readOscillatorFrame(path2, subPosition, voice.preset.osc1Shape, sum[kModOsc1Shape], ch,
                                                             double(voice.osc1Amp) * double(voice.preset.subLevel));
             voice.outLeft = roundToFloat(double(voice.outLeft) + read.left);
             if (read.hasRight) voice.outRight = roundToFloat(double(voice.outRight) + read.right);
         }
         // Without a source the position still runs, so that the sub stays in step with oscillator 1.
-        if (stepOscillator(subPos, step + mod, path2, ch) == 0) osc1Active = 0;
+        if (stepOscillator(subPosition, step + mod, path2, ch) == 0) osc1Active = 0;
     }
 
     // 4. Oscillator 2, joined by the combine mode.
@@ -365,10 +365,10 @@ float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sa
                                     double(m[kModLfo1][kModOsc2Volume]) * double(voice.lfo1Out) + double(voice.osc2VolBase)) *
                                    double(voice.osc2Gain));
             const OscillatorRead read =
-                readOscillatorFrame(path3, osc2Pos, voice.preset.osc2Shape, sum[kModOsc2Shape], ch, double(voice.osc2Amp));
+                readOscillatorFrame(path3, osc2Position, voice.preset.osc2Shape, sum[kModOsc2Shape], ch, double(voice.osc2Amp));
             voice.outLeft = combineOscillators(voice.preset.combineMode, voice.outLeft, roundToFloat(read.left));
             if (read.hasRight) voice.outRight = combineOscillators(voice.preset.combineMode, voice.outRight, roundToFloat(read.right));
-            if (stepOscillator(osc2Pos, step + mod, path3, ch) == 0) osc2Active = 0;
+            if (stepOscillator(osc2Position, step + mod, path3, ch) == 0) osc2Active = 0;
         }
     }
 

@@ -86,7 +86,7 @@ void stepLfos(SynthVoice& voice, const WaveTables& tables);
 // loop runs from end - loopLength to end. targetStep is the step oscillator 1 glides to.
 float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
                   uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut, float level,
-                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos, Fixed32& osc2Pos, Fixed32& subPos,
+                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position, Fixed32& subPosition,
                   Fixed32 targetStep);
 
 // Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that

@@ -222,15 +222,15 @@ TEST(SongSource, SettingsAreConvertedToTheirStoredUnits) {
     EXPECT_EQ(song.instruments[1].samplesOf, 0);
     EXPECT_EQ(song.instruments[1].lengthSyncRows, 8);
 
-    const TrackSource& t = song.tracks[0];
+    const TrackSettings& t = song.tracks[0].settings;
     EXPECT_EQ(t.filterKind, 23);
-    EXPECT_EQ(t.cutoff, 33.5f);
+    EXPECT_EQ(t.cutoffTarget, 33.5f);
     EXPECT_EQ(t.resonance, 90);
-    EXPECT_TRUE(t.lfo);
-    EXPECT_EQ(t.lfoSpeed, float(360.0 / 44100.0)) << "1 Hz is 360 degrees per second";
-    EXPECT_TRUE(t.clip);
+    EXPECT_EQ(t.cutoffLfoMode, 1);
+    EXPECT_EQ(t.cutoffLfoSpeed, float(360.0 / 44100.0)) << "1 Hz is 360 degrees per second";
+    EXPECT_EQ(t.clipEnabled, 1);
     EXPECT_EQ(t.clipLevel, 2000.0f);
-    EXPECT_TRUE(t.chorus);
+    EXPECT_EQ(t.chorusEnabled, 1);
     EXPECT_EQ(t.chorusPhaseOffset, 3.1415927f);
     EXPECT_EQ(t.chorusDelay, 441) << "10 ms";
     EXPECT_EQ(t.echoSendByte, 64) << "0.5 of 127, to nearest";

@@ -185,37 +185,7 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
 
     // Tracks.
     module.tracks.assign(trackCount, TrackSettings());
-    for (int t = 0; t < trackCount; ++t) {
-        const TrackSource& s = song.tracks[t];
-        TrackSettings& d = module.tracks[t];
-        d.noteColumnCount = static_cast<int8_t>(s.noteColumns);
-        d.commandColumnCount = static_cast<int8_t>(s.commandColumns);
-        d.polyphony = static_cast<uint8_t>(s.polyphony);
-        d.trackGain = s.gain;
-        d.trackPan = s.pan;
-        d.lowGain = s.eqLow;
-        d.midGain = s.eqMid;
-        d.highGain = s.eqHigh;
-        d.filterKind = s.filterKind;
-        d.resonance = s.resonance;
-        d.cutoffTarget = s.cutoff;
-        d.cutoffGlide = s.cutoffGlide;
-        d.cutoffLfoMode = s.lfo ? 1 : 0;
-        d.cutoffLfoSpeed = s.lfoSpeed;
-        d.cutoffLfoDepth = s.lfoDepth;
-        d.clipEnabled = s.clip ? 1 : 0;
-        d.clipThreshold = s.clipThreshold;
-        d.clipLevel = s.clipLevel;
-        d.chorusEnabled = s.chorus ? 1 : 0;
-        d.chorusInputGain = s.chorusInputGain;
-        d.chorusPhaseOffset = s.chorusPhaseOffset;
-        d.chorusRate = s.chorusRate;
-        d.chorusDepth = s.chorusDepth;
-        d.chorusFeedback = s.chorusFeedback;
-        d.chorusDelay = s.chorusDelay;
-        d.reverbSend = s.reverbSend;
-        d.echoSendByte = s.echoSendByte;
-    }
+    for (int t = 0; t < trackCount; ++t) module.tracks[t] = song.tracks[t].settings;
 
     // Patterns: every track's rows, parts repeating to fill the pattern.
     module.patterns.clear();

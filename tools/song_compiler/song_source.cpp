@@ -10,10 +10,22 @@
 #include "base/numeric.h"
 #include "dsp/echo.h"
 #include "sequencer/pattern_cell.h"
+#include "sequencer/voice.h"
 #include "sequencer/song_clock.h"
 #include "tools/song_compiler/sample_recipes.h"
 
 namespace zumq {
+
+TrackSettings sourceTrackDefaults() {
+    TrackSettings settings;
+    settings.cutoffGlide = 0.01f;
+    settings.chorusInputGain = 0.5f;
+    settings.chorusPhaseOffset = 1.5707964f;  // a quarter turn between the two lines
+    settings.chorusRate = 0.0001f;
+    settings.chorusDepth = 0.1f;
+    settings.chorusDelay = 441;  // 10 ms
+    return settings;
+}
 
 std::string placeMessage(const SourcePlace& place, const std::string& message) {
     return place.file + ":" + std::to_string(place.line) + ": " + message;
@@ -694,16 +706,29 @@ int Parser::synthLine(const Line& line, InstrumentSource& ins, bool& handled) {
 }
 
 int Parser::trackLine(const Line& line) {
-    TrackSource& t = song_.tracks.back();
+    TrackSettings& t = song_.tracks.back().settings;
     const std::string& word = line.tokens[0];
-    if (word == "columns") return arity(line, 1) && integerInt(line, 1, 1, 16, t.noteColumns, "note columns");
-    if (word == "commands") return arity(line, 1) && integerInt(line, 1, 1, 4, t.commandColumns, "command columns");
-    if (word == "polyphony") return arity(line, 1) && integerInt(line, 1, 1, 16, t.polyphony, "polyphony");
-    if (word == "gain") return arity(line, 1) && numberF(line, 1, 0, 16, t.gain, "track gain");
-    if (word == "pan") return arity(line, 1) && numberF(line, 1, 0, 1, t.pan, "pan");
+    int count = 0;
+    if (word == "columns") {
+        if (!arity(line, 1) || !integerInt(line, 1, 1, kCellNoteColumns, count, "note columns")) return 0;
+        t.noteColumnCount = static_cast<int8_t>(count);
+        return 1;
+    }
+    if (word == "commands") {
+        if (!arity(line, 1) || !integerInt(line, 1, 1, kCellCommandColumns, count, "command columns")) return 0;
+        t.commandColumnCount = static_cast<int8_t>(count);
+        return 1;
+    }
+    if (word == "polyphony") {
+        if (!arity(line, 1) || !integerInt(line, 1, 1, kVoicesPerTrack, count, "polyphony")) return 0;
+        t.polyphony = static_cast<uint8_t>(count);
+        return 1;
+    }
+    if (word == "gain") return arity(line, 1) && numberF(line, 1, 0, 16, t.trackGain, "track gain");
+    if (word == "pan") return arity(line, 1) && numberF(line, 1, 0, 1, t.trackPan, "pan");
     if (word == "eq")
-        return arity(line, 3) && numberF(line, 1, 0, 8, t.eqLow, "low gain") &&
-               numberF(line, 2, 0, 8, t.eqMid, "mid gain") && numberF(line, 3, 0, 8, t.eqHigh, "high gain");
+        return arity(line, 3) && numberF(line, 1, 0, 8, t.lowGain, "low gain") &&
+               numberF(line, 2, 0, 8, t.midGain, "mid gain") && numberF(line, 3, 0, 8, t.highGain, "high gain");
     if (word == "filter") {
         int kind = 0;
         if (line.tokens.size() < 2 || !lookUp(kFilterKinds, line.tokens[1], kind))
@@ -712,7 +737,7 @@ int Parser::trackLine(const Line& line) {
         for (size_t i = 2; i < line.tokens.size(); i += 2) {
             const std::string& key = line.tokens[i];
             if (key == "cutoff") {
-                if (!numberF(line, i + 1, 0, 127.5, t.cutoff, "cutoff")) return 0;
+                if (!numberF(line, i + 1, 0, 127.5, t.cutoffTarget, "cutoff")) return 0;
             } else if (key == "glide") {
                 if (!numberF(line, i + 1, 0, 1, t.cutoffGlide, "cutoff glide")) return 0;
             } else if (key == "resonance") {
@@ -726,21 +751,21 @@ int Parser::trackLine(const Line& line) {
     if (word == "cutoff_lfo") {
         double hz = 0;
         if (!arity(line, 2) || !number(line, 1, 0.0001, 100, hz, "cutoff LFO rate (Hz)") ||
-            !numberF(line, 2, 0, 127, t.lfoDepth, "cutoff LFO depth"))
+            !numberF(line, 2, 0, 127, t.cutoffLfoDepth, "cutoff LFO depth"))
             return 0;
-        t.lfo = true;
-        t.lfoSpeed = roundToFloat(hz * 360.0 / 44100.0);
+        t.cutoffLfoMode = 1;
+        t.cutoffLfoSpeed = roundToFloat(hz * 360.0 / 44100.0);
         return 1;
     }
     if (word == "clip") {
         if (!arity(line, 2) || !numberF(line, 1, 0, 32767, t.clipThreshold, "clip threshold") ||
             !numberF(line, 2, 0, 32767, t.clipLevel, "clip level"))
             return 0;
-        t.clip = true;
+        t.clipEnabled = 1;
         return 1;
     }
     if (word == "chorus") {
-        t.chorus = true;
+        t.chorusEnabled = 1;
         for (size_t i = 1; i < line.tokens.size(); i += 2) {
             const std::string& key = line.tokens[i];
             double v = 0;
@@ -852,8 +877,8 @@ int Parser::rowLine(const Line& line, PartSource& part) {
     for (size_t i = 1; i < line.tokens.size(); ++i) {
         const std::string& token = line.tokens[i];
         if (isNoteToken(token)) {
-            if (column >= track.noteColumns)
-                return fail(line, "more note columns than the " + std::to_string(track.noteColumns) + " of track '" +
+            if (column >= track.settings.noteColumnCount)
+                return fail(line, "more note columns than the " + std::to_string(track.settings.noteColumnCount) + " of track '" +
                                       track.name + "'");
             int note = 121;
             if (token == "off" || token == "===") note = 120;
@@ -895,8 +920,8 @@ int Parser::rowLine(const Line& line, PartSource& part) {
         }
         uint8_t code = 0, param = 0;
         if (!commandToken(line, token, code, param)) return 0;
-        if (commandColumn >= track.commandColumns)
-            return fail(line, "more commands than the " + std::to_string(track.commandColumns) + " command columns of track '" +
+        if (commandColumn >= track.settings.commandColumnCount)
+            return fail(line, "more commands than the " + std::to_string(track.settings.commandColumnCount) + " command columns of track '" +
                                   track.name + "'");
         cell.command[commandColumn] = code;
         cell.param[commandColumn] = param;

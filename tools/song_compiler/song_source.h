@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "module/track_settings.h"
 #include "synth/synth_preset.h"
 
 namespace zumq {
@@ -63,34 +64,15 @@ struct InstrumentSource {
     std::vector<SlotSource> slots;
 };
 
+// A track: its name and the module's settings for it. A source track starts from the module's
+// neutral track with a slower cutoff glide and a modulated delay that, once switched on, has
+// audible defaults.
+TrackSettings sourceTrackDefaults();
+
 struct TrackSource {
     std::string name;
     SourcePlace place;
-    int noteColumns = 1;
-    int commandColumns = 1;
-    int polyphony = 1;
-    float gain = 1.0f;
-    float pan = 0.5f;
-    float eqLow = 1.0f, eqMid = 1.0f, eqHigh = 1.0f;
-    int32_t filterKind = 4;
-    int32_t resonance = 0;
-    float cutoff = 127.0f;
-    float cutoffGlide = 0.01f;
-    bool lfo = false;
-    float lfoSpeed = 0.0001f;  // degrees per frame
-    float lfoDepth = 0.0f;
-    bool clip = false;
-    float clipThreshold = 32767.0f;
-    float clipLevel = 32767.0f;
-    bool chorus = false;
-    float chorusInputGain = 0.5f;
-    float chorusPhaseOffset = 1.5707964f;
-    float chorusRate = 0.0001f;
-    float chorusDepth = 0.1f;
-    float chorusFeedback = 0.0f;
-    int32_t chorusDelay = 441;
-    float reverbSend = 0.0f;
-    int32_t echoSendByte = 0;  // 0..127
+    TrackSettings settings = sourceTrackDefaults();
 };
 
 // One cell as the module stores it (42 bytes' worth of meaning).
