@@ -20,6 +20,10 @@ inline Fixed32 withIntegerPart(Fixed32 p, uint32_t integer) {
 inline Fixed32 advance(Fixed32 p, Fixed32 step) { return p + step; }
 inline int64_t asSigned(Fixed32 p) { return static_cast<int64_t>(p); }
 
+// The smallest step a position takes: no oscillator, sample part or slide stands still or runs
+// backwards.
+constexpr int64_t kSmallestStep = 16;
+
 // A float ratio times 2^32, rounded to the nearest step (ties to even).
 inline Fixed32 ratioToStep(double ratio) {
     return static_cast<Fixed32>(roundToInt64(ratio * 4294967296.0));

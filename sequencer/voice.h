@@ -11,8 +11,6 @@
 namespace zumq {
 
 constexpr int kVoicesPerTrack = 16;
-// A downward slide never takes the sample step below this (in 2^-32 frames).
-constexpr int64_t kSmallestStep = 16;
 
 enum VoiceState : int32_t { kVoiceFree = 0, kVoicePlaying = 1, kVoiceReleased = 2 };
 

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kStepScale = 4294967296.0;    // 2^32: a modulation of 1.0 is one frame (entry) per frame
 constexpr double kOffsetScale = 536870912.0;   // 2^29: oscillator 2's offsets
-constexpr int64_t kMinimumStep = 16;           // a position never stands still or runs backwards
 constexpr int8_t kLowPassOnePole = 0;
 constexpr int8_t kNoVoiceFilter = 2;
 constexpr int8_t kLadderLowPass = 3;
@@ -116,7 +115,7 @@ void prefetchNext(const OscillatorPath& path, Fixed32 position, uint8_t channels
 // Adds the step (at least 16 units) and handles the end; returns 0 when a one-shot oscillator
 // has run off its end (the position then rests on the end with its fraction kept).
 int advanceOscillator(Fixed32& position, uint64_t step, int8_t mode, uint32_t end, int32_t loopLength) {
-    if (asSigned(step) < kMinimumStep) step = kMinimumStep;
+    if (asSigned(step) < kSmallestStep) step = kSmallestStep;
     position = advance(position, step);
     const uint32_t p = integerPart(position);
     if (p < end) return 1;

@@ -29,11 +29,11 @@ struct CommandFixture {
         for (int t = 0; t < kMaxTracks; ++t)
             for (int r = 0; r < kMaxRows; ++r) {
                 uint8_t* cell = patterns.data() + r * kRowBytes + t * kCellBytes;
-                for (int k = 0; k < 16; ++k) {
-                    cell[2 * k] = 121;
-                    cell[2 * k + 1] = 255;
+                for (int k = 0; k < kCellNoteColumns; ++k) {
+                    cell[cellNoteAt(k)] = kEmptyNote;
+                    cell[cellInstrumentAt(k)] = kNoInstrument;
                 }
-                cell[kCellVolume] = cell[kCellPan] = 255;
+                cell[kCellVolume] = cell[kCellPan] = kEmptyValue;
             }
         engine->arrangement.patternData = patterns.data();
         engine->arrangement.trackCount = 2;
@@ -54,8 +54,8 @@ struct CommandFixture {
 
     uint8_t* cell(int t, int row = 0) { return patterns.data() + row * kRowBytes + t * kCellBytes; }
     void command(int t, int column, uint8_t code, uint8_t param) {
-        cell(t)[kCellCommand + 2 * column] = code;
-        cell(t)[kCellCommand + 2 * column + 1] = param;
+        cell(t)[cellCommandAt(column)] = code;
+        cell(t)[cellParamAt(column)] = param;
     }
     // The tick handlers as the clock calls them on the first frame of tick `tick`.
     void atTick(int tick) {

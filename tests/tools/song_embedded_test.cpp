@@ -96,7 +96,7 @@ SongFacts gatherFacts(const EngineState& e) {
                 f.releases = f.releases || (cell[32] >= 240 && cell[32] <= 246);
                 f.pans = f.pans || cell[33] <= 128;
                 for (int j = 0; j < e.tracks[t].commandColumnCount; ++j) {
-                    const int code = cell[34 + 2 * j], param = cell[35 + 2 * j];
+                    const int code = cell[cellCommandAt(j)], param = cell[cellParamAt(j)];
                     if (code == 0) continue;
                     f.commands.insert(code);
                     if (code == 6) (param == 0 ? f.loopStart : f.loopEnd) = true;
