@@ -1,9 +1,9 @@
 #include "audio/render_region.h"
 
 #include "audio/output_ring.h"
-#include "engine/frame_renderer.h"
 #include "base/byte_order.h"
 #include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
 
 namespace zumq {
 

@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "engine/frame_renderer.h"
+#include "base/interpolator.h"
+#include "bench/fixtures/workload_modules.h"
 #include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "base/interpolator.h"
 #include "synth/soft_clipper.h"
 #include "synth/voice_filter.h"
 #include "tools/file_io/module_file.h"
-#include "bench/fixtures/workload_modules.h"
 
 namespace {
 

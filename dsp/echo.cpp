@@ -1,7 +1,7 @@
 #include "dsp/echo.h"
 
-#include "dsp/master_bus.h"
 #include "base/numeric.h"
+#include "dsp/master_bus.h"
 
 namespace zumq {
 

@@ -1,7 +1,7 @@
 #include "dsp/track_chain.h"
 
-#include "dsp/track_filter.h"
 #include "base/numeric.h"
+#include "dsp/track_filter.h"
 #include "synth/fast_math.h"
 
 namespace zumq {

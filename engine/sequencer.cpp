@@ -2,9 +2,9 @@
 
 #include "dsp/track_chain.h"
 #include "engine/note_trigger.h"
-#include "sequencer/pan_gains.h"
 #include "engine/pattern_commands.h"
 #include "engine/voice_render.h"
+#include "sequencer/pan_gains.h"
 
 namespace zumq {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The sequencer: the per-frame track step, the song clock and the pattern cells.
+// The sequencer step: one frame of the song clock with the row start that reads every track's
+// cell, and the pattern loop.
 
 #include <cstdint>
 

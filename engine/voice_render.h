@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/engine_state.h"
 #include "base/interpolator.h"
+#include "engine/engine_state.h"
 
 namespace zumq {
 

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/frame_renderer.h"
-#include "engine/engine_state.h"
-#include "fuzz/fuzz_engine.h"
 #include "engine/engine_reset.h"
+#include "engine/engine_state.h"
+#include "engine/frame_renderer.h"
 #include "engine/module_store.h"
+#include "fuzz/fuzz_engine.h"
 
 namespace {
 

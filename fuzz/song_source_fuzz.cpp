@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/module_store.h"
 #include "fuzz/fuzz_engine.h"
 #include "module/module_writer.h"
-#include "engine/module_store.h"
 #include "tools/song_compiler/sample_recipes.h"
 #include "tools/song_compiler/song_compiler.h"
 #include "tools/song_compiler/song_source.h"

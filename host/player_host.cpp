@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <thread>
 
-#include "host/console_line.h"
 #include "engine/module_store.h"
+#include "host/console_line.h"
 
 namespace zumq {
 

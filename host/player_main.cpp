@@ -10,10 +10,10 @@
 #include "audio/audio_device.h"
 #include "audio/output_watch.h"
 #include "engine/engine_reset.h"
+#include "engine/module_store.h"
 #include "host/playback.h"
 #include "host/player_host.h"
 #include "host/terminal.h"
-#include "engine/module_store.h"
 #include "song/embedded_song.h"
 
 namespace zumq {

@@ -11,9 +11,9 @@
 #include "dsp/echo.h"
 #include "dsp/track_effects.h"
 #include "dsp/track_filter.h"
+#include "module/sample_data.h"
 #include "sequencer/pattern_cell.h"
 #include "sequencer/voice.h"
-#include "module/sample_data.h"
 
 namespace zumq {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/module_store.h"
-#include "engine/frame_renderer.h"
 #include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "engine/sequencer.h"
 #include "tools/file_io/module_file.h"
 #include "tools/file_io/render_driver.h"

@@ -15,8 +15,8 @@
 
 #include "audio/audio_device.h"
 #include "engine/engine_reset.h"
-#include "host/playback.h"
 #include "engine/module_store.h"
+#include "host/playback.h"
 #include "song/embedded_song.h"
 
 namespace zumq {

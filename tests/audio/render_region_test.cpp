@@ -10,8 +10,8 @@
 
 #include "audio/audio_device.h"
 #include "audio/output_ring.h"
-#include "engine/frame_renderer.h"
 #include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "song/embedded_song.h"
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame_renderer.h"
-#include "engine/engine_state.h"
 #include "base/numeric.h"
-#include "engine/engine_reset.h"
-#include "module/module_writer.h"
-#include "engine/module_store.h"
 #include "bench/fixtures/workload_modules.h"
+#include "engine/engine_reset.h"
+#include "engine/engine_state.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
+#include "module/module_writer.h"
 
 namespace zumq {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/engine_state.h"
 #include "base/numeric.h"
+#include "engine/engine_state.h"
 #include "tests/dsp/one_track_chain.h"
 
 namespace zumq {

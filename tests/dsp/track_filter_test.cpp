@@ -9,10 +9,10 @@
 #include <limits>
 #include <memory>
 
+#include "base/numeric.h"
 #include "dsp/filter_table.h"
 #include "dsp/track_chain.h"
 #include "engine/engine_state.h"
-#include "base/numeric.h"
 #include "tests/dsp/one_track_chain.h"
 
 namespace zumq {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "module/module_writer.h"
 #include "engine/module_store.h"
+#include "module/module_writer.h"
 #include "tests/module/module_fixture.h"
 
 namespace zumq {

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame_renderer.h"
-#include "engine/engine_state.h"
+#include "bench/fixtures/random_module.h"
+#include "bench/fixtures/workload_modules.h"
 #include "engine/engine_reset.h"
+#include "engine/engine_state.h"
+#include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "module/module_writer.h"
 #include "tools/file_io/module_file.h"
-#include "bench/fixtures/random_module.h"
-#include "bench/fixtures/workload_modules.h"
 
 namespace zumq {
 namespace {

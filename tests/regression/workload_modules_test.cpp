@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench/fixtures/workload_modules.h"
+#include "engine/engine_reset.h"
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
-#include "engine/engine_reset.h"
 #include "module/song_module.h"
 #include "tools/file_io/module_file.h"
-#include "bench/fixtures/workload_modules.h"
 
 namespace zumq {
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/module_store.h"
+#include "tests/reliability/reliability_modules.h"
 #include "tools/song_compiler/song_compiler.h"
 #include "tools/song_compiler/song_source.h"
-#include "tests/reliability/reliability_modules.h"
 
 namespace zumq::reliability {
 namespace {

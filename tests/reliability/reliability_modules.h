@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/frame_renderer.h"
-#include "engine/engine_state.h"
 #include "engine/engine_reset.h"
-#include "module/module_writer.h"
+#include "engine/engine_state.h"
+#include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "engine/pattern_commands.h"
+#include "module/module_writer.h"
 #include "synth/wave_tables.h"
 
 namespace zumq::reliability {

@@ -12,11 +12,11 @@
 
 #include "engine/engine_reset.h"
 #include "engine/module_store.h"
-#include "module/module_writer.h"
-#include "module/song_module.h"
 #include "engine/pattern_commands.h"
 #include "engine/sequencer.h"
 #include "engine/voice_render.h"
+#include "module/module_writer.h"
+#include "module/song_module.h"
 #include "tools/file_io/module_file.h"
 
 namespace zumq {

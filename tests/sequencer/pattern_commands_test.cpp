@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/engine_state.h"
 #include "base/numeric.h"
+#include "engine/engine_state.h"
 #include "engine/sequencer.h"
 #include "synth/fast_math.h"
 

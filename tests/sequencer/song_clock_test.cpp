@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "engine/engine_reset.h"
-#include "module/module_writer.h"
 #include "engine/module_store.h"
 #include "engine/pattern_commands.h"
 #include "engine/sequencer.h"
+#include "module/module_writer.h"
 
 namespace zumq {
 namespace {

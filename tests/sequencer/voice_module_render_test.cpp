@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame_renderer.h"
 #include "base/byte_order.h"
 #include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
-#include "tools/file_io/module_file.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/file_io/module_file.h"
 
 namespace zumq {
 namespace {

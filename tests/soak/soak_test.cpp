@@ -24,8 +24,8 @@
 #include "audio/output_ring.h"
 #include "audio/render_region.h"
 #include "engine/engine_reset.h"
-#include "host/playback.h"
 #include "engine/module_store.h"
+#include "host/playback.h"
 #include "song/embedded_song.h"
 
 namespace zumq {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "synth/wave_tables.h"
-#include "tests/synth/wave_tables_suite.h"
 #include "tests/support/same_bits.h"
+#include "tests/synth/wave_tables_suite.h"
 
 namespace zumq {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/song_compiler/sample_recipes.h"
-#include "tools/file_io/wav_file.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/file_io/wav_file.h"
+#include "tools/song_compiler/sample_recipes.h"
 
 namespace zumq {
 namespace {

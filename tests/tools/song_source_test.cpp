@@ -10,9 +10,9 @@
 
 #include "engine/module_store.h"
 #include "module/module_writer.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/file_io/module_file.h"
 #include "tools/song_compiler/song_source.h"
-#include "tests/support/scratch_dir.h"
 
 namespace zumq {
 namespace {

@@ -10,8 +10,8 @@
 #include "base/numeric.h"
 #include "dsp/echo.h"
 #include "sequencer/pattern_cell.h"
-#include "sequencer/voice.h"
 #include "sequencer/song_clock.h"
+#include "sequencer/voice.h"
 #include "tools/song_compiler/sample_recipes.h"
 
 namespace zumq {
