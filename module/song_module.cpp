@@ -259,10 +259,9 @@ int checkSongSpeed(ModuleReader& reader, size_t at, int32_t tempo, int32_t rowsP
                                 tempo, rowsPerBeat, static_cast<long long>(kMaxBeatRows));
 }
 
-int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
+// Magic, header, order list and pattern lengths, and the cleared pattern block.
+int readHeader(ModuleReader& reader, ModuleContents& contents) {
     Arrangement& arrangement = contents.arrangement;
-
-    // Magic
     uint8_t magic[4];
     if (!readBytes(reader, magic, 4, "magic")) return 0;
     if (std::memcmp(magic, "ZUMQ", 4) != 0)
@@ -296,8 +295,12 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     arrangement.patternData = new (std::nothrow) uint8_t[size_t(arrangement.patternCount) * kPatternBytes]();
     if (!arrangement.patternData)
         return refuse(reader, patternCountAt, "out of memory for %d patterns", arrangement.patternCount);
+    return 1;
+}
 
-    // Track counts, gains, equaliser bands
+// Note and command column counts, track gains and equaliser bands.
+int readTrackCounts(ModuleReader& reader, ModuleContents& contents) {
+    const int trackCount = contents.arrangement.trackCount;
     for (int t = 0; t < trackCount; ++t) {
         setScope(reader, "track %d", t);
         if (!readI8In(reader, contents.tracks[t].noteColumnCount, "noteColumnCount", -128, kCellNoteColumns))
@@ -319,15 +322,22 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
             !readF32(reader, track.highGain, "highGain"))
             return 0;
     }
+    return 1;
+}
 
-    // Pattern cells
+// The pattern cells of every pattern.
+int readPatterns(ModuleReader& reader, ModuleContents& contents) {
+    const Arrangement& arrangement = contents.arrangement;
     for (int p = 0; p < arrangement.patternCount; ++p) {
         setScope(reader, "pattern %d", p);
         if (!readPatternCells(reader, contents, p)) return 0;
     }
     clearScope(reader);
+    return 1;
+}
 
-    // Instruments
+// The instrument count and every instrument with its slots and sample data.
+int readInstruments(ModuleReader& reader, ModuleContents& contents) {
     const size_t instrumentCountAt = readerOffset(reader);
     if (!readI32(reader, contents.instrumentCount, "instrumentCount")) return 0;
     if (contents.instrumentCount > kMaxInstruments)
@@ -341,16 +351,23 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
             return 0;
     }
     clearScope(reader);
+    return 1;
+}
 
-    // Per-track filter, clip, sends and voices
+// Per-track filter, clip, sends and voices.
+int readTrackMixingSection(ModuleReader& reader, ModuleContents& contents) {
+    const int trackCount = contents.arrangement.trackCount;
     if (!readU8(reader, contents.reverbPresent, "reverbPresent")) return 0;
     for (int t = 0; t < trackCount; ++t) {
         setScope(reader, "track %d", t);
         if (!readTrackMixing(reader, contents.tracks[t], contents.reverbPresent)) return 0;
     }
     clearScope(reader);
+    return 1;
+}
 
-    // Song speed, master volume, reverb size and all-pass gain
+// Song speed, master volume, reverb size and all-pass gain.
+int readSongGlobals(ModuleReader& reader, ModuleContents& contents) {
     if (!readI32In(reader, contents.reverbSize, "reverbSize", 0, kMaxReverbSize)) return 0;
     const size_t tempoAt = readerOffset(reader);
     if (!readI32(reader, contents.tempo, "tempo") || !readI32(reader, contents.rowsPerBeat, "rowsPerBeat")) return 0;
@@ -358,9 +375,11 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     if (!readF32(reader, contents.masterVolume, "masterVolume")) return 0;
     if (!readBytes(reader, nullptr, 2, "reserved bytes after masterVolume")) return 0;
     if (!readF32(reader, contents.reverbAllpassGain, "reverbAllpassGain")) return 0;
+    return 1;
+}
 
-    // Comb table
-    size_t combsAt = 0;
+// The comb table of a module with a reverb; combsAt is where its spacings start.
+int readCombTable(ModuleReader& reader, ModuleContents& contents, size_t& combsAt) {
     if (contents.reverbPresent != 0) {
         if (!readU8In(reader, contents.reverbCombCount, "reverbCombCount", 0, kMaxCombLines)) return 0;
         combsAt = readerOffset(reader);
@@ -376,23 +395,35 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
         }
         clearScope(reader);
     }
+    return 1;
+}
 
-    // Echo
+// The echo delays and feedbacks.
+int readEcho(ModuleReader& reader, ModuleContents& contents) {
     if (!readI32In(reader, contents.echoDelayLeft, "echoDelayLeft", 0, kMaxEchoDelay) ||
         !readI32In(reader, contents.echoDelayRight, "echoDelayRight", 0, kMaxEchoDelay) ||
         !readF32(reader, contents.echoFeedbackLeft, "echoFeedbackLeft") ||
         !readF32(reader, contents.echoFeedbackRight, "echoFeedbackRight") ||
         !readI32(reader, contents.unreadWord, "unused echo word"))
         return 0;
+    return 1;
+}
 
-    // Track enables per song position
+// Track enables per song position.
+int readTrackEnables(ModuleReader& reader, ModuleContents& contents) {
+    Arrangement& arrangement = contents.arrangement;
+    const int trackCount = arrangement.trackCount;
     for (int p = 0; p < arrangement.songLength; ++p) {
         setScope(reader, "song position %d", p);
         if (!readBytes(reader, arrangement.positionTrackEnable[p], size_t(trackCount), "positionTrackEnable"))
             return 0;
     }
+    return 1;
+}
 
-    // Cutoff LFOs, modulated delays, clip switches
+// Cutoff LFOs, modulated delays and clip switches.
+int readTrackModulation(ModuleReader& reader, ModuleContents& contents) {
+    const int trackCount = contents.arrangement.trackCount;
     for (int t = 0; t < trackCount; ++t) {
         TrackSettings& track = contents.tracks[t];
         setScope(reader, "track %d", t);
@@ -411,8 +442,11 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
         if (!readU8(reader, contents.tracks[t].clipEnabled, "clipEnabled")) return 0;
     }
     clearScope(reader);
+    return 1;
+}
 
-    // Reverb tone and spread; the right comb lines are 16 * spread frames longer.
+// Reverb tone and spread (the right comb lines are 16 * spread frames longer), and the closing reserved bytes.
+int readReverbTone(ModuleReader& reader, ModuleContents& contents, size_t combsAt) {
     if (!readF32(reader, contents.reverbToneCutoff, "reverbToneCutoff") ||
         !readF32(reader, contents.reverbToneResonance, "reverbToneResonance"))
         return 0;
@@ -430,6 +464,18 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
         }
     }
     if (!readBytes(reader, nullptr, 2, "reserved bytes at the end")) return 0;
+    return 1;
+}
+
+// The sections of a module in the order it stores them.
+int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
+    size_t combsAt = 0;
+    if (!readHeader(reader, contents) || !readTrackCounts(reader, contents) || !readPatterns(reader, contents) ||
+        !readInstruments(reader, contents) || !readTrackMixingSection(reader, contents) ||
+        !readSongGlobals(reader, contents) || !readCombTable(reader, contents, combsAt) || !readEcho(reader, contents) ||
+        !readTrackEnables(reader, contents) || !readTrackModulation(reader, contents) ||
+        !readReverbTone(reader, contents, combsAt))
+        return 0;
     contents.moduleBytes = readerOffset(reader);
     return 1;
 }
