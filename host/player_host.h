@@ -33,7 +33,4 @@ int exitCodeAfterPlaying();
 int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out,
                    const std::function<void()>& afterLine = {});
 
-// Frees the song's pattern block and sample buffers.
-void releaseSong(EngineState& engine);
-
 }  // namespace zumq

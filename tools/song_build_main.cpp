@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/command_line.h"
-#include "tools/lib/output_file.h"
-#include "tools/lib/song_compiler.h"
+#include "tools/cli/command_line.h"
+#include "tools/file_io/output_file.h"
+#include "tools/song_compiler/song_compiler.h"
 
 namespace {
 

@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
-#include "host/playback.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
+#include "engine/sequencer.h"
 #include "host/player_host.h"
-#include "sequencer/sequencer.h"
-#include "tools/lib/command_line.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/output_file.h"
-#include "tools/lib/render_driver.h"
-#include "tools/lib/track_selection.h"
-#include "tools/lib/wav_file.h"
+#include "tools/cli/command_line.h"
+#include "tools/file_io/module_file.h"
+#include "tools/file_io/output_file.h"
+#include "tools/file_io/render_driver.h"
+#include "tools/file_io/track_selection.h"
+#include "tools/file_io/wav_file.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ bool countFrames(const Options& options, const std::vector<uint8_t>& module, uin
     startPlayback(*scratch);
     RenderDriver driver = options.driver;
     while (stopSignal() == 0 && driver.step(*scratch, [](EngineState& engine) {
-        Sequencer::stepFrame(engine);
+        stepFrame(engine);
         finishFrame(engine.master);
     })) {
     }
@@ -238,7 +239,7 @@ int render(const Options& options, EngineState& engine, uint64_t totalFrames, Ou
     std::vector<uint8_t> chunk(kChunkFrames * kBytesPerFrame);
     size_t inChunk = 0;
     while (!writeFailed && stopSignal() == 0 &&
-           driver.step(engine, [](EngineState& e) { FrameRenderer::renderFrame(e); })) {
+           driver.step(engine, [](EngineState& e) { renderFrame(e); })) {
         int32_t left = engine.master.outLeft, right = engine.master.outRight;
         uint64_t fadeLeft = 0;
         if (driver.fadeLeft(totalFrames, fadeLeft)) {

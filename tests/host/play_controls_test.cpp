@@ -9,7 +9,9 @@
 #include <memory>
 #include <thread>
 
-#include "dsp/frame_renderer.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "host/playback.h"
 #include "host/player_host.h"
 #include "module/module_writer.h"
@@ -58,12 +60,12 @@ TEST(PlayControls, AMoveStartsRowZeroOfThePositionAndRecordsTheCutRowAsItWasHear
     ModuleError error;
     ASSERT_EQ(loadSongModule(*engine, module.data(), module.size(), 0, &error), 1) << error.message;
     startPlayback(*engine);
-    for (int frame = 0; frame < 400; ++frame) FrameRenderer::renderFrame(*engine);  // row 1, frame 75 of it
+    for (int frame = 0; frame < 400; ++frame) renderFrame(*engine);  // row 1, frame 75 of it
     ASSERT_EQ(engine->clock.currentRow, 1);
     ASSERT_EQ(engine->clock.frameInRow, 75);
     jumpToPosition(*engine, closed, 5);  // 5 modulo 3
     EXPECT_EQ(engine->playClock.ring[1].rowFrames, 74) << "row 1 lasted 75 frames";
-    FrameRenderer::renderFrame(*engine);
+    renderFrame(*engine);
     const ClockEntry& started = engine->playClock.ring[2];
     EXPECT_EQ(started.position, 2);
     EXPECT_EQ(started.row, 0);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "module/module_writer.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zumq {
 namespace {
@@ -35,13 +36,8 @@ constexpr bool kSlowBuild = false;
 #endif
 
 struct Scratch {
-    std::string path;
-    Scratch() {
-        char pattern[] = "/tmp/zumq-songs-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~Scratch() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    ScratchDir dir;
+    std::string operator/(const std::string& name) const { return dir.path() + "/" + name; }
 };
 
 void writeText(const std::string& path, const std::string& text) {

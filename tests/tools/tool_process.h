@@ -1,6 +1,6 @@
 #pragma once
-// Running the built programs from tests: a scratch folder per test that is removed afterwards,
-// and a shell command run with its standard output and error captured.
+// Running the built programs from tests: a scratch folder per test, and a shell command run with
+// its standard output and error captured.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,18 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace zumq {
 
+// A folder of one test's own, removed with what it holds when the test ends.
 struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        char pattern[] = "/tmp/zumq-tools-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made ? made : "/tmp";
-    }
-    ~ScratchFolder() {
-        if (path != "/tmp") std::system(("rm -rf '" + path + "'").c_str());
-    }
+    ScratchDir dir;
+    std::string path = dir.path();
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 

@@ -11,13 +11,15 @@
 #include <string>
 #include <thread>
 
-#include "dsp/frame_renderer.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "host/player_host.h"
 #include "host/playback.h"
 #include "tests/tools/tool_process.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/render_driver.h"
-#include "tools/lib/song_compiler.h"
+#include "tools/file_io/module_file.h"
+#include "tools/file_io/render_driver.h"
+#include "tools/song_compiler/song_compiler.h"
 
 namespace zumq {
 namespace {
@@ -113,7 +115,7 @@ TEST_F(BuildFixture, AFullDeviceIsNotReplacedAndTheReasonIsGiven) {
 TEST_F(BuildFixture, StandardOutputTakesTheModuleAndAFailedWriteIsReported) {
     EXPECT_EQ(build("- > " + scratch / "piped.zumq").status, 0);
     EXPECT_EQ(readFileData(scratch / "piped.zumq"), expected);
-    for (const std::string arguments : {source + " -", std::string("--help"), std::string("--version")}) {
+    for (const std::string& arguments : {source + " -", std::string("--help"), std::string("--version")}) {
         SCOPED_TRACE(arguments);
         const ToolRun full = runCommand(scratch, kBuild + " " + arguments + " > /dev/full", false);
         EXPECT_EQ(full.status, 1);
@@ -165,7 +167,7 @@ TEST(SongFormatNotes, TheExampleCompilesAndDoesNotClip) {
     startPlayback(*engine);
     RenderDriver driver;
     int32_t peak = 0;
-    while (driver.step(*engine, [](EngineState& e) { FrameRenderer::renderFrame(e); })) {
+    while (driver.step(*engine, [](EngineState& e) { renderFrame(e); })) {
         peak = std::max({peak, std::abs(engine->master.outLeft), std::abs(engine->master.outRight)});
     }
     EXPECT_GT(driver.framesDone, 44100u * 20) << "a pass of 24 seconds";

@@ -1,0 +1,191 @@
+// The zumq player: plays the song it carries (or a module file, or a song source it compiles)
+// until Escape, showing the order position and row that are being heard. With --watch it
+// follows the song source and plays each version that compiles from where the last one was.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/audio_device.h"
+#include "audio/output_watch.h"
+#include "engine/engine_reset.h"
+#include "engine/module_store.h"
+#include "host/playback.h"
+#include "host/player_host.h"
+#include "host/terminal.h"
+#include "song/embedded_song.h"
+#include "tools/cli/command_line.h"
+#include "tools/file_io/module_file.h"
+#include "tools/song_compiler/song_watch.h"
+
+namespace zumq {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zumq [OPTIONS] [MODULE | SOURCE.zsong]\n"
+    "Plays the song it carries, the module MODULE, or the song source SOURCE.zsong (compiled first),\n"
+    "showing the order position and row being heard, until Escape.\n"
+    "  --watch      with SOURCE.zsong: when it or a file it includes changes, compile it again and\n"
+    "               play on from the same position and row; an error keeps the old song playing\n"
+    "  -h, --help, --version\n"
+    "Keys: Escape ends the song with a short fade.\n"
+    "Ctrl-C, Ctrl-\\, a hang-up or SIGTERM end it the same way; Ctrl-Z suspends it.\n"
+    "Exit status: 0 played, 1 the song could not be read or compiled, or the audio output could\n"
+    "not be opened or went away, 2 usage error, 128 + N after stop signal N.\n";
+
+// What to play: the embedded song (path empty), a module file, or a song source.
+struct SongChoice {
+    std::string path;
+    bool source = false;
+    bool watch = false;
+    SongWatch watcher;
+    std::vector<uint8_t> bytes;  // the module of a file or a compiled source
+};
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Returns -1 when the song is chosen, otherwise the exit code.
+int chooseSong(int argc, char** argv, SongChoice& choice) {
+    CommandLine line;
+    line.program = "zumq";
+    line.usage = kUsage;
+    line.specs = {{"--watch", 0, false}};
+    const int parsed = parseCommandLine(line, argc, argv);
+    if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
+    if (line.positionals.size() > 1) return usageError(line, "more than one song: '" + line.positionals[1] + "'");
+    choice.watch = hasOption(line, "--watch");
+    if (line.positionals.empty()) {
+        if (choice.watch) return usageError(line, "--watch needs a SOURCE.zsong to follow");
+        return -1;
+    }
+    choice.path = line.positionals[0];
+    if (choice.path.empty()) return usageError(line, "MODULE needs a file name, not an empty one");
+    choice.source = choice.watch || endsWith(choice.path, ".zsong");
+    std::string error;
+    if (choice.source) {
+        choice.watcher.source = choice.path;
+        if (!choice.watcher.compile(choice.bytes, error)) {
+            std::fprintf(stderr, "zumq: %s\n", error.c_str());
+            return kExitFailed;
+        }
+    } else if (choice.path == "-" && isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "zumq: standard input is a terminal: give a module file, or redirect the input\n");
+        return kExitFailed;
+    } else if (!readModuleBytes(choice.path, choice.bytes, error)) {
+        std::fprintf(stderr, "zumq: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    return -1;
+}
+
+Terminal* playingTerminal = nullptr;
+
+// The device went away under the song: nothing will play the fade-out, and closing the library
+// may wait for its stopped thread, so the player says so and ends here.
+void outputGone(const char* reason) {
+    std::fprintf(stderr, "zumq: %s\n", reason);
+    if (playingTerminal != nullptr) playingTerminal->restore();
+    std::_Exit(kExitFailed);
+}
+
+// A new version of a watched source: compiled, it plays on from the position and row being
+// heard (the first of the new order list when it is shorter; the row moves on when the new
+// pattern is shorter); an error leaves the old song playing.
+void reloadIfChanged(SongChoice& choice, AudioDevice& device, EngineState& engine) {
+    if (!choice.watcher.changedAndSettled()) return;
+    std::vector<uint8_t> module;
+    std::string error;
+    if (!choice.watcher.compile(module, error)) {
+        std::fprintf(stderr, "\rzumq: %s\n", error.c_str());
+        return;
+    }
+    ModuleError loadError;
+    const int32_t position = engine.playClock.shownPosition.load();
+    // The renderer rests during the load; the loader keeps the clock's row, which the next
+    // frame starts.
+    device.disableRendering();
+    const int32_t rowBefore = engine.clock.currentRow;
+    engine.clock.currentRow = engine.playClock.shownRow.load();
+    const int loaded = loadSongModule(engine, module.data(), module.size(), position, &loadError) ||
+                       (position != 0 && loadSongModule(engine, module.data(), module.size(), 0, &loadError));
+    if (loaded) startPlayback(engine);
+    else engine.clock.currentRow = rowBefore;
+    device.enableRendering();
+    if (!loaded) {
+        std::fprintf(stderr, "\rzumq: %s: %s\n", choice.path.c_str(), loadError.message);
+        return;
+    }
+    choice.bytes.swap(module);
+    std::fprintf(stderr, "\rzumq: %s: compiled and playing\n", choice.path.c_str());
+}
+
+int playSong(Terminal& terminal, SongChoice& choice) {
+    AudioDevice& device = theAudioDevice();
+    EngineState& engine = theEngine();
+    if (initialiseOutput(device, engine, kPlayerLatencyMs) == 0) {
+        std::fprintf(stderr, "zumq: %s\n", device.failure);
+        return kExitFailed;
+    }
+
+    // The renderer rests while the song is loaded and started, so that these changes never
+    // overlap a frame; the first frame rendered afterwards is the song's first.
+    device.disableRendering();
+    ModuleError error;
+    const bool embedded = choice.path.empty();
+    const uint8_t* module = embedded ? embeddedSongData() : choice.bytes.data();
+    const size_t size = embedded ? embeddedSongSize() : choice.bytes.size();
+    if (loadSongModule(engine, module, size, 0, &error) == 0) {
+        device.shutdown();
+        if (embedded) std::fprintf(stderr, "zumq: cannot load the song: %s\n", error.message);
+        else std::fprintf(stderr, "zumq: %s: %s\n", moduleName(choice.path).c_str(), error.message);
+        return kExitFailed;
+    }
+    startPlayback(engine);
+    device.enableRendering();
+    playingTerminal = &terminal;
+    OutputWatchdog watchdog;
+    watchdog.start(device, outputGone);
+
+    // The watched files are looked at ten times a second.
+    int linesToNextLook = 10;
+    runConsoleLoop(terminal, engine, stdout, [&] {
+        if (!choice.watch || --linesToNextLook > 0) return;
+        linesToNextLook = 10;
+        reloadIfChanged(choice, device, engine);
+    });
+
+    fadeOutAndWait(engine, device.renderingEnabled);
+    device.waitForPlayOut();
+    watchdog.stop();
+    device.shutdown();
+    releaseSong(engine);
+    return exitCodeAfterPlaying();
+}
+
+}  // namespace
+}  // namespace zumq
+
+int main(int argc, char** argv) {
+    // Without arguments: the embedded song, exactly as the player has always played it.
+    zumq::SongChoice choice;
+    if (argc > 1) {
+        const int chosen = zumq::chooseSong(argc, argv, choice);
+        if (chosen >= 0) return chosen;
+    }
+    zumq::catchStopSignals();
+    // A sound output that goes away may do so as a write to a closed pipe: the watchdog reports
+    // it, rather than the signal ending the player without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+    zumq::Terminal terminal;
+    terminal.enterKeyMode(STDIN_FILENO);
+    zumq::followJobControl(terminal);
+    const int code = zumq::playSong(terminal, choice);
+    terminal.restore();
+    return code;
+}
