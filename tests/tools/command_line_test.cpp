@@ -29,8 +29,11 @@ TEST(CommandLine, NumbersAreReadStrictly) {
         uint64_t value = 0;
         std::string error;
         EXPECT_EQ(parseWholeNumber(c.text, "--n", 0, 1000, value, error), c.accepted);
-        if (c.accepted) EXPECT_EQ(value, uint64_t(c.value));
-        else EXPECT_EQ(error, std::string("--n needs a whole number from 0 to 1000, not '") + c.text + "'");
+        if (c.accepted) {
+            EXPECT_EQ(value, uint64_t(c.value));
+        } else {
+            EXPECT_EQ(error, std::string("--n needs a whole number from 0 to 1000, not '") + c.text + "'");
+        }
     }
     const NumberCase kDecimal[] = {
         {"2", true, 2, "whole"},         {"0.25", true, 0.25, "a fraction"}, {"10.0", true, 10, "the top"},
@@ -43,8 +46,11 @@ TEST(CommandLine, NumbersAreReadStrictly) {
         double value = 0;
         std::string error;
         EXPECT_EQ(parseDecimal(c.text, "--s", 0, 10, value, error), c.accepted);
-        if (c.accepted) EXPECT_EQ(value, c.value);
-        else EXPECT_EQ(error, std::string("--s needs a decimal number from 0 to 10, not '") + c.text + "'");
+        if (c.accepted) {
+            EXPECT_EQ(value, c.value);
+        } else {
+            EXPECT_EQ(error, std::string("--s needs a decimal number from 0 to 10, not '") + c.text + "'");
+        }
     }
 }
 
@@ -77,7 +83,9 @@ TEST(CommandLine, OptionsAreGivenOnceWithTheirValues) {
         for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
         EXPECT_EQ(parseCommandLine(line, int(argv.size()), argv.data()), c.result);
         EXPECT_EQ(line.error, c.error);
-        if (c.result == -1 && hasOption(line, "--output")) EXPECT_EQ(*optionValue(line, "--output"), "x");
+        if (c.result == -1 && hasOption(line, "--output")) {
+            EXPECT_EQ(*optionValue(line, "--output"), "x");
+        }
     }
     CommandLine line;
     line.specs = {{"--a", 0, false}, {"--b", 0, false}, {"--c", 0, false}};

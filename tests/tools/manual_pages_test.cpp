@@ -2,7 +2,7 @@
 // --help names, and is installed with the programs.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -15,11 +15,19 @@ const char* const kPrograms[] = {"zumq", "zumq-render", "zumq-info", "zumq-build
 
 std::string manualPage(const std::string& name) { return std::string(ZUMQ_SOURCE_DIR "/docs/man/") + name + ".1"; }
 
+// Every "-x" and "--name" that starts a word: a dash after a letter, digit or dash is part of
+// a word ("zumq-render", "5-7").
 std::set<std::string> optionsIn(const std::string& text) {
     std::set<std::string> options;
-    static const std::regex kOption("(^|[^A-Za-z0-9-])(--?[a-z][a-z-]*)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption); it != std::sregex_iterator(); ++it)
-        options.insert((*it)[2]);
+    auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '-' || (i > 0 && wordChar(text[i - 1]))) continue;
+        size_t end = i + (i + 1 < text.size() && text[i + 1] == '-' ? 2 : 1);
+        if (end >= text.size() || !std::islower(static_cast<unsigned char>(text[end]))) continue;
+        while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+        options.insert(text.substr(i, end - i));
+        i = end;
+    }
     return options;
 }
 
