@@ -9,6 +9,15 @@ namespace zumq {
 
 constexpr uint8_t kEscapeByte = 0x1B;
 
+// The player's keys other than Escape and q, counted until the player takes them.
+struct KeyPresses {
+    int32_t pause = 0;     // space: pause or resume
+    int32_t previous = 0;  // left arrow: the previous order position
+    int32_t next = 0;      // right arrow: the next order position
+    int32_t louder = 0;    // + (or =, the same key without Shift)
+    int32_t softer = 0;    // -
+};
+
 struct KeyScanner {
     enum State : int32_t {
         Ground,    // outside any sequence
@@ -17,6 +26,7 @@ struct KeyScanner {
         Shift3,    // after "ESC O": one more byte
     };
     State state = Ground;
+    KeyPresses presses;
 
     // Scans one batch of bytes read together and returns 1 if it holds a lone Escape. A terminal
     // writes a key's whole sequence at once, so an Escape that ends a batch is taken as the key

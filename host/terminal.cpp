@@ -93,6 +93,12 @@ void Terminal::restore() {
     settingsChanged = 0;
 }
 
+KeyPresses Terminal::takeKeyPresses() {
+    const KeyPresses presses = scanner.presses;
+    scanner.presses = KeyPresses{};
+    return presses;
+}
+
 int Terminal::escapePressed() {
     if (fd < 0 || inputEnded != 0) return 0;
     int pressed = 0;

@@ -31,6 +31,8 @@ struct Terminal {
     void restore();
     // Reads whatever input is waiting, without blocking; 1 if the Escape key was among it.
     int escapePressed();
+    // The other keys read since the last call.
+    KeyPresses takeKeyPresses();
 };
 
 // From here on, until terminal.restore(): SIGTSTP (Ctrl-Z) puts the saved settings back before the

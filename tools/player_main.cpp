@@ -14,6 +14,7 @@
 #include "audio/output_watch.h"
 #include "engine/engine_reset.h"
 #include "engine/module_store.h"
+#include "host/play_controls.h"
 #include "host/playback.h"
 #include "host/player_host.h"
 #include "host/terminal.h"
@@ -32,7 +33,9 @@ constexpr const char* kUsage =
     "  --watch      with SOURCE.zsong: when it or a file it includes changes, compile it again and\n"
     "               play on from the same position and row; an error keeps the old song playing\n"
     "  -h, --help, --version\n"
-    "Keys: Escape ends the song with a short fade.\n"
+    "Keys: Escape or q ends the song with a short fade; space pauses and resumes; the left and\n"
+    "right arrows move to the start of the previous and next order position; + and - turn the\n"
+    "volume up and down in tenths of full.\n"
     "Ctrl-C, Ctrl-\\, a hang-up or SIGTERM end it the same way; Ctrl-Z suspends it.\n"
     "Exit status: 0 played, 1 the song could not be read or compiled, or the audio output could\n"
     "not be opened or went away, 2 usage error, 128 + N after stop signal N.\n";
@@ -97,7 +100,7 @@ void outputGone(const char* reason) {
 // A new version of a watched source: compiled, it plays on from the position and row being
 // heard (the first of the new order list when it is shorter; the row moves on when the new
 // pattern is shorter); an error leaves the old song playing.
-void reloadIfChanged(SongChoice& choice, AudioDevice& device, EngineState& engine) {
+void reloadIfChanged(SongChoice& choice, const PlayControls& controls, AudioDevice& device, EngineState& engine) {
     if (!choice.watcher.changedAndSettled()) return;
     std::vector<uint8_t> module;
     std::string error;
@@ -114,8 +117,12 @@ void reloadIfChanged(SongChoice& choice, AudioDevice& device, EngineState& engin
     engine.clock.currentRow = engine.playClock.shownRow.load();
     const int loaded = loadSongModule(engine, module.data(), module.size(), position, &loadError) ||
                        (position != 0 && loadSongModule(engine, module.data(), module.size(), 0, &loadError));
-    if (loaded) startPlayback(engine);
-    else engine.clock.currentRow = rowBefore;
+    if (loaded) {
+        startPlayback(engine);
+        engine.master.masterFadeTarget = volumeOf(controls);
+    } else {
+        engine.clock.currentRow = rowBefore;
+    }
     device.enableRendering();
     if (!loaded) {
         std::fprintf(stderr, "\rzumq: %s: %s\n", choice.path.c_str(), loadError.message);
@@ -123,6 +130,20 @@ void reloadIfChanged(SongChoice& choice, AudioDevice& device, EngineState& engin
     }
     choice.bytes.swap(module);
     std::fprintf(stderr, "\rzumq: %s: compiled and playing\n", choice.path.c_str());
+}
+
+// The keys read since the last console line: space pauses or resumes, the arrows move to the
+// previous or next order position of the one being heard, + and - step the volume.
+void actOnKeys(Terminal& terminal, PlayControls& controls, AudioDevice& device, EngineState& engine) {
+    const KeyPresses keys = terminal.takeKeyPresses();
+    for (int32_t k = 0; k < keys.louder; ++k) changeVolume(controls, engine, 1);
+    for (int32_t k = 0; k < keys.softer; ++k) changeVolume(controls, engine, -1);
+    const int32_t moves = keys.next - keys.previous;
+    if (moves != 0) jumpToPosition(engine, device, engine.playClock.shownPosition.load() + moves);
+    if (keys.pause % 2 == 1) {
+        if (controls.paused) resume(controls, engine, device);
+        else pause(controls, engine, device);
+    }
 }
 
 int playSong(Terminal& terminal, SongChoice& choice) {
@@ -152,12 +173,14 @@ int playSong(Terminal& terminal, SongChoice& choice) {
     OutputWatchdog watchdog;
     watchdog.start(device, outputGone);
 
-    // The watched files are looked at ten times a second.
+    // The watched files are looked at ten times a second, and not while the song is paused.
+    PlayControls controls;
     int linesToNextLook = 10;
     runConsoleLoop(terminal, engine, stdout, [&] {
-        if (!choice.watch || --linesToNextLook > 0) return;
+        actOnKeys(terminal, controls, device, engine);
+        if (!choice.watch || controls.paused || --linesToNextLook > 0) return;
         linesToNextLook = 10;
-        reloadIfChanged(choice, device, engine);
+        reloadIfChanged(choice, controls, device, engine);
     });
 
     fadeOutAndWait(engine, device.renderingEnabled);

@@ -18,7 +18,8 @@ struct ScanCase {
 TEST(KeyScanner, FindsALoneEscapeAndSkipsKeySequences) {
     const ScanCase cases[] = {
         {{"\x1b"}, {1}, "Escape alone"},
-        {{"q", "\r", " "}, {0, 0, 0}, "ordinary keys"},
+        {{"x", "\r", " "}, {0, 0, 0}, "ordinary keys"},
+        {{"q", "Q", "\x1bq"}, {1, 1, 0}, "q quits, Alt-q does not"},
         {{"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"}, {0, 0, 0, 0}, "arrow keys"},
         {{"\x1bOP", "\x1bOS"}, {0, 0}, "F1 and F4 in application mode"},
         {{"\x1b[15~", "\x1b[24~"}, {0, 0}, "F5 and F12"},

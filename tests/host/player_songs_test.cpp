@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -39,6 +40,11 @@ struct Scratch {
     ScratchDir dir;
     std::string operator/(const std::string& name) const { return dir.path() + "/" + name; }
 };
+
+std::string readFileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 void writeText(const std::string& path, const std::string& text) {
     // Written aside and renamed, as editors save: the player never sees half a file.
@@ -203,6 +209,64 @@ TEST(PlayerSongs, TheLibraryReceivesTheModuleFilesSound) {
     while (matched < 2 * 4410 && captured[c + matched] == rendered[r + matched]) ++matched;
     // Under a sanitizer the feeder may fall behind and the library play a block of silence.
     EXPECT_GE(matched, kSlowBuild ? 2u * 441u : 2u * 4410u) << "first difference at sample " << matched;
+}
+
+// A held square tone over four positions of 16 rows at 120 bpm: two seconds a position.
+std::vector<uint8_t> toneModule() {
+    ModuleDescription module;
+    module.patterns[0].rows = 16;
+    module.orderList = {0, 0, 0, 0};
+    std::vector<int16_t> square(100);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = i < 50 ? 9000 : -9000;
+    SlotDescription& slot = addSlot(addInstrument(module), 0, square);
+    slot.loopMode = 1;
+    slot.loopEnd = 100;
+    cellAt(module, 0, 0, 0).note(0, 60, 0);
+    return writeSongModule(module);
+}
+
+int32_t peakOf(const std::vector<int16_t>& samples, size_t from, size_t to) {
+    int32_t peak = 0;
+    for (size_t i = from; i < to && i < samples.size(); ++i) peak = std::max(peak, std::abs(int32_t(samples[i])));
+    return peak;
+}
+
+TEST(PlayerSongs, TheKeysPauseMoveAndTurnTheVolume) {
+    Scratch scratch;
+    const std::vector<uint8_t> bytes = toneModule();
+    writeText(scratch / "tone.zumq", std::string(bytes.begin(), bytes.end()));
+    Player player({scratch / "tone.zumq"}, "disk", scratch / "capture.raw");
+    ASSERT_TRUE(player.collectUntil([&] { return player.lastShown() >= "00:02"; }, 8000)) << player.errors;
+
+    // Space: the line holds while paused, and moves on after the second press.
+    player.type(" ");
+    player.collectUntil([] { return false; }, 400);
+    const std::string held = player.lastShown();
+    player.collectUntil([] { return false; }, 400);
+    EXPECT_EQ(player.lastShown(), held) << "the console line holds while paused";
+    player.type(" ");
+    EXPECT_TRUE(player.collectUntil([&] { return player.lastShown() != held; }, 3000)) << "playing again";
+
+    // The right arrow: the next position's start; the left one: back to the first.
+    player.type("\x1b[C");
+    EXPECT_TRUE(player.collectUntil([&] { return player.lastShown().rfind("01:0", 0) == 0; }, 3000))
+        << player.lastShown();
+    player.type("\x1b[D");
+    EXPECT_TRUE(player.collectUntil([&] { return player.lastShown().rfind("00:0", 0) == 0; }, 3000))
+        << player.lastShown();
+
+    // Five steps down: half the level.
+    const size_t before = readFileText(scratch / "capture.raw").size() / 2;
+    player.type("-----");
+    player.collectUntil([] { return false; }, 600);
+    const size_t after = readFileText(scratch / "capture.raw").size() / 2;
+    player.type("q");
+    EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+    const std::vector<int16_t> captured = samplesOf(scratch / "capture.raw");
+    const int32_t full = peakOf(captured, before - 2 * 4410, before), half = peakOf(captured, after, captured.size() - 2 * 4410);
+    EXPECT_GT(full, 4000) << "the tone is heard";
+    EXPECT_LE(half, full / 2 + full / 50) << "five tenths down";
+    EXPECT_GE(half, full / 2 - full / 50);
 }
 
 // Errors in the song come before the audio output is opened: with no driver that could play,
