@@ -20,12 +20,17 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/audio_device.h"
+#include "host/key_scanner.h"
+
 namespace {
 
+using zumq::kLoneEscapeMs;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -33,14 +38,15 @@ const std::string kPlayer = ZUMQ_BINARY_DIR "/zumq";
 const std::string kRenderer = ZUMQ_BINARY_DIR "/zumq-render";
 constexpr int32_t kFadeFrames = 334;      // the master fade falls 0.003 a frame
 constexpr int32_t kBufferFrames = 5292;   // the looping buffer at 20 ms latency
-constexpr int64_t kLibraryBlockFrames = 441;  // what the library takes per callback
+constexpr int64_t kLibraryBlockFrames = zumq::kLibraryBufferFrames;  // what the library takes per callback
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kSlowBuild = true;
 #else
 constexpr bool kSlowBuild = false;
 #endif
 
-enum class Input { Terminal, DevNull, Pipe };
+// Detached: standard input closed and no controlling terminal at all.
+enum class Input { Terminal, DevNull, Pipe, Detached };
 // Alone: the player leads the terminal's session, as a group nobody could continue if it were
 // stopped. AsAJob: a shell-like parent leads the session and runs the player as its foreground
 // job, so that Ctrl-Z stops it.
@@ -114,7 +120,8 @@ struct PlayerProcess {
         pid = fork();
         if (pid == 0) {
             setsid();
-            ioctl(slave, TIOCSCTTY, 0);
+            if (input != Input::Detached) ioctl(slave, TIOCSCTTY, 0);
+            if (input == Input::Detached) close(0);
             if (input == Input::Terminal) dup2(slave, 0);
             if (input == Input::DevNull) dup2(open("/dev/null", O_RDONLY), 0);
             if (input == Input::Pipe) dup2(inputPipe[0], 0);
@@ -395,7 +402,8 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
 TEST(PlayerEndToEnd, EscapeBeforeTheFirstLineEndsCleanly) {
     PlayerProcess player("dummy", Input::Terminal, "\x1b");
     EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
-    EXPECT_EQ(player.consoleLines(), 0) << player.console;
+    // Lines only while the Escape waits out the escape delay: each is followed by 10 ms of sleep.
+    EXPECT_LE(player.consoleLines(), kLoneEscapeMs / 10 + 1) << player.console;
     EXPECT_TRUE(player.terminalRestored());
 }
 
@@ -515,15 +523,33 @@ TEST(PlayerEndToEnd, WithoutAnAudioOutputItSaysSoInOneLineAndExits1) {
     }
 }
 
+TEST(PlayerEndToEnd, WhenNoDriverOpensItSaysThatNoSoundServerOrDeviceWasFoundAndWhatWasTried) {
+    // No driver named: the player tries SDL's own, each pointed at nothing that exists.
+    const std::string command = "env -u SDL_AUDIODRIVER PULSE_SERVER=unix:/nonexistent/zumq AUDIODEV=/nonexistent/zumq "
+                                "PIPEWIRE_REMOTE=/nonexistent/zumq " + kPlayer + " </dev/null 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string printed;
+    char bytes[512];
+    for (size_t got; (got = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) printed.append(bytes, got);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(printed.rfind("zumq: no sound server or audio device was found (tried pulseaudio (", 0), 0u) << printed;
+    EXPECT_NE(printed.find(", alsa ("), std::string::npos) << "every driver tried is named: " << printed;
+    EXPECT_EQ(printed.find("disk"), std::string::npos) << "the headless drivers are not tried: " << printed;
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line: " << printed;
+}
+
 TEST(PlayerEndToEnd, InputThatIsNotATerminal) {
     {
-        SCOPED_TRACE("a pipe: an Escape byte ends playback");
+        SCOPED_TRACE("a pipe: the Escape key ends playback, by the same rule as on a terminal");
         PlayerProcess player("dummy", Input::Pipe);
         player.collectFor(300);
         ASSERT_TRUE(player.running()) << player.errors;
-        player.pipeIn("x");
-        player.collectFor(100);
-        ASSERT_TRUE(player.running());
+        player.pipeIn("x\x1b[A");
+        player.collectFor(200);
+        ASSERT_TRUE(player.running()) << "an arrow key's sequence on the pipe ended playback";
         player.pipeIn("\x1b");
         EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
     }
@@ -540,6 +566,86 @@ TEST(PlayerEndToEnd, InputThatIsNotATerminal) {
         EXPECT_LE(ticks, kSlowBuild ? 60 : 10) << "main thread busy for " << ticks << " of 100 ticks";
         kill(player.pid, SIGTERM);
         EXPECT_EQ(player.waitForExit(3000), 143) << player.errors;
+    }
+}
+
+TEST(PlayerEndToEnd, WithStandardInputRedirectedTheKeysComeFromTheControllingTerminal) {
+    for (const Input input : {Input::DevNull, Input::Pipe}) {
+        SCOPED_TRACE(input == Input::DevNull ? "standard input from /dev/null" : "standard input from a pipe");
+        PlayerProcess player("dummy", input);
+        ASSERT_TRUE(player.collectUntil([&] { return player.consoleLines() > 0; }, 3000)) << player.errors;
+        EXPECT_TRUE(player.inKeyMode()) << "the controlling terminal in key mode";
+        player.type("\x1b[B");
+        player.collectFor(200);
+        ASSERT_TRUE(player.running()) << "an arrow key ended playback";
+        player.type("\x1b");
+        EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+        EXPECT_TRUE(player.terminalRestored());
+    }
+}
+
+TEST(PlayerEndToEnd, WithoutAnyTerminalOnlySignalsEndThePlayer) {
+    // Standard input closed: descriptor 0 is free for whatever the libraries open, and the player
+    // must not take it for a keyboard.
+    PlayerProcess player("dummy", Input::Detached);
+    player.collectFor(500);
+    ASSERT_TRUE(player.running()) << player.errors;
+    const long ticksBefore = mainThreadTicks(player.pid);
+    player.collectFor(1000);
+    ASSERT_TRUE(player.running());
+    EXPECT_LE(mainThreadTicks(player.pid) - ticksBefore, kSlowBuild ? 60 : 10) << "a busy main thread";
+    EXPECT_GT(player.consoleLines(), 0);
+    kill(player.pid, SIGTERM);
+    EXPECT_EQ(player.waitForExit(3000), 143) << player.errors;
+    EXPECT_EQ(player.errors, "");
+}
+
+// A key whose bytes come in two writes, ms apart: the player reads them apart, and the song goes
+// on. A delay near the escape delay is measured: a writer held up past it is tried again.
+struct SplitKey {
+    const char* first;
+    const char* rest;
+    int delayMs;
+};
+
+TEST(PlayerEndToEnd, AKeyWhoseBytesComeInTwoReadsDoesNotEndTheSong) {
+    constexpr SplitKey kKeys[] = {
+        {"\x1b", "[A", 0}, {"\x1b", "[B", 10}, {"\x1b", "[C", 25}, {"\x1b", "OP", 35}, {"\x1b[", "15~", 25},
+    };
+    for (const Input input : {Input::Terminal, Input::Pipe}) {
+        SCOPED_TRACE(input == Input::Terminal ? "on the terminal" : "on a pipe");
+        auto start = [&] {
+            auto started = std::make_unique<PlayerProcess>("dummy", input);
+            started->collectUntil([&] { return started->consoleLines() > 0; }, 3000);
+            return started;
+        };
+        std::unique_ptr<PlayerProcess> player = start();
+        ASSERT_TRUE(player->running()) << player->errors;
+        auto send = [&](const char* bytes) {
+            if (input == Input::Terminal) {
+                player->type(bytes);
+            } else {
+                player->pipeIn(bytes);
+            }
+        };
+        for (const SplitKey& key : kKeys) {
+            SCOPED_TRACE(std::string("delay ") + std::to_string(key.delayMs) + " ms before " + key.rest);
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                const auto sent = Clock::now();
+                send(key.first);
+                player->collectFor(key.delayMs);
+                const bool inTime = Clock::now() - sent < milliseconds(kLoneEscapeMs - 10);
+                send(key.rest);
+                player->collectFor(150);
+                if (player->running() || inTime) break;
+                // Held up past the escape delay: the player was right to take an Escape; again.
+                player = start();
+            }
+            ASSERT_TRUE(player->running()) << "the split key ended the song";
+        }
+        send("\x1b");
+        EXPECT_EQ(player->waitForExit(3000), 0) << player->errors;
+        EXPECT_TRUE(player->terminalRestored());
     }
 }
 

@@ -1,0 +1,293 @@
+#pragma once
+// Test support: a PulseAudio server of the test's own, whose only sink is a pipe that the test
+// reads as the sound card would, so that the capture holds the exact bytes the server played; and
+// the player run against it on a pseudo-terminal, as an unprivileged user when the test runs as
+// root. Every process is ended by its id.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zumq_test {
+
+using SupportClock = std::chrono::steady_clock;
+
+constexpr uid_t kNobody = 65534;
+constexpr int kFrameBytes = 4;
+
+// Waits for a child by its id, at most ms; whether it has ended (status filled in).
+inline bool waitForChild(pid_t pid, int ms, int* status) {
+    const auto end = SupportClock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const pid_t done = waitpid(pid, status, WNOHANG);
+        if (done == pid || done < 0) return true;
+        if (SupportClock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Ends a child by its id: asks with signal, then kills it if it has not gone within a second.
+inline void endChild(pid_t pid, int signal) {
+    if (pid <= 0) return;
+    int status = 0;
+    kill(pid, signal);
+    if (!waitForChild(pid, 1000, &status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+inline bool writeText(const std::string& path, const std::string& text, mode_t mode) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    file.close();
+    return chmod(path.c_str(), mode) == 0;
+}
+
+struct PulseServer {
+    std::string dir;        // the scratch folder, removed at the end
+    std::string runtime;    // the server's own, which it keeps private
+    std::string shared;     // what the player reaches: the socket, the sink's pipe, a home
+    pid_t pid = -1;
+    int sink = -1;          // the reading end of the pipe sink
+    std::thread reader;
+    std::mutex captureLock;
+    std::vector<uint8_t> capture;           // guarded by captureLock
+    std::atomic<int64_t> soundingFrames{0};  // frames of the capture that are not silent
+    std::string failure;
+
+    // Starts the server: only a pipe sink at 44100 Hz s16le stereo, timed by the system clock as a
+    // card would be, and the native protocol without authentication on a socket in shared.
+    bool start() {
+        char pattern[] = "/tmp/zumq-pulse-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return fail("no scratch folder");
+        dir = pattern;
+        runtime = dir + "/runtime";
+        shared = dir + "/shared";
+        mkdir(runtime.c_str(), 0700);
+        mkdir(shared.c_str(), 0755);
+        chmod(dir.c_str(), 0755);
+        chmod(shared.c_str(), 0755);
+        const std::string script = dir + "/server.pa";
+        writeText(script,
+                  "load-module module-pipe-sink file=" + shared + "/sink sink_name=capture format=s16le rate=44100"
+                  " channels=2 use_system_clock_for_timing=yes\n"
+                  "load-module module-native-protocol-unix socket=" + shared + "/native auth-anonymous=1\n"
+                  "set-default-sink capture\n",
+                  0644);
+        // A cookie the player can read; the server asks for none.
+        writeText(shared + "/cookie", std::string(256, '\0'), 0644);
+        pid = fork();
+        if (pid == 0) {
+            const int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            setenv("HOME", runtime.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
+            setenv("PULSE_STATE_PATH", runtime.c_str(), 1);
+            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                   "--log-target=stderr", "-F", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0) return fail("cannot fork the server");
+        const auto end = SupportClock::now() + std::chrono::seconds(20);
+        struct stat info {};
+        while (stat((shared + "/native").c_str(), &info) != 0 || stat((shared + "/sink").c_str(), &info) != 0) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return fail("pulseaudio exited at start (is it installed?)");
+            }
+            if (SupportClock::now() > end) return fail("pulseaudio did not start within 20 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        sink = open((shared + "/sink").c_str(), O_RDONLY | O_CLOEXEC);
+        if (sink < 0) return fail("cannot open the pipe sink");
+        reader = std::thread([this] { readSink(); });
+        return true;
+    }
+    bool fail(const std::string& why) {
+        failure = why;
+        return false;
+    }
+
+    void readSink() {
+        uint8_t bytes[16384];
+        for (;;) {
+            const ssize_t got = read(sink, bytes, sizeof bytes);
+            if (got <= 0) return;
+            int64_t sounding = 0;
+            std::lock_guard<std::mutex> hold(captureLock);
+            const size_t before = capture.size();
+            capture.insert(capture.end(), bytes, bytes + got);
+            for (size_t frame = before / kFrameBytes; (frame + 1) * kFrameBytes <= capture.size(); ++frame) {
+                const uint8_t* f = capture.data() + frame * kFrameBytes;
+                if ((f[0] | f[1] | f[2] | f[3]) != 0) sounding += 1;
+            }
+            soundingFrames += sounding;
+        }
+    }
+
+    std::string address() const { return "unix:" + shared + "/native"; }
+
+    // Runs pactl against the server; its exit code.
+    int pactl(const std::vector<std::string>& arguments) const {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 1);
+            setenv("PULSE_SERVER", address().c_str(), 1);
+            setenv("PULSE_COOKIE", (shared + "/cookie").c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>("pactl")};
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp("pactl", argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        if (!waitForChild(child, 10000, &status)) {
+            endChild(child, SIGKILL);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Kills the server as a crash would; the pipe sink stays readable to its end.
+    void killServer() {
+        endChild(pid, SIGKILL);
+        pid = -1;
+    }
+
+    // Ends the server and the reader; the capture is complete afterwards.
+    void stop() {
+        endChild(pid, SIGTERM);
+        pid = -1;
+        if (sink >= 0) {
+            // The server held the pipe's other end: with it gone, the reader sees the end.
+            if (reader.joinable()) reader.join();
+            close(sink);
+            sink = -1;
+        }
+    }
+
+    ~PulseServer() {
+        stop();
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+// The player on a pseudo-terminal against a PulseAudio server, as an unprivileged user (nobody)
+// when the test runs as root; standard error on a pipe.
+struct ServerPlayer {
+    int master = -1, slave = -1, errorRead = -1;
+    pid_t pid = -1;
+    int status = -1;
+    termios before{};
+    std::string console, errors;
+
+    ServerPlayer(const std::string& program, const PulseServer& server) {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+        tcgetattr(slave, &before);
+        int errorPipe[2];
+        if (pipe(errorPipe) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(errorPipe[1], 2);
+            setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+            setenv("PULSE_SERVER", server.address().c_str(), 1);
+            setenv("PULSE_COOKIE", (server.shared + "/cookie").c_str(), 1);
+            setenv("HOME", server.shared.c_str(), 1);
+            unsetenv("XDG_RUNTIME_DIR");
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                _exit(126);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(errorPipe[1]);
+        errorRead = errorPipe[0];
+    }
+    ~ServerPlayer() {
+        if (status == -1 && pid > 0) endChild(pid, SIGKILL);
+        close(master);
+        close(slave);
+        close(errorRead);
+    }
+    void type(const std::string& keys) const {
+        if (write(master, keys.data(), keys.size()) < 0) std::perror("typing");
+    }
+    void drain(int ms) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {errorRead, POLLIN, 0}};
+        if (poll(fds, 2, ms) <= 0) return;
+        char bytes[4096];
+        if (fds[0].revents & POLLIN) {
+            const ssize_t got = read(master, bytes, sizeof bytes);
+            if (got > 0) console.append(bytes, size_t(got));
+        }
+        if (fds[1].revents & POLLIN) {
+            const ssize_t got = read(errorRead, bytes, sizeof bytes);
+            if (got > 0) errors.append(bytes, size_t(got));
+        }
+    }
+    void collectFor(int ms) {
+        const auto end = SupportClock::now() + std::chrono::milliseconds(ms);
+        while (SupportClock::now() < end) drain(10);
+    }
+    template <typename Condition>
+    bool collectUntil(Condition condition, int ms) {
+        const auto end = SupportClock::now() + std::chrono::milliseconds(ms);
+        while (!condition() && SupportClock::now() < end) drain(10);
+        return condition();
+    }
+    bool running() {
+        if (status != -1) return false;
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;
+        status = -1;
+        return true;
+    }
+    // The exit code, or -1 after a timeout or a death by signal.
+    int waitForExit(int ms) {
+        const auto end = SupportClock::now() + std::chrono::milliseconds(ms);
+        while (running() && SupportClock::now() < end) drain(10);
+        if (status == -1) return -1;
+        for (int i = 0; i < 5; ++i) drain(5);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool terminalRestored() const {
+        termios after{};
+        tcgetattr(slave, &after);
+        return before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag &&
+               std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0;
+    }
+    bool inKeyMode() const {
+        termios now{};
+        tcgetattr(slave, &now);
+        return (now.c_lflag & (ICANON | ECHO)) == 0;
+    }
+};
+
+}  // namespace zumq_test
