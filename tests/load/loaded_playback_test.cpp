@@ -1,5 +1,5 @@
-// A minute of the player on a real sound server with every core kept busy: PulseAudio with only a
-// pipe sink, read as a sound card would; the player on a pseudo-terminal as an unprivileged user,
+// A minute of the player on a real sound server with every core kept busy: PulseAudio, and PipeWire
+// with its PulseAudio service, each with only a pipe sink, read as a sound card would; the player on a pseudo-terminal as an unprivileged user,
 // so without real-time priority, and a busy loop on every core. The server fills with silence
 // whatever the player does not hand it in time, so a single late write shows as a run of zero
 // frames in the capture. From its first sounding frame the capture must equal the offline render
@@ -24,7 +24,8 @@
 
 namespace {
 
-using zumq_test::PulseServer;
+using zumq_test::ServerKind;
+using zumq_test::SoundServer;
 using zumq_test::ServerPlayer;
 
 const std::string kPlayer = ZUMQ_BINARY_DIR "/zumq";
@@ -117,8 +118,8 @@ Comparison compare(const std::vector<Frame>& captured, const std::vector<Frame>&
     return result;
 }
 
-TEST(LoadedPlayback, AMinuteWithEveryCoreBusyHasNoGapOnAPulseAudioServer) {
-    PulseServer server;
+void playAMinuteWithEveryCoreBusy(ServerKind kind) {
+    SoundServer server(kind);
     ASSERT_TRUE(server.start()) << server.failure;
     CoreLoad load;
     ServerPlayer player(kPlayer, server);
@@ -155,6 +156,14 @@ TEST(LoadedPlayback, AMinuteWithEveryCoreBusyHasNoGapOnAPulseAudioServer) {
     }
     for (size_t f = result.captureEnd + size_t(kFadeFrames); f < captured.size(); ++f)
         ASSERT_TRUE(captured[f].silent()) << "sound " << f - result.captureEnd << " frames after the fade began";
+}
+
+TEST(LoadedPlayback, AMinuteWithEveryCoreBusyHasNoGapOnPulseAudio) {
+    playAMinuteWithEveryCoreBusy(ServerKind::PulseAudio);
+}
+
+TEST(LoadedPlayback, AMinuteWithEveryCoreBusyHasNoGapOnPipeWire) {
+    playAMinuteWithEveryCoreBusy(ServerKind::PipeWire);
 }
 
 }  // namespace

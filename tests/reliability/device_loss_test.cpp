@@ -26,7 +26,7 @@
 
 namespace {
 
-using zumq_test::PulseServer;
+using zumq_test::SoundServer;
 using zumq_test::ServerPlayer;
 
 using Clock = std::chrono::steady_clock;
@@ -195,7 +195,7 @@ TEST(DeviceLoss, AStopSignalEndsThePlayerWhileTheDeviceIsStalled) {
 constexpr int64_t kSecondOfFrames = 44100;
 
 struct ServerRun {
-    PulseServer server;
+    SoundServer server;
     std::unique_ptr<ServerPlayer> player;
 
     // Starts both and waits for a second of the song through the sink.
