@@ -23,10 +23,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_device.h"
 #include "host/key_scanner.h"
+#include "tests/support/terminal_child.h"
 
 namespace {
 
@@ -71,11 +73,6 @@ std::string scratchDirectory() {
     return made ? made : "/tmp";
 }
 
-bool sameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 // A shell's part for a job of one program: the job gets a process group of its own and the
 // terminal's foreground, and the shell hands on its exit code. Runs in the forked child.
 [[noreturn]] void runAsForegroundJob(int terminal, int reportPid, const std::string& program) {
@@ -97,36 +94,26 @@ bool sameSettings(const termios& a, const termios& b) {
 }
 
 // One run of the player on a pseudo-terminal, its standard error on a pipe.
-struct PlayerProcess {
-    int master = -1, slave = -1, errorRead = -1, inputWrite = -1;
-    pid_t pid = -1;        // the child this test waits for
+struct PlayerProcess : zumq_test::TerminalChild {
+    int inputWrite = -1;
     pid_t playerPid = -1;  // the player itself: pid, or the job's process when run as a job
-    termios before{};
-    std::string console, errors;
     std::string directory, capturePath;
-    int status = -1;
 
     PlayerProcess(const std::string& driver, Input input, const std::string& typedFirst = "",
                   const std::string& device = "", Launch launch = Launch::Alone) {
         directory = scratchDirectory();
         capturePath = directory + "/capture.raw";
-        openpty(&master, &slave, nullptr, nullptr, nullptr);
-        tcgetattr(slave, &before);
         if (!typedFirst.empty()) type(typedFirst);
-        int errorPipe[2], inputPipe[2] = {-1, -1}, pidPipe[2] = {-1, -1};
-        pipe(errorPipe);
+        int inputPipe[2] = {-1, -1}, pidPipe[2] = {-1, -1};
         if (launch == Launch::AsAJob) pipe(pidPipe);
         if (input == Input::Pipe) pipe(inputPipe);
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            if (input != Input::Detached) ioctl(slave, TIOCSCTTY, 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            inChild(input != Input::Detached);
             if (input == Input::Detached) close(0);
             if (input == Input::Terminal) dup2(slave, 0);
             if (input == Input::DevNull) dup2(open("/dev/null", O_RDONLY), 0);
             if (input == Input::Pipe) dup2(inputPipe[0], 0);
-            dup2(slave, 1);
-            dup2(errorPipe[1], 2);
             setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
             setenv("SDL_DISKAUDIOFILE", capturePath.c_str(), 1);
             if (!device.empty()) setenv("AUDIODEV", device.c_str(), 1);
@@ -134,8 +121,7 @@ struct PlayerProcess {
             execl(kPlayer.c_str(), kPlayer.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(errorPipe[1]);
-        errorRead = errorPipe[0];
+        adopt(child);
         playerPid = pid;
         if (launch == Launch::AsAJob) {
             close(pidPipe[1]);
@@ -148,71 +134,14 @@ struct PlayerProcess {
         }
     }
     ~PlayerProcess() {
-        if (status == -1 && pid > 0) {
-            if (playerPid > 0 && playerPid != pid) kill(playerPid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(master);
-        close(slave);
-        close(errorRead);
+        if (status == -1 && playerPid > 0 && playerPid != pid) kill(playerPid, SIGKILL);
         if (inputWrite >= 0) close(inputWrite);
         std::remove(capturePath.c_str());
         rmdir(directory.c_str());
     }
 
-    void type(const std::string& keys) const { write(master, keys.data(), keys.size()); }
     void pipeIn(const std::string& bytes) const { write(inputWrite, bytes.data(), bytes.size()); }
 
-    // Collects what the player printed so far, waiting at most ms for something new.
-    void drain(int ms) {
-        pollfd fds[2] = {{master, POLLIN, 0}, {errorRead, POLLIN, 0}};
-        if (poll(fds, 2, ms) <= 0) return;
-        char bytes[4096];
-        if (fds[0].revents & POLLIN) {
-            const ssize_t got = read(master, bytes, sizeof bytes);
-            if (got > 0) console.append(bytes, size_t(got));
-        }
-        if (fds[1].revents & POLLIN) {
-            const ssize_t got = read(errorRead, bytes, sizeof bytes);
-            if (got > 0) errors.append(bytes, size_t(got));
-        }
-    }
-    void collectFor(int ms) {
-        const auto end = Clock::now() + milliseconds(ms);
-        while (Clock::now() < end) drain(10);
-    }
-    bool running() {
-        if (status != -1) return false;
-        if (waitpid(pid, &status, WNOHANG) == pid) return false;
-        status = -1;
-        return true;
-    }
-    // Waits for the exit and returns the exit code, or -1 after a timeout or a death by signal.
-    int waitForExit(int ms) {
-        const auto end = Clock::now() + milliseconds(ms);
-        while (running() && Clock::now() < end) drain(10);
-        if (status == -1) return -1;
-        for (int i = 0; i < 5; ++i) drain(5);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    bool terminalRestored() const {
-        termios after{};
-        tcgetattr(slave, &after);
-        return sameSettings(before, after);
-    }
-    bool inKeyMode() const {
-        termios now{};
-        tcgetattr(slave, &now);
-        return (now.c_lflag & (ICANON | ECHO)) == 0;
-    }
-    // Collects output until the condition holds, at most ms; whether it held.
-    template <typename Condition>
-    bool collectUntil(Condition condition, int ms) {
-        const auto end = Clock::now() + milliseconds(ms);
-        while (!condition() && Clock::now() < end) drain(10);
-        return condition();
-    }
     // The numbers of the last whole console line, "00:00" before there is one.
     std::string lastShown() const {
         const size_t end = console.rfind('\r');
@@ -472,6 +401,18 @@ TEST(PlayerEndToEnd, CtrlZDoesNotStopAPlayerNobodyCouldContinue) {
     EXPECT_TRUE(player.terminalRestored());
 }
 
+// What a shell command prints on its standard output, and its exit code (-1 if it did not exit).
+std::string outputOf(const std::string& command, int* exitCode) {
+    std::string printed;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return printed;
+    char bytes[512];
+    for (size_t got; (got = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) printed.append(bytes, got);
+    const int status = pclose(pipe);
+    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return printed;
+}
+
 struct ArgumentCase {
     const char* arguments;
     int exitCode;
@@ -488,14 +429,9 @@ TEST(PlayerEndToEnd, TakesNoArgumentsButAnswersARequestForHelp) {
         SCOPED_TRACE(c.arguments);
         // No audio driver that could play: a player that ignored its arguments would fail to open it.
         const std::string command = "SDL_AUDIODRIVER=no-such-driver " + kPlayer + " " + c.arguments;
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string printed;
-        char bytes[512];
-        for (size_t got; (got = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) printed.append(bytes, got);
-        const int status = pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        int exitCode = -1;
+        const std::string printed = outputOf(command, &exitCode);
+        EXPECT_EQ(exitCode, c.exitCode);
         EXPECT_EQ(printed.rfind(c.startsWith, 0), 0u) << printed;
     }
 }
@@ -527,14 +463,9 @@ TEST(PlayerEndToEnd, WhenNoDriverOpensItSaysThatNoSoundServerOrDeviceWasFoundAnd
     // No driver named: the player tries SDL's own, each pointed at nothing that exists.
     const std::string command = "env -u SDL_AUDIODRIVER PULSE_SERVER=unix:/nonexistent/zumq AUDIODEV=/nonexistent/zumq "
                                 "PIPEWIRE_REMOTE=/nonexistent/zumq " + kPlayer + " </dev/null 2>&1 >/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string printed;
-    char bytes[512];
-    for (size_t got; (got = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) printed.append(bytes, got);
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    int exitCode = -1;
+    const std::string printed = outputOf(command, &exitCode);
+    EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(printed.rfind("zumq: no sound server or audio device was found (tried pulseaudio (", 0), 0u) << printed;
     EXPECT_NE(printed.find(", alsa ("), std::string::npos) << "every driver tried is named: " << printed;
     EXPECT_EQ(printed.find("disk"), std::string::npos) << "the headless drivers are not tried: " << printed;
@@ -553,9 +484,15 @@ TEST(PlayerEndToEnd, InputThatIsNotATerminal) {
         player.pipeIn("\x1b");
         EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
     }
-    {
-        SCOPED_TRACE("at end of input: plays on without spinning");
-        PlayerProcess player("dummy", Input::DevNull);
+    const std::pair<Input, const char*> kSignalsOnly[] = {
+        {Input::DevNull, "at end of input, a terminal with no key typed: plays on without spinning"},
+        // Descriptor 0 is free for whatever the libraries open; the player must not take it for a
+        // keyboard.
+        {Input::Detached, "standard input closed and no terminal at all: only a signal ends it"},
+    };
+    for (const auto& [input, why] : kSignalsOnly) {
+        SCOPED_TRACE(why);
+        PlayerProcess player("dummy", input);
         player.collectFor(300);
         ASSERT_TRUE(player.running()) << player.errors;
         const long ticksBefore = mainThreadTicks(player.pid);
@@ -564,8 +501,10 @@ TEST(PlayerEndToEnd, InputThatIsNotATerminal) {
         const long ticks = mainThreadTicks(player.pid) - ticksBefore;
         // A loop spinning on the ended input would take all 100; a sanitizer's own work, a third.
         EXPECT_LE(ticks, kSlowBuild ? 60 : 10) << "main thread busy for " << ticks << " of 100 ticks";
+        EXPECT_GT(player.consoleLines(), 0);
         kill(player.pid, SIGTERM);
         EXPECT_EQ(player.waitForExit(3000), 143) << player.errors;
+        EXPECT_EQ(player.errors, "");
     }
 }
 
@@ -582,22 +521,6 @@ TEST(PlayerEndToEnd, WithStandardInputRedirectedTheKeysComeFromTheControllingTer
         EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
         EXPECT_TRUE(player.terminalRestored());
     }
-}
-
-TEST(PlayerEndToEnd, WithoutAnyTerminalOnlySignalsEndThePlayer) {
-    // Standard input closed: descriptor 0 is free for whatever the libraries open, and the player
-    // must not take it for a keyboard.
-    PlayerProcess player("dummy", Input::Detached);
-    player.collectFor(500);
-    ASSERT_TRUE(player.running()) << player.errors;
-    const long ticksBefore = mainThreadTicks(player.pid);
-    player.collectFor(1000);
-    ASSERT_TRUE(player.running());
-    EXPECT_LE(mainThreadTicks(player.pid) - ticksBefore, kSlowBuild ? 60 : 10) << "a busy main thread";
-    EXPECT_GT(player.consoleLines(), 0);
-    kill(player.pid, SIGTERM);
-    EXPECT_EQ(player.waitForExit(3000), 143) << player.errors;
-    EXPECT_EQ(player.errors, "");
 }
 
 // A key whose bytes come in two writes, ms apart: the player reads them apart, and the song goes

@@ -6,8 +6,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/terminal_child.h"
 
 namespace zumq_test {
 
@@ -285,27 +285,14 @@ struct SoundServer {
     }
 };
 
-// The player on a pseudo-terminal against a PulseAudio server, as an unprivileged user (nobody)
-// when the test runs as root; standard error on a pipe.
-struct ServerPlayer {
-    int master = -1, slave = -1, errorRead = -1;
-    pid_t pid = -1;
-    int status = -1;
-    termios before{};
-    std::string console, errors;
-
+// The player on a pseudo-terminal against a sound server, as an unprivileged user (nobody) when
+// the test runs as root.
+struct ServerPlayer : TerminalChild {
     ServerPlayer(const std::string& program, const SoundServer& server) {
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
-        tcgetattr(slave, &before);
-        int errorPipe[2];
-        if (pipe(errorPipe) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            inChild();
             dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(errorPipe[1], 2);
             setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
             setenv("PULSE_SERVER", server.address().c_str(), 1);
             setenv("PULSE_COOKIE", (server.shared + "/cookie").c_str(), 1);
@@ -316,65 +303,7 @@ struct ServerPlayer {
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(errorPipe[1]);
-        errorRead = errorPipe[0];
-    }
-    ~ServerPlayer() {
-        if (status == -1 && pid > 0) endChild(pid, SIGKILL);
-        close(master);
-        close(slave);
-        close(errorRead);
-    }
-    void type(const std::string& keys) const {
-        if (write(master, keys.data(), keys.size()) < 0) std::perror("typing");
-    }
-    void drain(int ms) {
-        pollfd fds[2] = {{master, POLLIN, 0}, {errorRead, POLLIN, 0}};
-        if (poll(fds, 2, ms) <= 0) return;
-        char bytes[4096];
-        if (fds[0].revents & POLLIN) {
-            const ssize_t got = read(master, bytes, sizeof bytes);
-            if (got > 0) console.append(bytes, size_t(got));
-        }
-        if (fds[1].revents & POLLIN) {
-            const ssize_t got = read(errorRead, bytes, sizeof bytes);
-            if (got > 0) errors.append(bytes, size_t(got));
-        }
-    }
-    void collectFor(int ms) {
-        const auto end = SupportClock::now() + std::chrono::milliseconds(ms);
-        while (SupportClock::now() < end) drain(10);
-    }
-    template <typename Condition>
-    bool collectUntil(Condition condition, int ms) {
-        const auto end = SupportClock::now() + std::chrono::milliseconds(ms);
-        while (!condition() && SupportClock::now() < end) drain(10);
-        return condition();
-    }
-    bool running() {
-        if (status != -1) return false;
-        if (waitpid(pid, &status, WNOHANG) == pid) return false;
-        status = -1;
-        return true;
-    }
-    // The exit code, or -1 after a timeout or a death by signal.
-    int waitForExit(int ms) {
-        const auto end = SupportClock::now() + std::chrono::milliseconds(ms);
-        while (running() && SupportClock::now() < end) drain(10);
-        if (status == -1) return -1;
-        for (int i = 0; i < 5; ++i) drain(5);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    bool terminalRestored() const {
-        termios after{};
-        tcgetattr(slave, &after);
-        return before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag &&
-               std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0;
-    }
-    bool inKeyMode() const {
-        termios now{};
-        tcgetattr(slave, &now);
-        return (now.c_lflag & (ICANON | ECHO)) == 0;
+        adopt(child);
     }
 };
 
