@@ -216,11 +216,19 @@ int32_t AudioDevice::bytesDelivered() const { return engine != nullptr ? engine-
 
 void AudioDevice::pullFrames(uint8_t* stream, uint32_t bytes) {
     // Pairs with the feeder's publication, so that the bytes copied here are those it wrote.
-    const uint64_t refilled = refilledBytes.load(std::memory_order_acquire);
+    uint64_t refilled = refilledBytes.load(std::memory_order_acquire);
     const uint64_t played = playedBytes.load(std::memory_order_relaxed);
     // Strictly less than a whole lap ahead of the refill: a cursor a full buffer on would sit at
     // the feeder's own offset and look to it as if it had not moved.
-    if (played + bytes >= refilled + uint64_t(bufferBytes)) {
+    auto behind = [&] { return played + bytes >= refilled + uint64_t(bufferBytes); };
+    // A block is a good part of the ring, and a feeder held up on a busy machine may not have
+    // refilled behind the last two yet; its next pass is worth a short wait, since the server that
+    // asked still plays what it holds, and silence would be heard at once.
+    for (int32_t waited = 0; behind() && feeder.running() != 0 && waited < kLateFeederWaitMs; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        refilled = refilledBytes.load(std::memory_order_acquire);
+    }
+    if (behind()) {
         std::memset(stream, 0, bytes);
         underruns.fetch_add(1, std::memory_order_relaxed);
         return;

@@ -21,6 +21,8 @@ constexpr int32_t kPlayerLatencyMs = 20;
 // normal priority. Two callbacks in a row (a server that has just started, or resumed, asks for a
 // whole buffer at once) still fit in the looping buffer at 20 ms latency: 2 x 2048 < 5292.
 constexpr int32_t kLibraryBufferFrames = 2048;
+// Three feeder periods: how long the library's callback waits for a late feeder.
+constexpr int32_t kLateFeederWaitMs = 30;
 
 struct AudioDevice {
     // Settings
@@ -73,9 +75,10 @@ struct AudioDevice {
     int32_t bytesDelivered() const;
 
     // The library's callback: copies bytes out of the ring at the play cursor and advances it.
-    // When the feeder has fallen behind and the bytes are not refilled yet, it gives silence and
-    // leaves the cursor where it is: the ring is never read where the feeder may be writing, and
-    // the stretch behind the cursor stays shorter than the buffer.
+    // When the feeder has fallen behind and the bytes are not refilled yet, it waits up to
+    // kLateFeederWaitMs for the running feeder's next pass, then gives silence and leaves the
+    // cursor where it is: the ring is never read where the feeder may be writing, and the stretch
+    // behind the cursor stays shorter than the buffer.
     void pullFrames(uint8_t* stream, uint32_t bytes);
     uint32_t playCursor() const { return uint32_t(playedBytes.load() % uint64_t(bufferBytes)); }
 };
