@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "audio/feeder_thread.h"
@@ -52,6 +53,7 @@ struct AudioDevice {
     // The library's side
     uint32_t libraryDevice = 0;  // SDL_AudioDeviceID; 0 when closed
     int32_t libraryStarted = 0;  // the audio subsystem is initialised
+    std::string deviceName;      // the output to open, as listOutputDevices names it; empty: the default
     char failure[400] = {};      // why open failed, for the one line the player prints
 
     // Opens the output SDL_AUDIODRIVER names, or else the first of SDL's drivers that plays sound.
@@ -84,6 +86,11 @@ struct AudioDevice {
 };
 
 AudioDevice& theAudioDevice();
+
+// The output devices of the driver SDL_AUDIODRIVER names, or else of the first of SDL's drivers
+// that plays sound, by the names AudioDevice::deviceName takes. Returns 1 with the driver's name
+// and its devices (none, when the driver lists none), or 0 with the reason in failure.
+int listOutputDevices(std::string& driver, std::vector<std::string>& names, std::string& failure);
 
 // Builds the wave tables, opens the device with renderRegion and enables rendering. Returns 1 on
 // success; on failure the device is left closed, its failure text set, and 0 is returned.

@@ -32,6 +32,8 @@ constexpr const char* kUsage =
     "showing the order position and row being heard, until Escape.\n"
     "  --watch      with SOURCE.zsong: when it or a file it includes changes, compile it again and\n"
     "               play on from the same position and row; an error keeps the old song playing\n"
+    "  --device NAME   play on the output device NAME, as --list-devices names it\n"
+    "  --list-devices  print the names of the audio driver's output devices, one a line\n"
     "  -h, --help, --version\n"
     "Keys: Escape or q ends the song with a short fade; space pauses and resumes; the left and\n"
     "right arrows move to the start of the previous and next order position; + and - turn the\n"
@@ -44,6 +46,7 @@ constexpr const char* kUsage =
 
 // What to play: the embedded song (path empty), a module file, or a song source.
 struct SongChoice {
+    std::string device;  // empty: the default output
     std::string path;
     bool source = false;
     bool watch = false;
@@ -55,14 +58,38 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+int listDevices() {
+    std::string driver, failure;
+    std::vector<std::string> names;
+    if (!listOutputDevices(driver, names, failure)) {
+        std::fprintf(stderr, "zumq: cannot list the audio outputs: %s\n", failure.c_str());
+        return kExitFailed;
+    }
+    if (names.empty()) {
+        std::fprintf(stderr, "zumq: the audio driver %s lists no output device\n", driver.c_str());
+        return kExitFailed;
+    }
+    for (const std::string& name : names) writeText(stdout, name + "\n");
+    return finishOutput(stdout, "zumq", "standard output");
+}
+
 // Returns -1 when the song is chosen, otherwise the exit code.
 int chooseSong(int argc, char** argv, SongChoice& choice) {
     CommandLine line;
     line.program = "zumq";
     line.usage = kUsage;
-    line.specs = {{"--watch", 0, false}};
+    line.specs = {{"--watch", 0, false}, {"--device", 0, true}, {"--list-devices", 0, false}};
     const int parsed = parseCommandLine(line, argc, argv);
     if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
+    if (hasOption(line, "--list-devices")) {
+        if (line.given.size() > 1 || !line.positionals.empty())
+            return usageError(line, "--list-devices takes nothing else");
+        return listDevices();
+    }
+    if (const std::string* device = optionValue(line, "--device")) {
+        if (device->empty()) return usageError(line, "--device needs a device name, not an empty one");
+        choice.device = *device;
+    }
     if (line.positionals.size() > 1) return usageError(line, "more than one song: '" + line.positionals[1] + "'");
     choice.watch = hasOption(line, "--watch");
     if (line.positionals.empty()) {
@@ -151,6 +178,7 @@ void actOnKeys(Terminal& terminal, PlayControls& controls, AudioDevice& device, 
 int playSong(Terminal& terminal, SongChoice& choice) {
     AudioDevice& device = theAudioDevice();
     EngineState& engine = theEngine();
+    device.deviceName = choice.device;
     if (initialiseOutput(device, engine, kPlayerLatencyMs) == 0) {
         std::fprintf(stderr, "zumq: %s\n", device.failure);
         return kExitFailed;

@@ -2,10 +2,6 @@
 // The player runs on a pseudo-terminal with SDL's dummy or disk driver.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +18,10 @@
 
 #include "module/module_writer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_child.h"
 
 namespace zumq {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 const std::string kPlayer = ZUMQ_BINARY_DIR "/zumq";
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -53,24 +47,12 @@ void writeText(const std::string& path, const std::string& text) {
 }
 
 // One run of the player with arguments on a pseudo-terminal, its standard error on a pipe.
-struct Player {
-    int master = -1, errorRead = -1;
-    pid_t pid = -1;
-    int status = -1;
-    std::string console, errors;
-
+struct Player : zumq_test::TerminalChild {
     Player(const std::vector<std::string>& arguments, const std::string& driver, const std::string& capture = "") {
-        int slave = -1;
-        openpty(&master, &slave, nullptr, nullptr, nullptr);
-        int errorPipe[2];
-        pipe(errorPipe);
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            inChild();
             dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(errorPipe[1], 2);
             setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
             if (!capture.empty()) setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(kPlayer.c_str())};
@@ -79,49 +61,7 @@ struct Player {
             execv(kPlayer.c_str(), argv.data());
             _exit(127);
         }
-        close(slave);
-        close(errorPipe[1]);
-        errorRead = errorPipe[0];
-    }
-    ~Player() {
-        if (status == -1 && pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(master);
-        close(errorRead);
-    }
-    void type(const std::string& keys) const { write(master, keys.data(), keys.size()); }
-    void drain(int ms) {
-        pollfd fds[2] = {{master, POLLIN, 0}, {errorRead, POLLIN, 0}};
-        if (poll(fds, 2, ms) <= 0) return;
-        char bytes[4096];
-        if (fds[0].revents & POLLIN) {
-            const ssize_t got = read(master, bytes, sizeof bytes);
-            if (got > 0) console.append(bytes, size_t(got));
-        }
-        if (fds[1].revents & POLLIN) {
-            const ssize_t got = read(errorRead, bytes, sizeof bytes);
-            if (got > 0) errors.append(bytes, size_t(got));
-        }
-    }
-    template <typename Condition>
-    bool collectUntil(Condition condition, int ms) {
-        const auto end = Clock::now() + milliseconds(ms);
-        while (!condition() && Clock::now() < end) drain(10);
-        return condition();
-    }
-    bool running() {
-        if (status != -1) return false;
-        if (waitpid(pid, &status, WNOHANG) == pid) return false;
-        status = -1;
-        return true;
-    }
-    int waitForExit(int ms) {
-        collectUntil([&] { return !running(); }, ms);
-        if (status == -1) return -1;
-        for (int i = 0; i < 5; ++i) drain(5);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        adopt(child);
     }
     // The numbers of the console line printed last ("" before the first).
     std::string lastShown() const {
