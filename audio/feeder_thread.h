@@ -17,7 +17,7 @@ constexpr int32_t kTimedPasses = 8192;  // about 80 s of passes
 struct FeederThread {
     std::thread thread;
     std::atomic<int32_t> stopRequested{0};
-    int32_t realtimePriority = 0;  // 1 when the scheduler granted SCHED_FIFO
+    int32_t realtimePriority = 0;  // 1 when granted: SCHED_FIFO, or THREAD_PRIORITY_TIME_CRITICAL on Windows
 
     // Durations of the passes that filled a stretch, in microseconds, the first kTimedPasses of
     // them. Written by the feeder only; read once it has been joined.

@@ -6,7 +6,9 @@
 // Ctrl-Z gives the shell its settings back, and the player takes key mode again when it is
 // continued in the foreground.
 
+#if !defined(_WIN32)
 #include <termios.h>
+#endif
 
 #include <cstdint>
 
@@ -18,8 +20,14 @@ struct Terminal {
     int fd = -1;
     int32_t isTerminal = 0;
     int32_t settingsChanged = 0;  // saved holds the settings to put back
+#if defined(_WIN32)
+    // The console's input handle and its mode before key mode (see host/windows_console.cpp).
+    void* console = nullptr;
+    uint32_t saved = 0;
+#else
     termios saved{};
     termios keys{};               // key mode, while settingsChanged
+#endif
     int32_t inputEnded = 0;       // end of input or an unreadable input: polling stops
     KeyScanner scanner;
 
