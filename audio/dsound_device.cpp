@@ -18,24 +18,26 @@ namespace {
 
 const char* resultName(HRESULT result) {
     switch (result) {
-        case DSERR_NODRIVER: return "no sound device (DSERR_NODRIVER)";
-        case DSERR_ALLOCATED: return "the device is in use (DSERR_ALLOCATED)";
-        case DSERR_BADFORMAT: return "the device refuses 44100 Hz 16-bit stereo (DSERR_BADFORMAT)";
-        case DSERR_OUTOFMEMORY: return "out of memory (DSERR_OUTOFMEMORY)";
-        case DSERR_INVALIDPARAM: return "invalid parameter (DSERR_INVALIDPARAM)";
-        case DSERR_PRIOLEVELNEEDED: return "priority level needed (DSERR_PRIOLEVELNEEDED)";
+        case DSERR_NODRIVER: return "DSERR_NODRIVER";
+        case DSERR_ALLOCATED: return "DSERR_ALLOCATED";
+        case DSERR_BADFORMAT: return "DSERR_BADFORMAT";
+        case DSERR_OUTOFMEMORY: return "DSERR_OUTOFMEMORY";
+        case DSERR_INVALIDPARAM: return "DSERR_INVALIDPARAM";
+        case DSERR_PRIOLEVELNEEDED: return "DSERR_PRIOLEVELNEEDED";
         default: return nullptr;
     }
 }
 
-int noteFailure(AudioDevice& device, const char* call, HRESULT result) {
+// One line: which call failed, what it means for the player, and the result.
+int noteFailure(AudioDevice& device, const char* call, const char* meaning, HRESULT result) {
+    char code[16];
     const char* name = resultName(result);
-    if (name != nullptr) {
-        std::snprintf(device.failure, sizeof device.failure, "cannot open the audio output: %s: %s", call, name);
-    } else {
-        std::snprintf(device.failure, sizeof device.failure, "cannot open the audio output: %s: error 0x%08lx", call,
-                      static_cast<unsigned long>(result));
+    if (name == nullptr) {
+        std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(result));
+        name = code;
     }
+    std::snprintf(device.failure, sizeof device.failure, "cannot open the audio output: %s (%s failed with %s)",
+                  meaning, call, name);
     return 0;
 }
 
@@ -66,12 +68,12 @@ int AudioDevice::open(EngineState& engineState, RenderCallback renderCallback) {
     const HRESULT created = DirectSoundCreate(nullptr, &directSound, nullptr);
     if (created != DS_OK) {
         directSound = nullptr;
-        return noteFailure(*this, "DirectSoundCreate", created);
+        return noteFailure(*this, "DirectSoundCreate", "no default sound device", created);
     }
     // Priority, not exclusive: since DirectX 8 the two behave alike, and priority is what lets
     // the buffer keep its own format.
     const HRESULT level = directSound->SetCooperativeLevel(ownerWindow(), DSSCL_PRIORITY);
-    if (level != DS_OK) return noteFailure(*this, "SetCooperativeLevel", level);
+    if (level != DS_OK) return noteFailure(*this, "SetCooperativeLevel", "the device refused the console window", level);
     return createOutputBuffer(latencyMs);
 }
 
@@ -101,7 +103,7 @@ int AudioDevice::createOutputBuffer(int32_t ms) {
     const HRESULT created = directSound->CreateSoundBuffer(&description, &soundBuffer, nullptr);
     if (created != DS_OK) {
         soundBuffer = nullptr;
-        return noteFailure(*this, "CreateSoundBuffer", created);
+        return noteFailure(*this, "CreateSoundBuffer", "no 44100 Hz 16-bit stereo buffer", created);
     }
     zeroBuffer(soundBuffer, DWORD(bufferBytes));
     feeder.start(*this);

@@ -149,6 +149,7 @@ Wide reciprocal(Wide a) {
 
 double sinNearest(double x) {
     if (!(std::fabs(x) < kNearestTrigLimit)) return std::sin(x);
+    if (x == 0.0) return x;  // keeps the sign of a zero
     return sineOrCosine(x, 0);
 }
 

@@ -59,6 +59,9 @@ HANDLE consoleHandle(const Terminal& terminal) { return static_cast<HANDLE>(term
 int escapeInConsoleEvents(HANDLE console, int32_t& inputEnded) {
     int pressed = 0;
     for (;;) {
+        // A zero wait does not block; Wine's console on a Unix terminal takes in the keys typed
+        // only when its handle is waited on, and the count below would otherwise stay 0.
+        WaitForSingleObject(console, 0);
         DWORD waiting = 0;
         if (GetNumberOfConsoleInputEvents(console, &waiting) == 0) {
             inputEnded = 1;
