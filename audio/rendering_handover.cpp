@@ -1,3 +1,6 @@
+// The AudioDevice's side that is the same over every sound library: opening the output with the
+// renderer, the enable and disable hand-over with the feeder, the byte count and the play-out
+// wait before closing. The library's side is audio_device.cpp (SDL) or dsound_device.cpp.
 #include <chrono>
 #include <thread>
 

@@ -127,15 +127,17 @@ double sineOrCosine(double x, int offset) {
 constexpr double kLn2Parts[] = {0x1.62e42f8000000p-1, 0x1.be8e7b8000000p-27, 0x1.35793c0000000p-53,
                                 0x1.d9cc018000000p-79, 0x1.e5ed5e8000000p-105};
 constexpr double kInverseLn2 = 0x1.71547652b82fep+0;
+constexpr double kSinhHalfExponential = 40.0;
 
-// e^x = 2^k e^r, with r = x - k ln 2 at most about 0.35 in magnitude.
-Wide exponential(double x) {
-    const double k = std::nearbyint(x * kInverseLn2);
+// e^x = 2^k e^r, with r = x - k ln 2 at most about 0.35 in magnitude; returns e^r and k.
+Wide exponentialParts(double x, int& k) {
+    const double nearest = std::nearbyint(x * kInverseLn2);
     Wide r{x, 0.0};
-    for (const double part : kLn2Parts) r = add(r, Wide{-k * part, 0.0});
+    for (const double part : kLn2Parts) r = add(r, Wide{-nearest * part, 0.0});
     Wide sum = kInverseFactorial[24];
     for (int n = 23; n >= 0; --n) sum = add(kInverseFactorial[n], multiply(sum, r));
-    return {std::ldexp(sum.hi, int(k)), std::ldexp(sum.lo, int(k))};
+    k = int(nearest);
+    return sum;
 }
 
 Wide reciprocal(Wide a) {
@@ -161,17 +163,24 @@ double cosNearest(double x) {
 double sinhNearest(double x) {
     const double magnitude = std::fabs(x);
     if (std::isnan(x) || x == 0.0) return x;
-    // Beyond 710 sinh overflows double precision.
+    // Beyond 710.5 sinh overflows double precision.
     if (magnitude > 710.5) return std::copysign(HUGE_VAL, x);
-    Wide value;
+    double value = 0.0;
+    int k = 0;
     if (magnitude < 1.0) {
-        value = oddOrEvenSeries(Wide{magnitude, 0.0}, 1, 31, false);
-    } else {
-        const Wide grow = exponential(magnitude);
+        value = oddOrEvenSeries(Wide{magnitude, 0.0}, 1, 31, false).hi;
+    } else if (magnitude < kSinhHalfExponential) {
+        const Wide e = exponentialParts(magnitude, k);
+        const Wide grow{std::ldexp(e.hi, k), std::ldexp(e.lo, k)};
         const Wide difference = add(grow, negate(reciprocal(grow)));
-        value = {difference.hi * 0.5, difference.lo * 0.5};
+        value = difference.hi * 0.5;
+    } else {
+        // e^-x is below 2^-115 of e^x: sinh is e^x / 2, scaled without passing through e^x, which
+        // overflows first.
+        const Wide e = exponentialParts(magnitude, k);
+        value = std::ldexp(e.hi, k - 1);
     }
-    return std::copysign(value.hi, x);
+    return std::copysign(value, x);
 }
 
 }  // namespace zumq
