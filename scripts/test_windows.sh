@@ -21,6 +21,11 @@ module_seconds=${MODULE_SECONDS:-4}
 jobs=${JOBS:-$(nproc)}
 checks=$PWD/tests/windows/wine_checks.py
 
+for program in zumq zumq-render zumq-info zumq-feeder-check; do
+    [ -f "$windows/$program.exe" ] || { echo "$windows/$program.exe is missing: run ./run windows" >&2; exit 1; }
+done
+cmake --build "$linux" --target zumq-render zumq-info zumq-workload >/dev/null
+
 work=$(mktemp -d /tmp/zumq-windows.XXXXXX)
 pulse_pid=
 capture_pid=
