@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The Windows programs (build-windows, ./run windows) under Wine, against the Linux build (build):
+#  0. the programs import system DLLs only;
 #  1. zumq-render.exe writes the same bytes as zumq-render for the embedded song's whole pass, the
 #     speed workloads and RANDOM_MODULES (default 24) random modules of the bit-identity harness;
 #     zumq-info.exe prints the same summary;
@@ -49,6 +50,13 @@ wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null 2>&1
 echo "   ready in $((SECONDS - started)) s"
 
+echo "-- static programs: only system DLLs imported"
+for program in zumq zumq-render zumq-info; do
+    imports=$(x86_64-w64-mingw32-objdump -p "$windows/$program.exe" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
+    others=$(tr ' ' '\n' <<<"$imports" | grep -viE '^(KERNEL32|msvcrt|USER32|DSOUND)\.dll$' | grep . || true)
+    [ -z "$others" ] && pass "$program.exe imports $imports" || fail "$program.exe imports $others"
+done
+
 echo "-- zumq-render.exe against zumq-render"
 modules=$work/modules
 mkdir -p "$modules" "$work/linux" "$work/windows"
@@ -68,6 +76,7 @@ render_both() {  # module file, or "embedded" for the whole pass of the embedded
 export -f render_both
 export linux windows work module_seconds
 { echo embedded; ls "$modules"/*.zumq; } | xargs -P "$jobs" -I{} bash -c 'render_both {}'
+failures_before=$failures
 compared=0
 for out in "$work"/linux/*.raw; do
     name=$(basename "$out")
@@ -76,11 +85,11 @@ for out in "$work"/linux/*.raw; do
 done
 [ "$compared" -eq $((random_modules + 4)) ] || fail "only $compared renders were made"
 echo "   $compared renders compared ($(du -sh "$work/linux" | cut -f1) each side)"
+[ "$failures" -eq "$failures_before" ] && pass "zumq-render.exe renders byte for byte as zumq-render"
 info_linux=$("$linux/zumq-info" --json)
 info_windows=$(wine "$windows/zumq-info.exe" --json)
 [ "$info_linux" = "$info_windows" ] && pass "zumq-info.exe --json prints what zumq-info does" ||
     fail "zumq-info.exe --json differs from zumq-info"
-[ "$failures" -eq 0 ] && pass "zumq-render.exe renders byte for byte as zumq-render"
 
 echo "-- PulseAudio with a pipe sink"
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home PULSE_SERVER=unix:$work/runtime/native
