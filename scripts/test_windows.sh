@@ -10,7 +10,8 @@
 #     Ctrl-C fades out and exits 130;
 #  3. zumq-feeder-check.exe plays a ramp whose passes wrap with two regions: the capture holds
 #     every frame in order;
-#  4. without a sound server the player prints one line and exits 1.
+#  4. when the server goes away while the player plays, and without a server from the start, the
+#     player prints one line and exits 1.
 # One Wine prefix and one PulseAudio daemon serve every check; both live in a per-run folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -149,10 +150,20 @@ else
     fail "the feeder's wrapping passes (exit $(status_of ramp))"
 fi
 
-echo "-- zumq.exe without a sound server"
-kill "$capture_pid" "$pulse_pid" 2>/dev/null || true
+echo "-- zumq.exe: the sound server goes away while it plays"
+mkdir -p "$work/lost"
+(sleep 4 && kill "$pulse_pid") &
+stopper=$!
+python3 "$checks" play "$work/lost" '\x1b' 20 40 wine "$windows/zumq.exe"
+wait "$stopper" || true
 wait "$pulse_pid" 2>/dev/null || true
+kill "$capture_pid" 2>/dev/null || true
 capture_pid= pulse_pid=
+[ "$(status_of lost)" = 1 ] && [ "$(cat "$work/lost/errors.txt")" = "zumq: the audio output stopped taking sound" ] &&
+    pass "server gone: $(cat "$work/lost/errors.txt")" ||
+    fail "server gone: exit $(status_of lost), standard error: $(head -c 300 "$work/lost/errors.txt")"
+
+echo "-- zumq.exe without a sound server"
 mkdir -p "$work/none"
 python3 "$checks" play "$work/none" '\x1b' 5 40 wine "$windows/zumq.exe"
 lines=$(wc -l <"$work/none/errors.txt")
