@@ -3,12 +3,15 @@
 
 #include <cstdint>
 
+#include "base/output_rate.h"
+
 namespace zumq {
 
 constexpr int32_t kEchoLineRoom = 131072;
+constexpr int32_t kMaxEchoDelay = kOutputRate;  // a delay of at most one second
 
 struct Echo {
-    int32_t echoDelayLeft = 0, echoDelayRight = 0;  // frames, 0..44100
+    int32_t echoDelayLeft = 0, echoDelayRight = 0;  // frames, 0..kMaxEchoDelay
     float echoFeedbackLeft = 0.0f, echoFeedbackRight = 0.0f;
     int32_t unreadWord = 0;  // stored by the module, never read
 

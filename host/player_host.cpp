@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/module_store.h"
 #include "host/console_line.h"
-#include "module/song_module.h"
 
 namespace zumq {
 
@@ -21,12 +21,6 @@ int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out
         std::this_thread::sleep_for(std::chrono::milliseconds(kConsolePeriodMs));
     }
     return lines;
-}
-
-void releaseSong(EngineState& engine) {
-    releaseSampleBuffers(engine);
-    delete[] engine.arrangement.patternData;
-    engine.arrangement.patternData = nullptr;
 }
 
 }  // namespace zumq

@@ -8,10 +8,11 @@
 
 #include "audio/audio_device.h"
 #include "audio/output_watch.h"
+#include "engine/engine_reset.h"
+#include "engine/module_store.h"
 #include "host/playback.h"
 #include "host/player_host.h"
 #include "host/terminal.h"
-#include "module/song_module.h"
 #include "song/embedded_song.h"
 
 namespace zumq {

@@ -1,6 +1,6 @@
 #include "synth/synth_preset.h"
 
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
 
 namespace zumq {
 

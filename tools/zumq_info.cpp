@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_reset.h"
 #include "engine/engine_state.h"
-#include "module/song_module.h"
+#include "engine/module_store.h"
+#include "engine/sequencer.h"
 #include "song/embedded_song.h"
 
 namespace {
@@ -26,10 +28,9 @@ const char kUsage[] =
     "  --help   print this text\n"
     "Exit status: 0 printed, 1 unreadable or refused module, 2 usage error.\n";
 
-// The length of one pass through the order list, found by stepping the song clock row by row:
-// the row-start tempo and rows-per-beat commands (15, 240) set each row's length, the pattern
-// loops (command 6) repeat rows, and the pass ends when the position wraps to 0 or a stop
-// command (15 with parameter 0) freezes the clock after that row's first frame.
+// The length of one pass through the order list, measured by playing the module on a scratch
+// engine's sequencer (voices and effects are not rendered): the pass ends when the order list
+// wraps to position 0, or when a stop command freezes the clock after that row's first frame.
 struct PassLength {
     int64_t rows = 0;
     int64_t frames = 0;
@@ -37,74 +38,25 @@ struct PassLength {
     int32_t endPosition = 0, endRow = 0;
 };
 
+// A pass longer than this is reported as endless, which keeps the walk to a few seconds.
 constexpr int64_t kMaxPassRows = 10000000;
+constexpr int64_t kMaxPassFrames = int64_t(2) * 3600 * 44100;  // two hours
 
-int32_t framesPerRowOf(int32_t tempo, int32_t rowsPerBeat) {
-    return kFramesPerMinute / (tempo * rowsPerBeat);
-}
-
-PassLength measurePass(const ModuleContents& song) {
-    const Arrangement& arrangement = song.arrangement;
+PassLength measurePass(EngineState& scratch) {
     PassLength pass;
-    int32_t tempo = song.tempo, rowsPerBeat = song.rowsPerBeat;
-    int32_t framesPerRow = framesPerRowOf(tempo, rowsPerBeat);
-    int32_t position = 0, row = 0, loopAnchor = 0, loopCount = 0, jumpPending = 0;
+    SongClock& clock = scratch.clock;
+    startPlayback(scratch);
     for (;;) {
-        const int32_t pattern = arrangement.orderList[position];
-        auto cell = [&](int t) {
-            return arrangement.patternData + size_t(pattern) * kPatternBytes + size_t(row) * kRowBytes + t * kCellBytes;
-        };
-        int stopped = 0;
-        for (int t = 0; t < arrangement.trackCount; ++t) {
-            for (int j = 0; j < song.tracks[t].commandColumnCount; ++j) {
-                const int code = cell(t)[34 + 2 * j], n = cell(t)[35 + 2 * j];
-                if (code == 15 && n == 0) stopped = 1;
-                if (code == 15 && n >= 1) rowsPerBeat = n < 32 ? n : 32;
-                if (code == 240 && n >= 20) tempo = n;
-                if (code == 15 || (code == 240 && n >= 20)) framesPerRow = framesPerRowOf(tempo, rowsPerBeat);
-            }
-        }
-        ++pass.rows;
-        if (stopped) {
-            pass.frames += 1;
-            pass.end = "stop";
-            pass.endPosition = position;
-            pass.endRow = row;
-            return pass;
-        }
-        pass.frames += int64_t(framesPerRow) + 1;
-        for (int t = 0; t < arrangement.trackCount; ++t) {
-            if (arrangement.positionTrackEnable[position][t] == 0) continue;
-            for (int j = 0; j < song.tracks[t].commandColumnCount; ++j) {
-                if (cell(t)[34 + 2 * j] != 6) continue;
-                const int n = cell(t)[35 + 2 * j];
-                if (n == 0) {
-                    if (loopCount == 0) loopAnchor = row;
-                } else if (loopAnchor == -1) {
-                } else if (loopCount == 0) {
-                    loopCount = n;
-                    loopAnchor = row - loopAnchor;
-                    jumpPending = 1;
-                } else if (--loopCount != 0) {
-                    jumpPending = 1;
-                } else {
-                    loopAnchor = -1;
-                    jumpPending = 0;
-                }
-            }
-        }
-        if (jumpPending) {
-            row = row - loopAnchor < 0 ? 0 : row - loopAnchor;
-            jumpPending = 0;
-        } else if (++row >= arrangement.patternRows[pattern]) {
-            row = 0;
-            loopAnchor = loopCount = jumpPending = 0;
-            if (++position >= arrangement.songLength) return pass;
-        }
-        if (pass.rows >= kMaxPassRows) {
-            pass.end = "endless";
-            pass.endPosition = position;
-            pass.endRow = row;
+        pass.rows += clock.frameInRow == 0;
+        pass.frames += 1;
+        if (stepFrame(scratch)) return pass;
+        const char* end = clock.songPlaying == 0                                           ? "stop"
+                          : pass.rows >= kMaxPassRows || pass.frames >= kMaxPassFrames ? "endless"
+                                                                                           : nullptr;
+        if (end) {
+            pass.end = end;
+            pass.endPosition = clock.currentPosition;
+            pass.endRow = clock.currentRow;
             return pass;
         }
     }
@@ -301,8 +253,8 @@ void printInstrument(Printer& p, const ModuleContents& song, int i) {
     p.close('}');
 }
 
-std::string summarise(const ModuleContents& song, const EngineState& engine, const std::string& name, size_t size,
-                      int json) {
+std::string summarise(const ModuleContents& song, const EngineState& engine, const PassLength& pass,
+                      const std::string& name, size_t size, int json) {
     Printer p;
     p.json = json;
     const Arrangement& arrangement = song.arrangement;
@@ -325,7 +277,6 @@ std::string summarise(const ModuleContents& song, const EngineState& engine, con
     p.integers("orderList", order);
     p.integers("patternRows", rows);
 
-    const PassLength pass = measurePass(song);
     p.open("pass", '{', "", 1);
     p.integer("rows", pass.rows);
     p.integer("frames", pass.frames);
@@ -431,11 +382,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zumq-info: %s: %s\n", name.c_str(), error.message);
         return 1;
     }
-    const std::string summary = summarise(*song, *engine, name, size, json);
+    auto scratch = std::make_unique<EngineState>();
+    loadSongModule(*scratch, module, size, 0, &error);
+    const PassLength pass = measurePass(*scratch);
+    const std::string summary = summarise(*song, *engine, pass, name, size, json);
     releaseModuleContents(*song);
-    releaseSampleBuffers(*engine);
-    delete[] engine->arrangement.patternData;
-    engine->arrangement.patternData = nullptr;
+    releaseSong(*engine);
+    releaseSong(*scratch);
     std::fputs(summary.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

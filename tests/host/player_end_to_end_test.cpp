@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -59,10 +61,10 @@ std::string staleProgram() {
     return "";
 }
 
+// A folder of one player run inside the test program's scratch folder.
 std::string scratchDirectory() {
-    char pattern[] = "/tmp/zumq-player-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "/tmp";
+    std::string pattern = zumq::scratchPath("player-XXXXXX");
+    return mkdtemp(pattern.data()) ? pattern : zumq::scratchDir();
 }
 
 bool sameSettings(const termios& a, const termios& b) {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -64,9 +66,7 @@ TEST(DeviceLoss, ThePlayerSaysSoInOneLineAndExits) {
     };
     for (const LossCase& c : cases) {
         SCOPED_TRACE(c.why);
-        char dir[] = "/tmp/zumq-loss-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        const std::string fifo = std::string(dir) + "/card";
+        const std::string fifo = zumq::scratchPath(std::string("card") + std::to_string(&c - cases));
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         int errorPipe[2];
         ASSERT_EQ(pipe(errorPipe), 0);
@@ -114,7 +114,6 @@ TEST(DeviceLoss, ThePlayerSaysSoInOneLineAndExits) {
         errorReader.join();
         close(errorPipe[0]);
         unlink(fifo.c_str());
-        rmdir(dir);
 
         ASSERT_NE(done, 0) << "the player hung for 10 s after the device went away";
         ASSERT_TRUE(WIFEXITED(status)) << "the player died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/module_store.h"
 #include "song/embedded_song.h"
 #include "tests/reliability/reliability_modules.h"
 

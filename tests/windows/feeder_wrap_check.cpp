@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "audio/audio_device.h"
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
 
 namespace {
 
