@@ -4,7 +4,7 @@
 // in place of the C library's: MinGW's sine and cosine run on the x87 unit, whose precision the
 // process may set, and its hyperbolic sine is the system DLL's, so neither is the same function on
 // every Windows machine; the correctly rounded result is, and rounded on to single precision it
-// matches the Linux C library's for every float argument the engine passes (tests/engine).
+// matches the Linux C library's for every float argument the engine passes (tests/base).
 
 namespace zumq {
 
