@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <mmreg.h>
 #include <dsound.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
@@ -122,6 +121,15 @@ void AudioDevice::close() {
     }
 }
 
+// A buffer that no longer plays is stopped and left to the process's end, with the device.
+void AudioDevice::abandon() {
+    disableRendering();
+    if (soundBuffer != nullptr) soundBuffer->Stop();
+    feeder.stop();
+}
+
+int AudioDevice::abandoned() const { return soundBuffer != nullptr && feeder.running() == 0 ? 1 : 0; }
+
 void AudioDevice::shutdown() {
     close();
     if (directSound != nullptr) {
@@ -166,9 +174,8 @@ void unlockRegions(AudioDevice& device, const LockedRegions& locked) {
     device.soundBuffer->Unlock(locked.region1, locked.length1, locked.region2, locked.length2);
 }
 
-int raiseFeederPriority(std::thread& thread) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(pthread_gethandle(thread.native_handle()));
-    return handle != nullptr && SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL) != 0 ? 1 : 0;
+void takeFeederPriority(FeederThread& feeder) {
+    feeder.realtimePriority = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0 ? 1 : 0;
 }
 
 int libraryReportsLost(const AudioDevice& device) {

@@ -12,6 +12,7 @@ namespace {
 
 void feederLoop(AudioDevice& device) {
     FeederThread& feeder = device.feeder;
+    takeFeederPriority(feeder);
     while (feeder.stopRequested.load() == 0) {
         const auto passStart = std::chrono::steady_clock::now();
         const uint32_t filled = runFeederPass(device);
@@ -32,7 +33,6 @@ void FeederThread::start(AudioDevice& device) {
     stopRequested = 0;
     timedPasses = 0;
     thread = std::thread(feederLoop, std::ref(device));
-    realtimePriority = raiseFeederPriority(thread);
 }
 
 void FeederThread::stop() {

@@ -37,8 +37,8 @@ void AudioDevice::waitForFeeder() {
     }
 }
 
-void AudioDevice::waitForPlayOut() {
-    if (outputBufferOpen(*this) == 0 || feeder.running() == 0) return;
+int AudioDevice::waitForPlayOut() {
+    if (outputBufferOpen(*this) == 0 || feeder.running() == 0) return 1;
     // A pass may be rendering right now (the one that ran the reset, say) and publish its refill
     // only at its end; once a refill is published after this call, everything rendered before
     // the call plays up to one buffer past it.
@@ -49,9 +49,10 @@ void AudioDevice::waitForPlayOut() {
     for (int32_t waited = 0; waited < patienceMs; waited += kFeederPeriodMs) {
         const uint64_t refilled = refilledBytes.load();
         if (heard == 0 && refilled != refilledAtCall) heard = refilled + uint64_t(bufferBytes);
-        if (heard != 0 && playedBytes.load() >= heard) return;
+        if (heard != 0 && playedBytes.load() >= heard) return 1;
         sleepOnePoll();
     }
+    return 0;
 }
 
 void AudioDevice::resetByteCount() {

@@ -24,8 +24,9 @@ constexpr int kConsolePeriodMs = 10;
 void catchStopSignals();
 // The stop signal received, 0 while none has been.
 int stopSignal();
-// The usage text's line on the keys and signals that end or suspend the player.
-const char* stopKeysHelp();
+// The usage text's lines that differ between the platforms: the keys and signals that end or
+// suspend the player, where keys come from, the choice of audio output.
+const char* platformHelp();
 // 128 + the stop signal after one, 0 otherwise.
 int exitCodeAfterPlaying();
 

@@ -53,10 +53,16 @@ int playEmbeddedSong(Terminal& terminal) {
 
     runConsoleLoop(terminal, engine, stdout);
 
-    fadeOutAndWait(engine, device.renderingEnabled);
-    device.waitForPlayOut();
+    // A stalled output plays neither the fade-out nor the rest of the buffer, and its library
+    // thread cannot be waited for: the player then ends without them.
+    fadeOutAndWait(engine, watchdog.takingSound);
+    const bool playedOut = watchdog.takingSound.load() == 1 && device.waitForPlayOut() == 1;
     watchdog.stop();
-    device.shutdown();
+    if (playedOut) {
+        device.shutdown();
+    } else {
+        device.abandon();
+    }
     releaseSong(engine);
     return exitCodeAfterPlaying();
 }
@@ -82,15 +88,23 @@ int main(int argc, char** argv) {
         if (!help) std::fprintf(stderr, "zumq: unknown argument '%s'\n", argv[1]);
         std::FILE* out = help ? stdout : stderr;
         std::fputs(kUsage, out);
-        std::fputs(zumq::stopKeysHelp(), out);
+        std::fputs(zumq::platformHelp(), out);
         std::fputs(kExitStatusHelp, out);
         return help ? 0 : 2;
     }
     zumq::catchStopSignals();
+    // The keyboard is taken before the audio library opens anything of its own.
     zumq::Terminal terminal;
-    terminal.enterKeyMode(STDIN_FILENO);
+    terminal.takeKeyboard();
     zumq::followJobControl(terminal);
     const int code = zumq::playEmbeddedSong(terminal);
-    terminal.restore();
+    terminal.release();
+    // The library of a stalled output is left as it is, its thread stuck in a write or wait: the
+    // normal exit would flush the library's own streams and wait for that write.
+    if (zumq::theAudioDevice().abandoned() != 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -30,6 +30,10 @@ void catchStopSignals() {
 
 int stopSignal() { return receivedStopSignal.load(); }
 
-const char* stopKeysHelp() { return "Ctrl-C, Ctrl-\\, a hang-up or SIGTERM end it the same way; Ctrl-Z suspends it.\n"; }
+const char* platformHelp() {
+    return "Ctrl-C, Ctrl-\\, a hang-up or SIGTERM end it the same way; Ctrl-Z suspends it.\n"
+           "Keys come from the terminal, also when standard input is redirected; without one,\n"
+           "only the signals end it. SDL_AUDIODRIVER chooses the audio driver.\n";
+}
 
 }  // namespace zumq

@@ -110,26 +110,27 @@ void catchStopSignals() { SetConsoleCtrlHandler(noteControlEvent, TRUE); }
 
 int stopSignal() { return receivedStopSignal.load(); }
 
-const char* stopKeysHelp() {
-    return "Ctrl-C, Ctrl-Break or closing the console end it the same way.\n";
+const char* platformHelp() {
+    return "Ctrl-C, Ctrl-Break or closing the console end it the same way.\n"
+           "Keys come from the console; standard input that is a pipe ends it with an Escape byte.\n"
+           "It plays through the default DirectSound device.\n";
 }
 
 int Terminal::enterKeyMode(int inputFd) {
-    fd = inputFd;
-    inputEnded = 0;
     console = GetStdHandle(STD_INPUT_HANDLE);
+    const bool handle = console != nullptr && console != INVALID_HANDLE_VALUE;
     DWORD mode = 0;
-    isTerminal = console != nullptr && console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode) != 0 ? 1 : 0;
-    if (isTerminal == 0) {
-        if (console == nullptr || console == INVALID_HANDLE_VALUE || GetFileType(console) != FILE_TYPE_PIPE) {
-            inputEnded = 1;
-        }
-        return 0;
+    if (handle && GetConsoleMode(console, &mode) != 0) {
+        tty.fd = inputFd;
+        saved = uint32_t(mode);
+        if (SetConsoleMode(console, mode & ~kLineModes) != 0) settingsChanged = 1;
+        return 1;
     }
-    saved = uint32_t(mode);
-    if (SetConsoleMode(console, mode & ~kLineModes) != 0) settingsChanged = 1;
-    return 1;
+    if (handle && GetFileType(console) == FILE_TYPE_PIPE) piped.fd = inputFd;
+    return 0;
 }
+
+int Terminal::takeKeyboard() { return enterKeyMode(0); }
 
 void Terminal::restore() {
     if (settingsChanged == 0) return;
@@ -137,10 +138,12 @@ void Terminal::restore() {
     settingsChanged = 0;
 }
 
+void Terminal::release() { restore(); }
+
 int Terminal::escapePressed() {
-    if (console == nullptr || inputEnded != 0) return 0;
-    return isTerminal != 0 ? escapeInConsoleEvents(consoleHandle(*this), inputEnded)
-                           : escapeInPipe(consoleHandle(*this), inputEnded);
+    if (tty.fd >= 0 && tty.inputEnded == 0) return escapeInConsoleEvents(consoleHandle(*this), tty.inputEnded);
+    if (piped.fd >= 0 && piped.inputEnded == 0) return escapeInPipe(consoleHandle(*this), piped.inputEnded);
+    return 0;
 }
 
 // Windows has no job control to follow.

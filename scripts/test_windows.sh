@@ -10,8 +10,8 @@
 #     Ctrl-C fades out and exits 130;
 #  3. zumq-feeder-check.exe plays a ramp whose passes wrap with two regions: the capture holds
 #     every frame in order;
-#  4. when the server goes away while the player plays, and without a server from the start, the
-#     player prints one line and exits 1.
+#  4. when the server goes away while the player plays, Escape still ends it (exit 0); without a
+#     server from the start the player prints one line and exits 1.
 # One Wine prefix and one PulseAudio daemon serve every check; both live in a per-run folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -151,16 +151,19 @@ else
 fi
 
 echo "-- zumq.exe: the sound server goes away while it plays"
+# Wine's DirectSound reports nothing then: the buffer still plays, its cursor stands still. The
+# player takes that for a stalled output, as on Linux: it waits, and Escape ends it at once,
+# without the fade-out and the play-out that nothing would play.
 mkdir -p "$work/lost"
 (sleep 4 && kill "$pulse_pid") &
 stopper=$!
-python3 "$checks" play "$work/lost" '\x1b' 20 40 wine "$windows/zumq.exe"
+python3 "$checks" play "$work/lost" '\x1b' 8 20 wine "$windows/zumq.exe"
 wait "$stopper" || true
 wait "$pulse_pid" 2>/dev/null || true
 kill "$capture_pid" 2>/dev/null || true
 capture_pid= pulse_pid=
-[ "$(status_of lost)" = 1 ] && [ "$(cat "$work/lost/errors.txt")" = "zumq: the audio output stopped taking sound" ] &&
-    pass "server gone: $(cat "$work/lost/errors.txt")" ||
+[ "$(status_of lost)" = 0 ] && [ ! -s "$work/lost/errors.txt" ] &&
+    pass "server gone: the stalled output waited for, Escape ends the player with exit 0" ||
     fail "server gone: exit $(status_of lost), standard error: $(head -c 300 "$work/lost/errors.txt")"
 
 echo "-- zumq.exe without a sound server"
