@@ -3,7 +3,6 @@
 // follows the song source and plays each version that compiles from where the last one was.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +20,14 @@
 #include "song/embedded_song.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
+#if ZUMQ_PLAYS_SONG_SOURCES
 #include "tools/song_compiler/song_watch.h"
+#endif
 
 namespace zumq {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kUsageStart =
     "usage: zumq [OPTIONS] [MODULE | SOURCE.zsong]\n"
     "Plays the song it carries, the module MODULE, or the song source SOURCE.zsong (compiled first),\n"
     "showing the order position and row being heard, until Escape.\n"
@@ -37,10 +38,8 @@ constexpr const char* kUsage =
     "  -h, --help, --version\n"
     "Keys: Escape or q ends the song with a short fade; space pauses and resumes; the left and\n"
     "right arrows move to the start of the previous and next order position; + and - turn the\n"
-    "volume up and down in tenths of full.\n"
-    "Ctrl-C, Ctrl-\\, a hang-up or SIGTERM end it the same way; Ctrl-Z suspends it.\n"
-    "Keys come from the terminal, also when standard input is redirected; without one,\n"
-    "only the signals end it. SDL_AUDIODRIVER chooses the audio driver.\n"
+    "volume up and down in tenths of full.\n";
+constexpr const char* kExitStatusHelp =
     "Exit status: 0 played, 1 the song could not be read or compiled, or the audio output could\n"
     "not be opened or went away, 2 usage error, 128 + N after stop signal N.\n";
 
@@ -50,7 +49,9 @@ struct SongChoice {
     std::string path;
     bool source = false;
     bool watch = false;
+#if ZUMQ_PLAYS_SONG_SOURCES
     SongWatch watcher;
+#endif
     std::vector<uint8_t> bytes;  // the module of a file or a compiled source
 };
 
@@ -58,6 +59,7 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+#if !defined(_WIN32)
 int listDevices() {
     std::string driver, failure;
     std::vector<std::string> names;
@@ -72,19 +74,25 @@ int listDevices() {
     for (const std::string& name : names) writeText(stdout, name + "\n");
     return finishOutput(stdout, "zumq", "standard output");
 }
+#endif
 
 // Returns -1 when the song is chosen, otherwise the exit code.
 int chooseSong(int argc, char** argv, SongChoice& choice) {
     CommandLine line;
     line.program = "zumq";
-    line.usage = kUsage;
+    const std::string usage = std::string(kUsageStart) + platformHelp() + kExitStatusHelp;
+    line.usage = usage.c_str();
     line.specs = {{"--watch", 0, false}, {"--device", 0, true}, {"--list-devices", 0, false}};
     const int parsed = parseCommandLine(line, argc, argv);
     if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
     if (hasOption(line, "--list-devices")) {
         if (line.given.size() > 1 || !line.positionals.empty())
             return usageError(line, "--list-devices takes nothing else");
+#if defined(_WIN32)
+        return usageError(line, "--list-devices needs SDL's drivers, which the Windows build has not");
+#else
         return listDevices();
+#endif
     }
     if (const std::string* device = optionValue(line, "--device")) {
         if (device->empty()) return usageError(line, "--device needs a device name, not an empty one");
@@ -101,11 +109,17 @@ int chooseSong(int argc, char** argv, SongChoice& choice) {
     choice.source = choice.watch || endsWith(choice.path, ".zsong");
     std::string error;
     if (choice.source) {
+#if ZUMQ_PLAYS_SONG_SOURCES
         choice.watcher.source = choice.path;
         if (!choice.watcher.compile(choice.bytes, error)) {
             std::fprintf(stderr, "zumq: %s\n", error.c_str());
             return kExitFailed;
         }
+#else
+        std::fprintf(stderr, "zumq: %s: this build has no song compiler: compile it with zumq-build\n",
+                     choice.path.c_str());
+        return kExitFailed;
+#endif
     } else if (choice.path == "-" && isatty(STDIN_FILENO)) {
         std::fprintf(stderr, "zumq: standard input is a terminal: give a module file, or redirect the input\n");
         return kExitFailed;
@@ -129,6 +143,7 @@ void outputGone(const char* reason) {
 // A new version of a watched source: compiled, it plays on from the position and row being
 // heard (the first of the new order list when it is shorter; the row moves on when the new
 // pattern is shorter); an error leaves the old song playing.
+#if ZUMQ_PLAYS_SONG_SOURCES
 void reloadIfChanged(SongChoice& choice, const PlayControls& controls, AudioDevice& device, EngineState& engine) {
     if (!choice.watcher.changedAndSettled()) return;
     std::vector<uint8_t> module;
@@ -160,6 +175,7 @@ void reloadIfChanged(SongChoice& choice, const PlayControls& controls, AudioDevi
     choice.bytes.swap(module);
     std::fprintf(stderr, "\rzumq: %s: compiled and playing\n", choice.path.c_str());
 }
+#endif
 
 // The keys read since the last console line: space pauses or resumes, the arrows move to the
 // previous or next order position of the one being heard, + and - step the volume.
@@ -210,7 +226,9 @@ int playSong(Terminal& terminal, SongChoice& choice) {
         actOnKeys(terminal, controls, device, engine);
         if (!choice.watch || controls.paused || --linesToNextLook > 0) return;
         linesToNextLook = 10;
+#if ZUMQ_PLAYS_SONG_SOURCES
         reloadIfChanged(choice, controls, device, engine);
+#endif
     });
 
     // A stalled output plays neither the fade-out nor the rest of the buffer, and its library
@@ -238,9 +256,6 @@ int main(int argc, char** argv) {
         if (chosen >= 0) return chosen;
     }
     zumq::catchStopSignals();
-    // A sound output that goes away may do so as a write to a closed pipe: the watchdog reports
-    // it, rather than the signal ending the player without a word.
-    std::signal(SIGPIPE, SIG_IGN);
     // The keyboard is taken before the audio library opens anything of its own.
     zumq::Terminal terminal;
     terminal.takeKeyboard();

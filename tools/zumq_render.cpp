@@ -321,7 +321,8 @@ int main(int argc, char** argv) {
     // A stop signal ends the render between chunks with what it has written; a closed pipe and a
     // file grown past its size limit are failed writes, reported as such.
     catchStopSignals();
-    std::signal(SIGPIPE, SIG_IGN);
+#if defined(SIGXFSZ)
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     return run(options);
 }
