@@ -146,6 +146,9 @@ int Terminal::escapePressed() {
     return 0;
 }
 
+// The console is read for the Escape key only: the player's other keys are the POSIX terminal's.
+KeyPresses Terminal::takeKeyPresses() { return KeyPresses{}; }
+
 // Windows has no job control to follow.
 void followJobControl(const Terminal&) {}
 

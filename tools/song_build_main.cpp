@@ -8,6 +8,7 @@
 
 #include "tools/cli/command_line.h"
 #include "tools/file_io/output_file.h"
+#include "tools/file_io/whole_file.h"
 #include "tools/song_compiler/song_compiler.h"
 
 namespace {

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "module/song_module.h"
@@ -17,14 +15,32 @@ namespace {
 
 constexpr size_t kWavHeaderBytes = 44;
 
+// Descriptors that programs the tool starts do not inherit; on Windows, bytes without newline
+// translation.
+constexpr int kOpenFlags =
+#if defined(_WIN32)
+    O_BINARY;
+#else
+    O_CLOEXEC;
+#endif
+
+// Reads or writes n bytes at the start of the file (the streams' own position is not used here).
+bool readStart(int fd, void* bytes, size_t n) {
+    return lseek(fd, 0, SEEK_SET) == 0 && read(fd, bytes, n) == ssize_t(n) && lseek(fd, 0, SEEK_SET) == 0;
+}
+bool writeStart(int fd, const void* bytes, size_t n) {
+    return lseek(fd, 0, SEEK_SET) == 0 && write(fd, bytes, n) == ssize_t(n);
+}
+
 bool sameFile(const struct stat& info, const InputIdentity& input) {
     return input.known && info.st_dev == input.device && info.st_ino == input.inode;
 }
 
 bool startsWithModuleMagic(int fd) {
     char start[sizeof kModuleMagic];
-    return pread(fd, start, sizeof start, 0) == ssize_t(sizeof start) &&
-           std::memcmp(start, kModuleMagic, sizeof start) == 0;
+    const bool read = readStart(fd, start, sizeof start);
+    lseek(fd, 0, SEEK_SET);
+    return read && std::memcmp(start, kModuleMagic, sizeof start) == 0;
 }
 
 std::string reason(const std::string& name, const char* why) { return name + ": " + why; }
@@ -33,7 +49,7 @@ std::string reason(const std::string& name, const char* why) { return name + ": 
 // A regular file (existing or new) is opened for reading too; anything else is written through.
 int openUntruncated(const std::string& path, bool& created) {
     created = false;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd >= 0) {
         created = true;
         return fd;
@@ -41,8 +57,8 @@ int openUntruncated(const std::string& path, bool& created) {
     if (errno != EEXIST) return -1;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        return open(path.c_str(), O_RDWR | O_CLOEXEC);
-    return open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        return open(path.c_str(), O_RDWR | kOpenFlags);
+    return open(path.c_str(), O_WRONLY | kOpenFlags);
 }
 
 // Trims a regular output to whole units after the header and returns how many it holds.
@@ -137,7 +153,7 @@ void keepWavWhole(OutputFile& output, bool wav) {
         const uint64_t frames = trimToWholeUnits(fd, wav ? kWavHeaderBytes : 0, kBytesPerFrame);
         if (wav) {
             const std::vector<uint8_t> header = wavHeader(uint32_t(frames));
-            if (pwrite(fd, header.data(), header.size(), 0) != ssize_t(header.size())) {
+            if (!writeStart(fd, header.data(), header.size())) {
                 // The header cannot be made to match: a file that says nothing is better than one that lies.
                 if (ftruncate(fd, 0) != 0) unlink(output.name.c_str());
             }
@@ -145,44 +161,6 @@ void keepWavWhole(OutputFile& output, bool wav) {
     }
     if (!output.standardOutput) std::fclose(output.stream);
     output.stream = nullptr;
-}
-
-int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::string target = path;
-    bool danglingLink = false;
-    struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        // Replace what the link points at, and keep the link; a link to nothing yet is written
-        // through, which creates its target.
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved)) target = resolved;
-        else danglingLink = true;
-    }
-    const bool exists = stat(target.c_str(), &info) == 0;
-    const bool replace = !danglingLink && (!exists || S_ISREG(info.st_mode));
-    const std::string written = replace ? target + ".part" : target;
-    const int flags = replace || danglingLink ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_WRONLY | O_CLOEXEC;
-    const int fd = open(written.c_str(), flags, 0666);
-    if (fd < 0) {
-        error = "cannot write " + written + ": " + std::strerror(errno);
-        return 0;
-    }
-    size_t done = 0;
-    int failure = 0;
-    while (done < bytes.size() && failure == 0) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += size_t(n);
-        else if (n < 0 && errno != EINTR) failure = errno;
-        else if (n == 0) failure = EIO;
-    }
-    if (close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && replace && std::rename(written.c_str(), target.c_str()) != 0) failure = errno;
-    if (failure != 0) {
-        if (replace) unlink(written.c_str());
-        error = "cannot write " + path + ": " + std::strerror(failure);
-        return 0;
-    }
-    return 1;
 }
 
 }  // namespace zumq

@@ -3,8 +3,6 @@
 // not and never leaves a result that looks complete when it is not. A stream output refuses a
 // terminal, the tool's own input and an existing module; a file the tool created is removed
 // after a failed write, and a WAV cut short keeps a header that matches the frames it holds.
-// A whole-file output (writeWholeFile) replaces a regular file by renaming a finished copy onto
-// it and writes through anything else (a FIFO, a device), so that no special file is replaced.
 
 #include <sys/stat.h>
 
@@ -47,10 +45,5 @@ void discardOutputFile(OutputFile& output, bool wav);
 // After an interruption: trims a regular file to the whole frames it holds and, for a WAV,
 // rewrites the header's sizes to match them. Closes the output.
 void keepWavWhole(OutputFile& output, bool wav);
-
-// Writes bytes to path in one piece: a regular file (or a symbolic link to one) is replaced by
-// renaming a finished PATH.part onto it; a FIFO or device is written through without being
-// replaced. Returns 0 with error ("cannot write PATH: reason") on failure, leaving no .part.
-int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace zumq
