@@ -95,15 +95,15 @@ ModuleDescription everythingModule() {
         for (int t = 0; t < 16; ++t)
             for (int r = 0; r < 16; ++r) {
                 CellBytes& cell = cellAt(module, p, t, r);
-                if ((r + t) % 2 == 0) cell.note(0, uint8_t(36 + (r * 7 + t + p) % 36), uint8_t((t + r) % 2));
-                if (r % 8 == 5) cell.noteOff(0);
-                if (r % 4 == 1) cell.note(1, uint8_t(60 + t), uint8_t(t % 2));
-                if (r % 5 == 0) cell.volume(64);
-                if (r % 5 == 3) cell.volume(uint8_t(240 + (r + t) % 7));
-                if (r % 3 == 0) cell.pan(uint8_t((r * 16 + t * 8) % 129));
+                if ((r + t) % 2 == 0) setNote(cell, 0, uint8_t(36 + (r * 7 + t + p) % 36), uint8_t((t + r) % 2));
+                if (r % 8 == 5) setNoteOff(cell, 0);
+                if (r % 4 == 1) setNote(cell, 1, uint8_t(60 + t), uint8_t(t % 2));
+                if (r % 5 == 0) setVolume(cell, 64);
+                if (r % 5 == 3) setVolume(cell, uint8_t(240 + (r + t) % 7));
+                if (r % 3 == 0) setPan(cell, uint8_t((r * 16 + t * 8) % 129));
                 for (int j = 0; j < 4; ++j) {
                     const Command c = kCommandCycle[(p * 64 + r * 4 + j + t) % kCommandCount];
-                    cell.command(j, c.code, c.param);
+                    setCommand(cell, j, c.code, c.param);
                 }
             }
     return module;

@@ -97,9 +97,11 @@ ModuleDescription goodSong() {
         for (int t = 0; t < 4; ++t)
             for (int r = 0; r < m.patterns[size_t(p)].rows; r += 1 + (t % 2)) {
                 CellBytes& cell = cellAt(m, p, t, r);
-                cell.note(0, uint8_t(40 + (3 * r + 5 * t + p) % 40), uint8_t((r + t) % 3));
-                if (r % 3 == 1) cell.note(1, uint8_t(60 + t), uint8_t(t % 3));
-                cell.volume(uint8_t(30 + 8 * r % 35)).command(0, kCmdCutoffUp, 3).command(1, kCmdVolumeSlide, 1);
+                setNote(cell, 0, uint8_t(40 + (3 * r + 5 * t + p) % 40), uint8_t((r + t) % 3));
+                if (r % 3 == 1) setNote(cell, 1, uint8_t(60 + t), uint8_t(t % 3));
+                setVolume(cell, uint8_t(30 + 8 * r % 35));
+                setCommand(cell, 0, kCmdCutoffUp, 3);
+                setCommand(cell, 1, kCmdVolumeSlide, 1);
             }
     }
     m.orderList = {0, 1, 2, 1};
@@ -184,7 +186,7 @@ std::vector<FieldChange> fieldChanges() {
     // Instrument numbers a note column may not name.
     for (int instrument : {128, 200, 254}) {
         changes.push_back({"note instrument", "instrument of note column", [instrument](ModuleDescription& m) {
-                               cellAt(m, 1, 2, 0).note(0, 50, uint8_t(instrument));
+                               setNote(cellAt(m, 1, 2, 0), 0, 50, uint8_t(instrument));
                            }});
     }
     // Non-finite values of float fields, one of each part of the module.

@@ -17,7 +17,7 @@ ModuleDescription songOfRows(int rows) {
     m.rowsPerBeat = 64;  // 162 frames a row
     m.patterns[0].rows = rows;
     addSlot(addInstrument(m), 0, sawSamples(300, 40, 10000));
-    cellAt(m, 0, 0, 0).note(0, 48, 0);
+    setNote(cellAt(m, 0, 0, 0), 0, 48, 0);
     return m;
 }
 

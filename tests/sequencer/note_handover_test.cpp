@@ -36,9 +36,10 @@ ModuleDescription handoverModule() {
         slot.loopMode = 1;
         slot.loopEnd = 1000;
     }
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
-    cellAt(module, 0, 0, 1).note(0, 48, 1);
-    cellAt(module, 0, 0, 2).note(0, 60, 1).command(0, kCmdLegato, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
+    setNote(cellAt(module, 0, 0, 1), 0, 48, 1);
+    setNote(cellAt(module, 0, 0, 2), 0, 60, 1);
+    setCommand(cellAt(module, 0, 0, 2), 0, kCmdLegato, 0);
     return module;
 }
 

@@ -37,7 +37,7 @@ ModuleDescription oneNoteModule(uint8_t note) {
     module.rowsPerBeat = 32;
     module.patterns[0].rows = 4;
     module.tracks[0].polyphony = 2;
-    cellAt(module, 0, 0, 2).note(0, note, 0);
+    setNote(cellAt(module, 0, 0, 2), 0, note, 0);
     return module;
 }
 

@@ -73,7 +73,7 @@ std::vector<uint8_t> twoRowModule() {
     SlotDescription& slot = addSlot(addInstrument(module), 0, square);
     slot.loopMode = 1;
     slot.loopEnd = 100;
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
     return writeSongModule(module);
 }
 
@@ -135,7 +135,7 @@ std::vector<uint8_t> packedModule() {
     slot.slotPresent = 1;
     slot.frameCount = int32_t(2 * tone.size());
     slot.left.packed = stream;
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
     return writeSongModule(module);
 }
 
