@@ -258,8 +258,7 @@ TEST_F(ModuleTest, OptionalBlocksShiftTheFieldsAfterThem) {
         const std::vector<uint8_t> bytes = writeSongModule(module);
         EXPECT_EQ(bytes.size(), c.size);
         // A fresh engine per case, so that no earlier case's values can pass for this one's.
-        TearDown();
-        engine = std::make_unique<EngineState>();
+        engine = SongEngine(new EngineState());
         ASSERT_EQ(load(bytes), 1) << error.message;
         c.check(*engine);
     }

@@ -335,23 +335,21 @@ Tally checkRefusals(const std::vector<uint8_t>& good, const std::vector<Variant>
     const int32_t referenceFrames = kLeadInFrames + int32_t(variants.size()) * kFramesBetween;
     std::vector<int32_t> reference;
     {
-        auto fresh = makeEngine();
+        SongEngine fresh = newSongEngine();
         ModuleError error;
         EXPECT_EQ(loadSongModule(*fresh, good.data(), good.size(), 0, &error), 1) << error.message;
         startPlayback(*fresh);
         renderFrames(*fresh, referenceFrames, reference);
-        releaseEngineSong(*fresh);
     }
 
     // After a variant that loads, the good song goes on in a fresh engine: a reload into a used
     // engine keeps the running values that loading leaves alone (the current row, the vibrato
     // frame counts, the voices' note stamps), so it would not restart the song exactly.
-    std::unique_ptr<EngineState> engine;
+    SongEngine engine;
     std::vector<int32_t> frames;
     int32_t position = 0;  // frames of the good song rendered since it was loaded
     auto startGoodSong = [&] {
-        if (engine) releaseEngineSong(*engine);
-        engine = makeEngine();
+        engine = newSongEngine();  // the engine before, if any, goes with its song
         ModuleError error;
         EXPECT_EQ(loadSongModule(*engine, good.data(), good.size(), 0, &error), 1) << error.message;
         startPlayback(*engine);
@@ -405,7 +403,6 @@ Tally checkRefusals(const std::vector<uint8_t>& good, const std::vector<Variant>
         position += kFramesBetween;
         if (::testing::Test::HasFailure()) break;  // one broken refusal is enough to report
     }
-    releaseEngineSong(*engine);
     return tally;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/pattern_commands.h"
 #include "module/module_writer.h"
 #include "synth/wave_tables.h"
+#include "tests/support/song_engine.h"
 
 namespace zumq::reliability {
 
@@ -300,18 +301,6 @@ inline std::vector<std::pair<std::string, ModuleDescription>> formatVariants() {
 }
 
 // A heap engine with its wave tables built. The record is about 15 MB; it never fits a stack.
-inline std::unique_ptr<EngineState> makeEngine() {
-    auto engine = std::make_unique<EngineState>();
-    buildWaveTables(engine->waveTables);
-    return engine;
-}
-
-inline void releaseEngineSong(EngineState& engine) {
-    releaseSampleBuffers(engine);
-    delete[] engine.arrangement.patternData;
-    engine.arrangement.patternData = nullptr;
-}
-
 // n frames from the renderer, left and right interleaved.
 inline void renderFrames(EngineState& engine, int32_t n, std::vector<int32_t>& out) {
     out.resize(2 * size_t(n));

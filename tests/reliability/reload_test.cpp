@@ -22,7 +22,7 @@ ModuleDescription songOfRows(int rows) {
 }
 
 TEST(Reload, ASecondSongStartedPastItsRowsStaysInsideItsPatterns) {
-    auto engine = makeEngine();
+    SongEngine engine = newSongEngine();
     const std::vector<uint8_t> longSong = writeSongModule(songOfRows(100));
     const std::vector<uint8_t> shortSong = writeSongModule(songOfRows(4));
     ModuleError error;
@@ -40,7 +40,6 @@ TEST(Reload, ASecondSongStartedPastItsRowsStaysInsideItsPatterns) {
         ASSERT_LT(engine->clock.currentRow, 128) << "the row counter left the pattern block after " << row << " rows";
     }
     EXPECT_LT(engine->clock.currentRow, 4) << "the short song never came back inside its pattern";
-    releaseEngineSong(*engine);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/voice_render.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
+#include "tests/support/song_engine.h"
 #include "tools/file_io/module_file.h"
 
 namespace zumq {
@@ -69,10 +70,8 @@ constexpr FrameState kFrames[] = {
 };
 
 TEST(NoteHandoverTest, OneVoiceTrackFadesOutThenStartsTheWaitingNote) {
-    auto engine = std::make_unique<EngineState>();
-    std::string error;
-    ASSERT_TRUE(prepareEngine(*engine, writeSongModule(handoverModule()), error)) << error;
-    startPlayback(*engine);
+    SongEngine engine = newSongEngine();
+    ASSERT_TRUE(playModule(*engine, handoverModule()));
     const Voice& voice = engine->voices[0][0];
     int frame = 0;
     for (const FrameState& c : kFrames) {
@@ -92,7 +91,6 @@ TEST(NoteHandoverTest, OneVoiceTrackFadesOutThenStartsTheWaitingNote) {
     EXPECT_EQ(voice.sampleStep, Fixed32{1} << 32) << "the legato note keeps the step; its base step moves";
     EXPECT_EQ(voice.baseStep, Fixed32{1} << 33);
     EXPECT_EQ(voice.voiceState, kVoicePlaying);
-    releaseSong(*engine);
 }
 
 }  // namespace

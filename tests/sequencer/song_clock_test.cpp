@@ -3,11 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/engine_reset.h"
-#include "engine/module_store.h"
 #include "engine/pattern_commands.h"
 #include "engine/sequencer.h"
 #include "module/module_writer.h"
+#include "tests/support/song_engine.h"
 
 namespace zumq {
 namespace {
@@ -26,16 +25,9 @@ ModuleDescription fastModule(std::vector<int32_t> patternRows, std::vector<uint8
 
 class SongClockTest : public ::testing::Test {
 protected:
-    std::unique_ptr<EngineState> engine = std::make_unique<EngineState>();
+    SongEngine engine = newSongEngine();
 
-    void TearDown() override { releaseSong(*engine); }
-
-    void load(const ModuleDescription& module) {
-        const std::vector<uint8_t> bytes = writeSongModule(module);
-        ModuleError error;
-        ASSERT_EQ(loadSongModule(*engine, bytes.data(), bytes.size(), 0, &error), 1) << error.message;
-        startPlayback(*engine);
-    }
+    void load(const ModuleDescription& module) { ASSERT_TRUE(playModule(*engine, module)); }
 
     // The (position, row) of every row start over the given number of rows.
     std::vector<std::pair<int, int>> rowStarts(int rows) {
