@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,11 +14,16 @@
 #include <thread>
 
 #include "audio/output_ring.h"
-#include "synth/wave_tables.h"
+#include "audio/output_watch.h"
 
 namespace zumq {
 
 namespace {
+
+// Above every normal thread, well below the kernel's own real-time threads.
+constexpr int kFeederPriority = 10;
+// Without real-time scheduling: ahead of ordinary programs when the user's RLIMIT_NICE allows it.
+constexpr int kFeederNice = -10;
 
 void libraryCallback(void* device, Uint8* stream, int bytes) {
     pullFrames(*static_cast<AudioDevice*>(device), stream, uint32_t(bytes));
@@ -69,8 +77,6 @@ struct QuietStandardError {
         ::close(saved);
     }
 };
-
-void sleepOnePoll() { std::this_thread::sleep_for(std::chrono::milliseconds(kFeederPeriodMs)); }
 
 }  // namespace
 
@@ -138,46 +144,6 @@ int createOutputBuffer(AudioDevice& device, int32_t ms) {
     return 1;
 }
 
-void enableRendering(AudioDevice& device) {
-    resetByteCount(device);
-    device.renderingEnabled = 1;
-    waitForFeeder(device);
-}
-
-void disableRendering(AudioDevice& device) {
-    device.renderingEnabled = 0;
-    waitForFeeder(device);
-}
-
-// Enabled: returns once the feeder has begun a pass after a silent one. Disabled: returns once it
-// has completed a silent pass, so that the render callback is neither running nor called again.
-void waitForFeeder(AudioDevice& device) {
-    if (device.ring.empty() || feederRunning(device.feeder) == 0) return;
-    if (device.renderingEnabled == 1) {
-        while (device.silentPassDone == 1) sleepOnePoll();
-    } else {
-        while (device.silentPassDone == 0) sleepOnePoll();
-    }
-}
-
-int waitForPlayOut(AudioDevice& device) {
-    if (device.ring.empty() || feederRunning(device.feeder) == 0) return 1;
-    // A pass may be rendering right now (the one that ran the reset, say) and publish its refill
-    // only at its end; once a refill is published after this call, everything rendered before
-    // the call plays up to one buffer past it.
-    const uint64_t refilledAtCall = device.refilledBytes.load();
-    uint64_t heard = 0;
-    const int32_t bufferMs = device.bufferBytes / (kFrameBytes * kOutputRate / 1000);
-    const int32_t patienceMs = 4 * bufferMs + 500;
-    for (int32_t waited = 0; waited < patienceMs; waited += kFeederPeriodMs) {
-        const uint64_t refilled = device.refilledBytes.load();
-        if (heard == 0 && refilled != refilledAtCall) heard = refilled + uint64_t(device.bufferBytes);
-        if (heard != 0 && device.playedBytes.load() >= heard) return 1;
-        sleepOnePoll();
-    }
-    return 0;
-}
-
 // Disable rendering, stop the library's playback, end the feeder, release the buffer.
 void closeAudioDevice(AudioDevice& device) {
     disableRendering(device);
@@ -200,20 +166,16 @@ void abandonAudioDevice(AudioDevice& device) {
     stopFeeder(device.feeder);
 }
 
+int audioDeviceAbandoned(const AudioDevice& device) {
+    return device.libraryDevice != 0 && feederRunning(device.feeder) == 0 ? 1 : 0;
+}
+
 void shutdownAudioDevice(AudioDevice& device) {
     closeAudioDevice(device);
     if (device.libraryStarted != 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         device.libraryStarted = 0;
     }
-}
-
-void resetByteCount(AudioDevice& device) {
-    if (device.engine != nullptr) device.engine->output.bytesDelivered = 0;
-}
-
-int32_t bytesDelivered(const AudioDevice& device) {
-    return device.engine != nullptr ? device.engine->output.bytesDelivered.load() : 0;
 }
 
 void pullFrames(AudioDevice& device, uint8_t* stream, uint32_t bytes) {
@@ -250,22 +212,33 @@ void pullFrames(AudioDevice& device, uint8_t* stream, uint32_t bytes) {
     device.playedBytes.store(played + bytes, std::memory_order_release);
 }
 
-AudioDevice& theAudioDevice() {
-    static AudioDevice device;
-    return device;
-}
+int outputBufferOpen(const AudioDevice& device) { return device.ring.empty() ? 0 : 1; }
 
-int initialiseOutput(AudioDevice& device, EngineState& engine, int32_t latencyMs) {
-    device.latencyMs = latencyMs;
-    buildWaveTables(engine.waveTables);
-    if (openAudioDevice(device, engine, renderRegion) == 0) {
-        shutdownAudioDevice(device);
-        return 0;
-    }
-    enableRendering(device);
+uint64_t readPlayPosition(AudioDevice& device) { return device.playedBytes.load(std::memory_order_acquire); }
+
+int lockRegions(AudioDevice& device, const RingRegions& regions, LockedRegions& locked) {
+    locked.region1 = device.ring.data() + regions.start1;
+    locked.length1 = regions.length1;
+    locked.region2 = device.ring.data() + regions.start2;
+    locked.length2 = regions.length2;
     return 1;
 }
 
-int initialiseOutput(int32_t latencyMs) { return initialiseOutput(theAudioDevice(), theEngine(), latencyMs); }
+// The feeder publishes the refill itself; the library's callback reads it one buffer later.
+void unlockRegions(AudioDevice&, const LockedRegions&) {}
+
+// A lowered nice value applies to the calling thread alone.
+void takeFeederPriority(FeederThread& feeder) {
+    sched_param param{};
+    param.sched_priority = kFeederPriority;
+    feeder.realtimePriority = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0 ? 1 : 0;
+    if (feeder.realtimePriority == 1) return;
+    feeder.niceValue = setpriority(PRIO_PROCESS, id_t(gettid()), kFeederNice) == 0 ? kFeederNice : 0;
+}
+
+int libraryReportsLost(const AudioDevice& device) {
+    if (device.libraryDevice == 0) return 0;
+    return SDL_GetAudioDeviceStatus(SDL_AudioDeviceID(device.libraryDevice)) == SDL_AUDIO_STOPPED ? 1 : 0;
+}
 
 }  // namespace zumq
