@@ -21,14 +21,16 @@ void noteArrow(KeyPresses& presses, uint8_t b) {
 
 }  // namespace
 
-int KeyScanner::feed(const uint8_t* bytes, size_t count, int64_t nowMs) {
+int feedKeys(KeyScanner& scanner, const uint8_t* bytes, size_t count, int64_t nowMs) {
+    using enum KeyScanner::State;
+    KeyScanner::State& state = scanner.state;
     int escapePressed = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t b = bytes[i];
         switch (state) {
         case Ground:
             if (b == kEscapeByte) state = Escape;
-            else escapePressed |= noteKey(presses, b);
+            else escapePressed |= noteKey(scanner.presses, b);
             break;
         case Escape:
             if (b == '[') {
@@ -45,31 +47,31 @@ int KeyScanner::feed(const uint8_t* bytes, size_t count, int64_t nowMs) {
             if (b == kEscapeByte) {
                 state = Escape;  // a broken sequence; the new Escape starts afresh
             } else if (b >= 0x40 && b <= 0x7E) {
-                noteArrow(presses, b);
+                noteArrow(scanner.presses, b);
                 state = Ground;
             } else if (b < 0x20) {
                 state = Ground;  // a control byte cannot be part of the sequence
             }
             break;
         case Shift3:
-            if (b != kEscapeByte) noteArrow(presses, b);
+            if (b != kEscapeByte) noteArrow(scanner.presses, b);
             state = b == kEscapeByte ? Escape : Ground;
             break;
         }
     }
-    if (state == Escape) escapeAtMs = nowMs;
+    if (state == Escape) scanner.escapeAtMs = nowMs;
     return escapePressed;
 }
 
-int KeyScanner::idle(int64_t nowMs) {
-    if (state != Escape || nowMs - escapeAtMs < kLoneEscapeMs) return 0;
-    state = Ground;
+int keysIdle(KeyScanner& scanner, int64_t nowMs) {
+    if (scanner.state != KeyScanner::Escape || nowMs - scanner.escapeAtMs < kLoneEscapeMs) return 0;
+    scanner.state = KeyScanner::Ground;
     return 1;
 }
 
-int KeyScanner::end() {
-    const int pending = state == Escape ? 1 : 0;
-    state = Ground;
+int keysEnded(KeyScanner& scanner) {
+    const int pending = scanner.state == KeyScanner::Escape ? 1 : 0;
+    scanner.state = KeyScanner::Ground;
     return pending;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // KeyScanner: finds a lone Escape key in what a terminal (or a pipe) sends, telling it apart from
 // the escape sequences of arrow, function and Alt-modified keys, which also begin with the Escape
-// byte, and counts the other keys the player acts on: q (which quits as Escape does), space, the
-// left and right arrows, + and -. A key's bytes may come in more than one read (a slow remote link splits them), so an
+// byte. A key's bytes may come in more than one read (a slow remote link splits them), so an
 // Escape byte with nothing after it is the Escape key only once kLoneEscapeMs have passed without
 // another byte, the escape delay terminals and their programs use.
 
@@ -33,16 +32,17 @@ struct KeyScanner {
     State state = Ground;
     int64_t escapeAtMs = 0;  // when the pending Escape byte was read, while state is Escape
     KeyPresses presses;
-
-    // Scans one batch of bytes read together at nowMs and returns 1 if it holds a lone Escape (the
-    // first of two Escapes in a row) or a q; the other keys are counted in presses. An Escape that ends the batch is left pending; a sequence cut
-    // anywhere is finished in the next batch.
-    int feed(const uint8_t* bytes, size_t count, int64_t nowMs);
-    // A poll at nowMs found no new bytes: 1 if a pending Escape has now waited kLoneEscapeMs with
-    // nothing after it, and so is the key itself.
-    int idle(int64_t nowMs);
-    // The input has ended: a pending Escape can have nothing after it and is the key.
-    int end();
 };
+
+// Scans one batch of bytes read together at nowMs and returns 1 if it holds a lone Escape (the
+// first of two Escapes in a row) or a q, which quits as Escape does; the player's other keys are
+// counted in the scanner's presses. An Escape that ends the batch is left pending; a sequence cut
+// anywhere is finished in the next batch.
+int feedKeys(KeyScanner& scanner, const uint8_t* bytes, size_t count, int64_t nowMs);
+// A poll at nowMs found no new bytes: 1 if a pending Escape has now waited kLoneEscapeMs with
+// nothing after it, and so is the key itself.
+int keysIdle(KeyScanner& scanner, int64_t nowMs);
+// The input has ended: a pending Escape can have nothing after it and is the key.
+int keysEnded(KeyScanner& scanner);
 
 }  // namespace zumq

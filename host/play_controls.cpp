@@ -25,7 +25,7 @@ void pause(PlayControls& controls, EngineState& engine, AudioDevice& device) {
     while (device.renderingEnabled != 0 && engine.master.masterFadeLevel != 0.0f &&
            std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    device.disableRendering();
+    disableRendering(device);
 }
 
 void resume(PlayControls& controls, EngineState& engine, AudioDevice& device) {
@@ -33,14 +33,14 @@ void resume(PlayControls& controls, EngineState& engine, AudioDevice& device) {
     controls.paused = false;
     engine.master.masterFadeTarget = volumeOf(controls);
     engine.resetDone = 0;
-    device.enableRendering();
+    enableRendering(device);
 }
 
 void jumpToPosition(EngineState& engine, AudioDevice& device, int32_t position) {
     const int32_t songLength = engine.arrangement.songLength;
     if (songLength <= 0) return;
     const bool wasRendering = device.renderingEnabled != 0;
-    if (wasRendering) device.disableRendering();
+    if (wasRendering) disableRendering(device);
     SongClock& clock = engine.clock;
     PlayClock& playClock = engine.playClock;
     if (clock.frameInRow != 0) {
@@ -55,7 +55,7 @@ void jumpToPosition(EngineState& engine, AudioDevice& device, int32_t position) 
     clock.tickInRow = 0;
     clock.loopAnchor = clock.loopCount = clock.jumpPending = 0;
     clock.songPlaying = 1;
-    if (wasRendering) device.enableRendering();
+    if (wasRendering) enableRendering(device);
 }
 
 }  // namespace zumq

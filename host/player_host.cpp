@@ -16,7 +16,7 @@ int exitCodeAfterPlaying() {
 int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out,
                    const std::function<void()>& afterLine) {
     int lines = 0;
-    while (stopSignal() == 0 && terminal.escapePressed() == 0) {
+    while (stopSignal() == 0 && escapePressed(terminal) == 0) {
         printConsoleLine(out, engine.playClock.shownPosition, engine.playClock.shownRow);
         lines += 1;
         if (afterLine) afterLine();

@@ -136,7 +136,7 @@ Terminal* playingTerminal = nullptr;
 // may wait for its stopped thread, so the player says so and ends here.
 void outputGone(const char* reason) {
     std::fprintf(stderr, "zumq: %s\n", reason);
-    if (playingTerminal != nullptr) playingTerminal->restore();
+    if (playingTerminal != nullptr) restoreTerminal(*playingTerminal);
     std::_Exit(kExitFailed);
 }
 
@@ -156,7 +156,7 @@ void reloadIfChanged(SongChoice& choice, const PlayControls& controls, AudioDevi
     const int32_t position = engine.playClock.shownPosition.load();
     // The renderer rests during the load; the loader keeps the clock's row, which the next
     // frame starts.
-    device.disableRendering();
+    disableRendering(device);
     const int32_t rowBefore = engine.clock.currentRow;
     engine.clock.currentRow = engine.playClock.shownRow.load();
     const int loaded = loadSongModule(engine, module.data(), module.size(), position, &loadError) ||
@@ -167,7 +167,7 @@ void reloadIfChanged(SongChoice& choice, const PlayControls& controls, AudioDevi
     } else {
         engine.clock.currentRow = rowBefore;
     }
-    device.enableRendering();
+    enableRendering(device);
     if (!loaded) {
         std::fprintf(stderr, "\rzumq: %s: %s\n", choice.path.c_str(), loadError.message);
         return;
@@ -180,7 +180,7 @@ void reloadIfChanged(SongChoice& choice, const PlayControls& controls, AudioDevi
 // The keys read since the last console line: space pauses or resumes, the arrows move to the
 // previous or next order position of the one being heard, + and - step the volume.
 void actOnKeys(Terminal& terminal, PlayControls& controls, AudioDevice& device, EngineState& engine) {
-    const KeyPresses keys = terminal.takeKeyPresses();
+    const KeyPresses keys = takeKeyPresses(terminal);
     for (int32_t k = 0; k < keys.louder; ++k) changeVolume(controls, engine, 1);
     for (int32_t k = 0; k < keys.softer; ++k) changeVolume(controls, engine, -1);
     const int32_t moves = keys.next - keys.previous;
@@ -202,22 +202,22 @@ int playSong(Terminal& terminal, SongChoice& choice) {
 
     // The renderer rests while the song is loaded and started, so that these changes never
     // overlap a frame; the first frame rendered afterwards is the song's first.
-    device.disableRendering();
+    disableRendering(device);
     ModuleError error;
     const bool embedded = choice.path.empty();
     const uint8_t* module = embedded ? embeddedSongData() : choice.bytes.data();
     const size_t size = embedded ? embeddedSongSize() : choice.bytes.size();
     if (loadSongModule(engine, module, size, 0, &error) == 0) {
-        device.shutdown();
+        shutdownAudioDevice(device);
         if (embedded) std::fprintf(stderr, "zumq: cannot load the song: %s\n", error.message);
         else std::fprintf(stderr, "zumq: %s: %s\n", moduleName(choice.path).c_str(), error.message);
         return kExitFailed;
     }
     startPlayback(engine);
-    device.enableRendering();
+    enableRendering(device);
     playingTerminal = &terminal;
     OutputWatchdog watchdog;
-    watchdog.start(device, outputGone);
+    startWatchdog(watchdog, device, outputGone);
 
     // The watched files are looked at ten times a second, and not while the song is paused.
     PlayControls controls;
@@ -234,12 +234,12 @@ int playSong(Terminal& terminal, SongChoice& choice) {
     // A stalled output plays neither the fade-out nor the rest of the buffer, and its library
     // thread cannot be waited for: the player then ends without them.
     fadeOutAndWait(engine, watchdog.takingSound);
-    const bool playedOut = watchdog.takingSound.load() == 1 && device.waitForPlayOut() == 1;
-    watchdog.stop();
+    const bool playedOut = watchdog.takingSound.load() == 1 && waitForPlayOut(device) == 1;
+    stopWatchdog(watchdog);
     if (playedOut) {
-        device.shutdown();
+        shutdownAudioDevice(device);
     } else {
-        device.abandon();
+        abandonAudioDevice(device);
     }
     releaseSong(engine);
     return exitCodeAfterPlaying();
@@ -258,13 +258,13 @@ int main(int argc, char** argv) {
     zumq::catchStopSignals();
     // The keyboard is taken before the audio library opens anything of its own.
     zumq::Terminal terminal;
-    terminal.takeKeyboard();
+    zumq::takeKeyboard(terminal);
     zumq::followJobControl(terminal);
     const int code = zumq::playSong(terminal, choice);
-    terminal.release();
+    zumq::releaseKeyboard(terminal);
     // The library of a stalled output is left as it is, its thread stuck in a write or wait: the
     // normal exit would flush the library's own streams and wait for that write.
-    if (zumq::theAudioDevice().abandoned() != 0) {
+    if (zumq::audioDeviceAbandoned(zumq::theAudioDevice()) != 0) {
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(code);

@@ -186,7 +186,7 @@ bool countFrames(const Options& options, const std::vector<uint8_t>& module, uin
     if (!prepareEngine(*scratch, module, error, options.startPosition)) return false;
     startPlayback(*scratch);
     RenderDriver driver = options.driver;
-    while (stopSignal() == 0 && driver.step(*scratch, [](EngineState& engine) {
+    while (stopSignal() == 0 && stepRender(driver, *scratch, [](EngineState& engine) {
         stepFrame(engine);
         finishFrame(engine.master);
     })) {
@@ -239,12 +239,12 @@ int render(const Options& options, EngineState& engine, uint64_t totalFrames, Ou
     std::vector<uint8_t> chunk(kChunkFrames * kBytesPerFrame);
     size_t inChunk = 0;
     while (!writeFailed && stopSignal() == 0 &&
-           driver.step(engine, [](EngineState& e) { renderFrame(e); })) {
+           stepRender(driver, engine, [](EngineState& e) { renderFrame(e); })) {
         int32_t left = engine.master.outLeft, right = engine.master.outRight;
-        uint64_t fadeLeft = 0;
-        if (driver.fadeLeft(totalFrames, fadeLeft)) {
-            left = fadeSample(left, fadeLeft, driver.fadeOutFrames);
-            right = fadeSample(right, fadeLeft, driver.fadeOutFrames);
+        uint64_t fadeFrames = 0;
+        if (fadeLeft(driver, totalFrames, fadeFrames)) {
+            left = fadeSample(left, fadeFrames, driver.fadeOutFrames);
+            right = fadeSample(right, fadeFrames, driver.fadeOutFrames);
         }
         storeFrame(chunk.data() + inChunk * kBytesPerFrame, left, right);
         if (++inChunk == kChunkFrames || driver.phase == RenderPhase::Done) {

@@ -24,10 +24,10 @@ struct ScanCase {
 };
 
 int runStep(KeyScanner& scanner, const Step& step) {
-    if (step.ended) return scanner.end();
-    if (step.bytes == nullptr) return scanner.idle(step.atMs);
+    if (step.ended) return keysEnded(scanner);
+    if (step.bytes == nullptr) return keysIdle(scanner, step.atMs);
     const std::string batch = step.bytes;
-    return scanner.feed(reinterpret_cast<const uint8_t*>(batch.data()), batch.size(), step.atMs);
+    return feedKeys(scanner, reinterpret_cast<const uint8_t*>(batch.data()), batch.size(), step.atMs);
 }
 
 TEST(KeyScanner, FindsALoneEscapeAndSkipsKeySequences) {
@@ -85,7 +85,7 @@ TEST(KeyScanner, CountsThePlayersKeys) {
         SCOPED_TRACE(c.why);
         KeyScanner scanner;
         const std::string batch = c.bytes;
-        EXPECT_EQ(scanner.feed(reinterpret_cast<const uint8_t*>(batch.data()), batch.size(), 0), 0);
+        EXPECT_EQ(feedKeys(scanner, reinterpret_cast<const uint8_t*>(batch.data()), batch.size(), 0), 0);
         EXPECT_EQ(scanner.presses.pause, c.counted.pause);
         EXPECT_EQ(scanner.presses.previous, c.counted.previous);
         EXPECT_EQ(scanner.presses.next, c.counted.next);

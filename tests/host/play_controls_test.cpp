@@ -80,11 +80,11 @@ TEST(PlayControls, APauseHoldsTheSongAndItsClockUntilResumed) {
     auto engine = std::make_unique<EngineState>();
     AudioDevice device;
     ASSERT_EQ(initialiseOutput(device, *engine, kPlayerLatencyMs), 1) << device.failure;
-    device.disableRendering();
+    disableRendering(device);
     ModuleError error;
     ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;
     startPlayback(*engine);
-    device.enableRendering();
+    enableRendering(device);
     for (int wait = 0; wait < 1000 && engine->playClock.shownRow == 0; ++wait) playFor(10);
 
     PlayControls controls;
@@ -107,13 +107,13 @@ TEST(PlayControls, APauseHoldsTheSongAndItsClockUntilResumed) {
     bool movedOn = false;
     for (int attempt = 0; attempt < 200 && !movedOn; ++attempt) {
         playFor(20);
-        device.disableRendering();
+        disableRendering(device);
         movedOn = engine->clock.currentRow != row || engine->clock.frameInRow != frame;
-        device.enableRendering();
+        enableRendering(device);
     }
     EXPECT_TRUE(movedOn) << "the song goes on";
     fadeOutAndWait(*engine, device.renderingEnabled);
-    device.shutdown();
+    shutdownAudioDevice(device);
     releaseSong(*engine);
 }
 

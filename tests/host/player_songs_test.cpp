@@ -129,7 +129,7 @@ TEST(PlayerSongs, TheLibraryReceivesTheModuleFilesSound) {
     SlotDescription& slot = addSlot(addInstrument(module), 0, square);
     slot.loopMode = 1;
     slot.loopEnd = 100;
-    cellAt(module, 0, 0, 0).note(0, 60, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 60, 0);
     const std::vector<uint8_t> bytes = writeSongModule(module);
     writeText(scratch / "tone.zumq", std::string(bytes.begin(), bytes.end()));
     {
@@ -161,7 +161,7 @@ std::vector<uint8_t> toneModule() {
     SlotDescription& slot = addSlot(addInstrument(module), 0, square);
     slot.loopMode = 1;
     slot.loopEnd = 100;
-    cellAt(module, 0, 0, 0).note(0, 60, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 60, 0);
     return writeSongModule(module);
 }
 

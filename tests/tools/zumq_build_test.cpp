@@ -167,7 +167,7 @@ TEST(SongFormatNotes, TheExampleCompilesAndDoesNotClip) {
     startPlayback(*engine);
     RenderDriver driver;
     int32_t peak = 0;
-    while (driver.step(*engine, [](EngineState& e) { renderFrame(e); })) {
+    while (stepRender(driver, *engine, [](EngineState& e) { renderFrame(e); })) {
         peak = std::max({peak, std::abs(engine->master.outLeft), std::abs(engine->master.outRight)});
     }
     EXPECT_GT(driver.framesDone, 44100u * 20) << "a pass of 24 seconds";

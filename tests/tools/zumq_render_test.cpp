@@ -24,6 +24,7 @@
 #include "engine/module_store.h"
 #include "module/module_writer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/song_engine.h"
 #include "tools/file_io/module_file.h"
 #include "tools/packed_encoder/packed_encoder.h"
 #include "tests/tools/tool_process.h"
@@ -81,7 +82,7 @@ std::vector<uint8_t> twoRowModule() {
     SlotDescription& slot = addSlot(addInstrument(module), 0, square);
     slot.loopMode = 1;
     slot.loopEnd = 100;
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
     return writeSongModule(module);
 }
 
@@ -168,7 +169,7 @@ std::vector<uint8_t> packedModule() {
     slot.slotPresent = 1;
     slot.frameCount = int32_t(2 * tone.size());
     slot.left.packed = stream;
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
     return writeSongModule(module);
 }
 
@@ -180,10 +181,8 @@ void expectRawEqualsInProcess(const std::vector<uint8_t>& module, const std::str
     const std::vector<uint8_t> raw = readAll(rawPath);
     ASSERT_EQ(raw.size(), 4000u);
 
-    auto engine = std::make_unique<EngineState>();
-    std::string error;
-    ASSERT_EQ(prepareEngine(*engine, module, error), 1) << error;
-    startPlayback(*engine);
+    SongEngine engine = newSongEngine();
+    ASSERT_TRUE(playModule(*engine, module));
     int sounding = 0;
     for (int frame = 0; frame < 1000; ++frame) {
         renderFrame(*engine);
@@ -193,7 +192,6 @@ void expectRawEqualsInProcess(const std::vector<uint8_t>& module, const std::str
         sounding += left != 0;
     }
     EXPECT_GT(sounding, 500) << "the fixture's note should be heard";
-    releaseSong(*engine);
 }
 
 TEST(ZumqRenderTest, RawOutputIsTheRenderCallbacksFrames) {
@@ -352,9 +350,9 @@ std::vector<uint8_t> twoTrackModule() {
     SlotDescription& slot = addSlot(addInstrument(module), 0, square);
     slot.loopMode = 1;
     slot.loopEnd = 100;
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
-    cellAt(module, 0, 1, 0).note(0, 55, 0);
-    cellAt(module, 1, 0, 0).note(0, 60, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
+    setNote(cellAt(module, 0, 1, 0), 0, 55, 0);
+    setNote(cellAt(module, 1, 0, 0), 0, 60, 0);
     return writeSongModule(module);
 }
 

@@ -25,19 +25,19 @@ struct RenderDriver {
     uint64_t phaseFrames = 0;
     uint64_t passesDone = 0;
     uint64_t passFrames = 0;
-
-    // Renders the next frame with frameFunction (which must run the sequencer and the output
-    // stage) and moves the phase on; returns false once nothing is left to render.
-    template <typename FrameFunction>
-    bool step(EngineState& engine, FrameFunction&& frameFunction);
-
-    void enterPhase(EngineState& engine, RenderPhase next);
-
-    // The output fade on the frame step has just rendered: frames of the fade still to come
-    // after it, so the gain (fadeLeft / fadeOutFrames) falls linearly and the last frame is 0.
-    // Returns false outside the fade. totalFrames is needed for a fixed length only.
-    bool fadeLeft(uint64_t totalFrames, uint64_t& left) const;
 };
+
+// Renders the next frame with frameFunction (which must run the sequencer and the output stage)
+// and moves the phase on; returns false once nothing is left to render.
+template <typename FrameFunction>
+bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frameFunction);
+
+void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPhase next);
+
+// The output fade on the frame stepRender has just rendered: frames of the fade still to come
+// after it, so the gain (left / fadeOutFrames) falls linearly and the last frame is 0. Returns
+// false outside the fade. totalFrames is needed for a fixed length only.
+bool fadeLeft(const RenderDriver& driver, uint64_t totalFrames, uint64_t& left);
 
 // A sample scaled by left / length, truncated toward zero.
 inline int32_t fadeSample(int32_t sample, uint64_t left, uint64_t length) {
@@ -49,51 +49,54 @@ inline int32_t fadeSample(int32_t sample, uint64_t left, uint64_t length) {
 struct PassWatch {
     int32_t position = 0;
     int32_t jumpPending = 0;
-    void before(const SongClock& clock) {
-        position = clock.currentPosition;
-        jumpPending = clock.jumpPending;
-    }
-    // True when the frame just rendered ended the pass: the order wrapped to 0 without a loop
-    // jump, or a stop command cleared songPlaying.
-    bool ended(const EngineState& engine) const {
-        const SongClock& clock = engine.clock;
-        if (clock.songPlaying == 0) return true;
-        const bool rowEnded = clock.frameInRow == 0;
-        return rowEnded && jumpPending == 0 && clock.currentPosition == 0 && clock.currentRow == 0 &&
-               position == engine.arrangement.songLength - 1;
-    }
 };
 
+// Notes where the song stands before a frame is rendered.
+inline void watchFrame(PassWatch& watch, const SongClock& clock) {
+    watch.position = clock.currentPosition;
+    watch.jumpPending = clock.jumpPending;
+}
+
+// True when the frame just rendered ended the pass: the order wrapped to 0 without a loop jump, or
+// a stop command cleared songPlaying.
+inline bool passEnded(const PassWatch& watch, const EngineState& engine) {
+    const SongClock& clock = engine.clock;
+    if (clock.songPlaying == 0) return true;
+    const bool rowEnded = clock.frameInRow == 0;
+    return rowEnded && watch.jumpPending == 0 && clock.currentPosition == 0 && clock.currentRow == 0 &&
+           watch.position == engine.arrangement.songLength - 1;
+}
+
 template <typename FrameFunction>
-bool RenderDriver::step(EngineState& engine, FrameFunction&& frameFunction) {
-    if (phase == RenderPhase::Done) return false;
+bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frameFunction) {
+    if (driver.phase == RenderPhase::Done) return false;
     PassWatch watch;
-    watch.before(engine.clock);
+    watchFrame(watch, engine.clock);
     frameFunction(engine);
-    ++framesDone;
-    ++phaseFrames;
-    if (fixedFrames != 0) {
-        if (framesDone >= fixedFrames) phase = RenderPhase::Done;
+    ++driver.framesDone;
+    ++driver.phaseFrames;
+    if (driver.fixedFrames != 0) {
+        if (driver.framesDone >= driver.fixedFrames) driver.phase = RenderPhase::Done;
         return true;
     }
-    switch (phase) {
+    switch (driver.phase) {
         case RenderPhase::Pass:
-            ++passFrames;
-            if (watch.ended(engine) || passFrames >= maxPassFrames) {
-                ++passesDone;
-                passFrames = 0;
-                if (engine.clock.songPlaying == 0 || passesDone >= passes)
-                    enterPhase(engine, fadeOutFrames != 0 ? RenderPhase::FadeOut : RenderPhase::Tail);
+            ++driver.passFrames;
+            if (passEnded(watch, engine) || driver.passFrames >= driver.maxPassFrames) {
+                ++driver.passesDone;
+                driver.passFrames = 0;
+                if (engine.clock.songPlaying == 0 || driver.passesDone >= driver.passes)
+                    enterRenderPhase(driver, engine, driver.fadeOutFrames != 0 ? RenderPhase::FadeOut : RenderPhase::Tail);
             }
             break;
         case RenderPhase::FadeOut:
-            if (phaseFrames >= fadeOutFrames) phase = RenderPhase::Done;
+            if (driver.phaseFrames >= driver.fadeOutFrames) driver.phase = RenderPhase::Done;
             break;
         case RenderPhase::Tail:
-            if (phaseFrames >= tailFrames) enterPhase(engine, RenderPhase::Fade);
+            if (driver.phaseFrames >= driver.tailFrames) enterRenderPhase(driver, engine, RenderPhase::Fade);
             break;
         case RenderPhase::Fade:
-            if (engine.master.masterFadeLevel <= 0.0f) phase = RenderPhase::Done;
+            if (engine.master.masterFadeLevel <= 0.0f) driver.phase = RenderPhase::Done;
             break;
         case RenderPhase::Done:
             break;
@@ -101,27 +104,28 @@ bool RenderDriver::step(EngineState& engine, FrameFunction&& frameFunction) {
     return true;
 }
 
-inline void RenderDriver::enterPhase(EngineState& engine, RenderPhase next) {
-    phase = next;
-    phaseFrames = 0;
+inline void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPhase next) {
+    driver.phase = next;
+    driver.phaseFrames = 0;
     if (next == RenderPhase::Tail) {
         engine.clock.songPlaying = 0;
-        if (tailFrames == 0) enterPhase(engine, RenderPhase::Fade);
+        if (driver.tailFrames == 0) enterRenderPhase(driver, engine, RenderPhase::Fade);
     } else if (next == RenderPhase::Fade) {
         engine.master.masterFadeTarget = 0.0f;
     }
 }
 
-inline bool RenderDriver::fadeLeft(uint64_t totalFrames, uint64_t& left) const {
-    if (fadeOutFrames == 0) return false;
-    if (fixedFrames != 0) {
-        if (framesDone + fadeOutFrames <= totalFrames) return false;
-        left = totalFrames - framesDone;
+inline bool fadeLeft(const RenderDriver& driver, uint64_t totalFrames, uint64_t& left) {
+    if (driver.fadeOutFrames == 0) return false;
+    if (driver.fixedFrames != 0) {
+        if (driver.framesDone + driver.fadeOutFrames <= totalFrames) return false;
+        left = totalFrames - driver.framesDone;
         return true;
     }
     // The frame that entered the fade belongs to the passes; phaseFrames counts the fade's own.
-    if ((phase != RenderPhase::FadeOut && phase != RenderPhase::Done) || phaseFrames == 0) return false;
-    left = fadeOutFrames - phaseFrames;
+    if ((driver.phase != RenderPhase::FadeOut && driver.phase != RenderPhase::Done) || driver.phaseFrames == 0)
+        return false;
+    left = driver.fadeOutFrames - driver.phaseFrames;
     return true;
 }
 
