@@ -3,9 +3,13 @@
 
 #include <cstdint>
 
+#include "engine/float_range.h"
+
 namespace zumq {
 
 constexpr int32_t kEchoLineRoom = 131072;
+// A feedback of magnitude above 1 grows every pass round the line until it pins the output.
+constexpr FloatRange kEchoFeedbackRange{-1.0f, 1.0f};
 
 struct Echo {
     int32_t echoDelayLeft = 0, echoDelayRight = 0;  // frames, 0..44100

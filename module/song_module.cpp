@@ -10,6 +10,7 @@
 #include "dsp/track_chain.h"
 #include "dsp/track_filter.h"
 #include "engine/byte_order.h"
+#include "engine/float_range.h"
 #include "engine/numeric.h"
 #include "host/playback.h"
 #include "module/packed_sample.h"
@@ -28,10 +29,6 @@ constexpr int32_t kMaxChorusDelay = kChorusLineLength - 1;
 constexpr int32_t kMaxEchoDelay = 44100;
 constexpr int32_t kMaxReverbSize = 145;
 constexpr int kChorusStartWrite = 8192;
-// Phase steps of at most one turn per frame, a delay modulation of at most 2^16 times the rate.
-constexpr float kMaxCutoffLfoSpeed = 360.0f;        // degrees per frame
-constexpr float kMaxChorusTurn = 6.283185005187988f;  // radians: the turn the delay LFO wraps at
-constexpr float kMaxChorusDepth = 16.0f;
 // A row must keep at least one frame per tick: framesPerRow = 2646000 / (tempo * rowsPerBeat)
 // >= 6 while tempo * rowsPerBeat <= 441000.
 constexpr int64_t kMaxBeatRows = kFramesPerMinute / kTicksPerRowDivisor;
@@ -91,14 +88,16 @@ int readF32(ModuleReader& reader, float& value, const char* field) {
     return 1;
 }
 
-// A float32 field that drives a phase or a read position, bounded so that these stay far inside
-// the range of the float-to-integer conversions that index the tables and lines with them.
-int readF32In(ModuleReader& reader, float& value, const char* field, float low, float high) {
+int checkFloatRange(ModuleReader& reader, size_t at, const char* field, float value, const FloatRange& range) {
+    if (inFloatRange(range, value)) return 1;
+    return ModuleReader::refuse(reader, at, "%s is %.9g (allowed %s)", fieldName(reader, field).text, double(value),
+                                describeFloatRange(range).text);
+}
+
+// A float32 field with the range its record gives it.
+int readF32In(ModuleReader& reader, float& value, const char* field, const FloatRange& range) {
     const size_t at = ModuleReader::offset(reader);
-    if (!readF32(reader, value, field)) return 0;
-    if (value >= low && value <= high) return 1;
-    return ModuleReader::refuse(reader, at, "%s is %.9g (allowed %.9g..%.9g)", fieldName(reader, field).text,
-                                double(value), double(low), double(high));
+    return readF32(reader, value, field) && checkFloatRange(reader, at, field, value, range);
 }
 
 int checkRange(ModuleReader& reader, size_t at, const char* field, int64_t value, int64_t low, int64_t high) {
@@ -123,60 +122,19 @@ int readI32In(ModuleReader& reader, int32_t& value, const char* field, int64_t l
     return readI32(reader, value, field) && checkRange(reader, at, field, value, low, high);
 }
 
-// The float fields of a SynthPreset, for the finiteness check.
-struct PresetFloat {
-    const char* name;
-    float SynthPreset::*field;
-};
-
-constexpr PresetFloat kPresetFloats[] = {
-    {"osc1Shape", &SynthPreset::osc1Shape},
-    {"osc2Shape", &SynthPreset::osc2Shape},
-    {"osc2OffsetA", &SynthPreset::osc2OffsetA},
-    {"osc2OffsetB", &SynthPreset::osc2OffsetB},
-    {"cutoffBase", &SynthPreset::cutoffBase},
-    {"resonanceBase", &SynthPreset::resonanceBase},
-    {"env1Attack", &SynthPreset::env1Attack},
-    {"env1Decay", &SynthPreset::env1Decay},
-    {"env1Sustain", &SynthPreset::env1Sustain},
-    {"env1Release", &SynthPreset::env1Release},
-    {"env2Attack", &SynthPreset::env2Attack},
-    {"env2Decay", &SynthPreset::env2Decay},
-    {"env2Sustain", &SynthPreset::env2Sustain},
-    {"env2Release", &SynthPreset::env2Release},
-    {"lfo1RateSetting", &SynthPreset::lfo1RateSetting},
-    {"lfo2RateSetting", &SynthPreset::lfo2RateSetting},
-    {"subLevel", &SynthPreset::subLevel},
-    {"glideSetting", &SynthPreset::glideSetting},
-    {"presetSynthLevel", &SynthPreset::presetSynthLevel},
-    {"drive", &SynthPreset::drive},
-    {"lfo1Attack", &SynthPreset::lfo1Attack},
-    {"lfo1Decay", &SynthPreset::lfo1Decay},
-    {"lfo1Sustain", &SynthPreset::lfo1Sustain},
-    {"lfo1Release", &SynthPreset::lfo1Release},
-    {"lfo2Attack", &SynthPreset::lfo2Attack},
-    {"lfo2Decay", &SynthPreset::lfo2Decay},
-    {"lfo2Sustain", &SynthPreset::lfo2Sustain},
-    {"lfo2Release", &SynthPreset::lfo2Release},
-};
-
 int readPreset(ModuleReader& reader, SynthPreset& preset) {
     const size_t at = ModuleReader::offset(reader);
     uint8_t bytes[kSynthPresetBytes];
     if (!ModuleReader::read(reader, bytes, kSynthPresetBytes, "synth preset")) return 0;
     preset = readSynthPreset(bytes);
-    for (const PresetFloat& f : kPresetFloats) {
-        if (!isFiniteF(preset.*f.field))
-            return ModuleReader::refuse(reader, at, "%s in the synth preset of %s is not a finite number", f.name,
-                                        reader.scope);
-    }
-    for (int s = 0; s < 4; ++s)
-        for (int d = 0; d < 8; ++d)
-            if (!isFiniteF(preset.modMatrix[s][d]))
-                return ModuleReader::refuse(reader, at,
-                                            "modMatrix[%d][%d] in the synth preset of %s is not a finite number",
-                                            s, d, reader.scope);
-    return 1;
+    PresetFloatFault fault;
+    if (!findPresetFloatFault(preset, fault)) return 1;
+    const size_t fieldAt = at + size_t(fault.offset);
+    if (!isFiniteF(fault.value))
+        return ModuleReader::refuse(reader, fieldAt, "%s in the synth preset of %s is not a finite number (bits 0x%08x)",
+                                    fault.name, reader.scope, loadU32(bytes + fault.offset));
+    return ModuleReader::refuse(reader, fieldAt, "%s in the synth preset of %s is %.9g (allowed %s)", fault.name,
+                                reader.scope, double(fault.value), describeFloatRange(fault.range).text);
 }
 
 // Adds a buffer of `samples` to the song's total and refuses the slot when the total grows past
@@ -232,7 +190,8 @@ int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int
                                     "loop of %s is %d..%d (a loop needs 0 <= loopStart < loopEnd <= frameCount %d)",
                                     reader.scope, slot.loopStart, slot.loopEnd, slot.frameCount);
     if (!readI8(reader, slot.fineTune, "fineTune")) return 0;
-    if (!readF32(reader, slot.slotGain, "slotGain") || !readF32(reader, slot.slotCutoffSweep, "slotCutoffSweep"))
+    if (!readF32In(reader, slot.slotGain, "slotGain", kSlotGainRange) ||
+        !readF32(reader, slot.slotCutoffSweep, "slotCutoffSweep"))
         return 0;
 
     slot.sampleLeft =
@@ -259,7 +218,7 @@ int readInstrument(ModuleReader& reader, Instrument& instrument, int32_t instrum
     if (!readU8(reader, instrument.lengthSync, "lengthSync")) return 0;
     const size_t lengthSyncRowsAt = ModuleReader::offset(reader);
     if (!readI16(reader, instrument.lengthSyncRows, "lengthSyncRows")) return 0;
-    if (!readF32(reader, instrument.instrumentVolume, "instrumentVolume")) return 0;
+    if (!readF32In(reader, instrument.instrumentVolume, "instrumentVolume", kInstrumentVolumeRange)) return 0;
     if (instrument.presetMode != 0 && !readPreset(reader, instrument.preset)) return 0;
     if (!readU8(reader, instrument.sampleEncoding, "sampleEncoding")) return 0;
 
@@ -317,24 +276,26 @@ int readPatternCells(ModuleReader& reader, ModuleContents& contents, int p) {
 }
 
 int readTrackMixing(ModuleReader& reader, TrackSettings& track, uint8_t reverbPresent) {
-    return readF32(reader, track.cutoffTarget, "cutoffTarget") && readF32(reader, track.cutoffGlide, "cutoffGlide") &&
-           readF32(reader, track.trackPan, "trackPan") &&
+    return readF32In(reader, track.cutoffTarget, "cutoffTarget", kCutoffTargetRange) &&
+           readF32In(reader, track.cutoffGlide, "cutoffGlide", kCutoffGlideRange) &&
+           readF32In(reader, track.trackPan, "trackPan", kTrackPanRange) &&
            readI32In(reader, track.filterKind, "filterKind", 0, kMaxFilterKind) &&
            readI32In(reader, track.resonance, "resonance", 0, kMaxResonance) &&
-           readF32(reader, track.clipThreshold, "clipThreshold") && readF32(reader, track.clipLevel, "clipLevel") &&
-           (reverbPresent == 0 || readF32(reader, track.reverbSend, "reverbSend")) &&
-           readI32(reader, track.echoSendByte, "echoSendByte") &&
+           readF32In(reader, track.clipThreshold, "clipThreshold", kClipRange) &&
+           readF32In(reader, track.clipLevel, "clipLevel", kClipRange) &&
+           (reverbPresent == 0 || readF32In(reader, track.reverbSend, "reverbSend", kSendRange)) &&
+           readI32In(reader, track.echoSendByte, "echoSendByte", 0, kMaxEchoSendByte) &&
            readU8In(reader, track.polyphony, "polyphony", 1, kMaxPolyphony);
 }
 
 int readTrackChorus(ModuleReader& reader, TrackSettings& track) {
     if (!readU8(reader, track.chorusEnabled, "chorusEnabled")) return 0;
     if (track.chorusEnabled == 0) return 1;
-    return readF32(reader, track.chorusInputGain, "chorusInputGain") &&
-           readF32In(reader, track.chorusPhaseOffset, "chorusPhaseOffset", -kMaxChorusTurn, kMaxChorusTurn) &&
-           readF32In(reader, track.chorusRate, "chorusRate", -kMaxChorusTurn, kMaxChorusTurn) &&
-           readF32In(reader, track.chorusDepth, "chorusDepth", -kMaxChorusDepth, kMaxChorusDepth) &&
-           readF32(reader, track.chorusFeedback, "chorusFeedback") &&
+    return readF32In(reader, track.chorusInputGain, "chorusInputGain", kChorusInputGainRange) &&
+           readF32In(reader, track.chorusPhaseOffset, "chorusPhaseOffset", kChorusPhaseOffsetRange) &&
+           readF32In(reader, track.chorusRate, "chorusRate", kChorusRateRange) &&
+           readF32In(reader, track.chorusDepth, "chorusDepth", kChorusDepthRange) &&
+           readF32In(reader, track.chorusFeedback, "chorusFeedback", kChorusFeedbackRange) &&
            readI32In(reader, track.chorusDelay, "chorusDelay", 0, kMaxChorusDelay);
 }
 
@@ -403,13 +364,14 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     }
     for (int t = 0; t < trackCount; ++t) {
         ModuleReader::setScope(reader, "track %d", t);
-        if (!readF32(reader, contents.tracks[t].trackGain, "trackGain")) return 0;
+        if (!readF32In(reader, contents.tracks[t].trackGain, "trackGain", kTrackGainRange)) return 0;
     }
     for (int t = 0; t < trackCount; ++t) {
         TrackSettings& track = contents.tracks[t];
         ModuleReader::setScope(reader, "track %d", t);
-        if (!readF32(reader, track.lowGain, "lowGain") || !readF32(reader, track.midGain, "midGain") ||
-            !readF32(reader, track.highGain, "highGain"))
+        if (!readF32In(reader, track.lowGain, "lowGain", kBandGainRange) ||
+            !readF32In(reader, track.midGain, "midGain", kBandGainRange) ||
+            !readF32In(reader, track.highGain, "highGain", kBandGainRange))
             return 0;
     }
 
@@ -448,9 +410,11 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     const size_t tempoAt = ModuleReader::offset(reader);
     if (!readI32(reader, contents.tempo, "tempo") || !readI32(reader, contents.rowsPerBeat, "rowsPerBeat")) return 0;
     if (!checkSongSpeed(reader, tempoAt, contents.tempo, contents.rowsPerBeat)) return 0;
-    if (!readF32(reader, contents.masterVolume, "masterVolume")) return 0;
+    if (!readF32In(reader, contents.masterVolume, "masterVolume", kMasterVolumeRange)) return 0;
     if (!ModuleReader::read(reader, nullptr, 2, "reserved bytes after masterVolume")) return 0;
-    if (!readF32(reader, contents.reverbAllpassGain, "reverbAllpassGain")) return 0;
+    // The reverb settings matter only to a module with a reverb; the others may store anything finite.
+    const FloatRange allpassRange = contents.reverbPresent != 0 ? kReverbAllpassGainRange : kAnyFiniteFloat;
+    if (!readF32In(reader, contents.reverbAllpassGain, "reverbAllpassGain", allpassRange)) return 0;
 
     // Comb table
     size_t combsAt = 0;
@@ -465,7 +429,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
         }
         for (int e = 0; e < contents.reverbCombCount; ++e) {
             ModuleReader::setScope(reader, "comb line %d", e);
-            if (!readF32(reader, contents.reverbCombGain[e], "reverbCombGain")) return 0;
+            if (!readF32In(reader, contents.reverbCombGain[e], "reverbCombGain", kReverbCombGainRange)) return 0;
         }
         ModuleReader::clearScope(reader);
     }
@@ -473,8 +437,8 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     // Echo
     if (!readI32In(reader, contents.echoDelayLeft, "echoDelayLeft", 0, kMaxEchoDelay) ||
         !readI32In(reader, contents.echoDelayRight, "echoDelayRight", 0, kMaxEchoDelay) ||
-        !readF32(reader, contents.echoFeedbackLeft, "echoFeedbackLeft") ||
-        !readF32(reader, contents.echoFeedbackRight, "echoFeedbackRight") ||
+        !readF32In(reader, contents.echoFeedbackLeft, "echoFeedbackLeft", kEchoFeedbackRange) ||
+        !readF32In(reader, contents.echoFeedbackRight, "echoFeedbackRight", kEchoFeedbackRange) ||
         !readI32(reader, contents.unreadWord, "unused echo word"))
         return 0;
 
@@ -491,7 +455,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
         ModuleReader::setScope(reader, "track %d", t);
         if (!readU8(reader, track.cutoffLfoMode, "cutoffLfoMode")) return 0;
         if (track.cutoffLfoMode != 0 &&
-            !(readF32In(reader, track.cutoffLfoSpeed, "cutoffLfoSpeed", -kMaxCutoffLfoSpeed, kMaxCutoffLfoSpeed) &&
+            !(readF32In(reader, track.cutoffLfoSpeed, "cutoffLfoSpeed", kCutoffLfoSpeedRange) &&
               readF32(reader, track.cutoffLfoDepth, "cutoffLfoDepth")))
             return 0;
     }
@@ -506,8 +470,11 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     ModuleReader::clearScope(reader);
 
     // Reverb tone and spread; the right comb lines are 16 * spread frames longer.
-    if (!readF32(reader, contents.reverbToneCutoff, "reverbToneCutoff") ||
-        !readF32(reader, contents.reverbToneResonance, "reverbToneResonance"))
+    const int reverb = contents.reverbPresent != 0;
+    if (!readF32In(reader, contents.reverbToneCutoff, "reverbToneCutoff",
+                   reverb ? kReverbToneCutoffRange : kAnyFiniteFloat) ||
+        !readF32In(reader, contents.reverbToneResonance, "reverbToneResonance",
+                   reverb ? kReverbToneResonanceRange : kAnyFiniteFloat))
         return 0;
     const size_t spreadAt = ModuleReader::offset(reader);
     if (!readU8(reader, contents.reverbStereoSpread, "reverbStereoSpread")) return 0;

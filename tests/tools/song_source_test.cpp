@@ -265,6 +265,20 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
          "a setting outside its block"},
         {"song\n  tempo 300\nend\n", "test.zsong:2: tempo 300 is outside 20 .. 255", "tempo out of range"},
         {"song\n  tempo fast\nend\n", "test.zsong:2: tempo 'fast' is not a whole number", "not a number"},
+        {"song\n  reverb_tone 1 0.5\nend\n", "test.zsong:2: tone cutoff 1 is outside 0 .. 1 (both ends excluded)",
+         "the tone filter's cutoff lies strictly between 0 and 1"},
+        {"song\n  reverb_tone 0.5 5\nend\n", "test.zsong:2: tone resonance 5 is outside 0 .. 1", "tone resonance"},
+        {"song\n  reverb_allpass 1.5\nend\n", "test.zsong:2: all-pass gain 1.5 is outside -0.99 .. 0.99",
+         "all-pass gain"},
+        {"song\n  comb 100 2\nend\n", "test.zsong:2: comb gain 2 is outside -0.999 .. 0.999", "comb gain"},
+        {"song\n  echo_feedback 0.5 1e30\nend\n", "test.zsong:2: echo feedback 1e30 is outside -1 .. 1",
+         "echo feedback"},
+        {kHeader + "track more\n  pan 1.5\nend\n", "test.zsong:14: pan 1.5 is outside 0 .. 1", "pan"},
+        {kHeader + "track more\n  gain 1e38\nend\n", "test.zsong:14: track gain 1e38 is outside 0 .. 4096",
+         "track gain"},
+        {kHeader + "track more\n  chorus feedback 1.5\nend\n",
+         "test.zsong:14: chorus feedback 1.5 is outside -0.99 .. 0.99", "chorus feedback"},
+        {kHeader + "track more\n  echo 1e9\nend\n", "test.zsong:14: echo send 1e9 is outside 0 .. 1", "echo send"},
         {"song\n  master_volume 1 2\nend\n", "test.zsong:2: 'master_volume' takes 1 value, found 2", "arity"},
         {"song\n  title \"open\nend\n", "test.zsong:2: unterminated string", "quote left open"},
         {"song\n", "test.zsong:1: block is not closed with 'end'", "block left open"},
@@ -351,13 +365,13 @@ TEST(SongSource, ErrorsInIncludedFilesNameThatFile) {
     const std::string dir = ::testing::TempDir();
     {
         std::ofstream inner(dir + "song_inner.zsong");
-        inner << "; sounds\n\nsample s recipe kick\ninstrument k\n  slot s gain 99\nend\n";
+        inner << "; sounds\n\nsample s recipe kick\ninstrument k\n  slot s gain 5000\nend\n";
     }
     const std::string text = "include \"song_inner.zsong\"\n";
     SongSource song;
     std::string error;
     EXPECT_EQ(parseSongText(text, "outer.zsong", dir.substr(0, dir.size() - 1), song, error), 0);
-    EXPECT_EQ(error, dir + "song_inner.zsong:5: slot gain 99 is outside 0 .. 16");
+    EXPECT_EQ(error, dir + "song_inner.zsong:5: slot gain 5000 is outside 0 .. 4096");
 }
 
 struct BuildRun {

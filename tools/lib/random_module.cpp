@@ -173,7 +173,7 @@ TrackSettings randomTrack(ModuleRandom& random) {
     track.cutoffLfoDepth = random.uniform(0.0f, 40.0f);
     track.chorusEnabled = uint8_t(random.chance(40));
     track.chorusInputGain = random.uniform(0.0f, 1.0f);
-    track.chorusPhaseOffset = random.uniform(-6.2f, 6.2f);
+    track.chorusPhaseOffset = random.uniform(0.0f, 6.2f);
     track.chorusRate = random.uniform(0.0f, random.chance(10) ? 6.0f : 0.01f);
     track.chorusDepth = random.uniform(0.0f, random.chance(10) ? 16.0f : 1.0f);
     track.chorusFeedback = random.uniform(0.0f, 0.95f);
