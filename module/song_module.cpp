@@ -147,35 +147,32 @@ int reserveSamples(ModuleReader& reader, size_t at, int64_t& total, int64_t samp
                                 static_cast<long long>(kMaxSongSamples));
 }
 
-// One channel's sample-data record of a slot, as a buffer at the output rate: read, and doubled
-// when the slot is stored at half rate. Null with the reason in the reader.
-int16_t* readChannel(ModuleReader& reader, const SampleSlot& slot, uint8_t sampleEncoding, const char* channel,
-                     size_t frameCountAt, int32_t& sizeWord, int64_t& totalSamples) {
-    // Full-rate slots store frameCount frames; the others half of them, rounded down.
-    const int fullRate = sampleEncoding == 3;
-    const uint32_t storedFrames = uint32_t(fullRate ? slot.frameCount : slot.frameCount / 2);
-    const int64_t bufferSamples = int64_t(fullRate ? storedFrames : 2 * storedFrames) + kSampleGuardFrames;
+// Full-rate slots store frameCount frames; the others half of them, rounded down.
+uint32_t storedFramesOf(const SampleSlot& slot, uint8_t sampleEncoding) {
+    return uint32_t(sampleEncoding == 3 ? slot.frameCount : slot.frameCount / 2);
+}
 
+// One channel's sample-data record, checked and passed over: its buffer is made only once the
+// whole module has passed (readSampleBuffers), so that no refusal costs the memory a module claims.
+// Records where it starts and its size word.
+int skipChannel(ModuleReader& reader, const SampleSlot& slot, uint8_t sampleEncoding, const char* channel,
+                size_t frameCountAt, int32_t& sizeWord, size_t& recordAt, int64_t& totalSamples) {
+    const uint32_t storedFrames = storedFramesOf(slot, sampleEncoding);
+    const int64_t bufferSamples =
+        int64_t(sampleEncoding == 3 ? storedFrames : 2 * storedFrames) + kSampleGuardFrames;
     const size_t scopeLength = std::strlen(reader.scope);
     std::snprintf(reader.scope + scopeLength, sizeof reader.scope - scopeLength, " %s", channel);
-    int16_t* buffer = nullptr;
-    if (reserveSamples(reader, frameCountAt, totalSamples, bufferSamples)) {
-        if (ModuleReader::remaining(reader) >= 4) sizeWord = loadI32(reader.cursor);
-        buffer = readSampleData(reader, storedFrames, sampleEncoding);
-        if (buffer && !fullRate) {
-            int16_t* doubled = doubleSampleRate(buffer, storedFrames, slot.loopMode, slot.loopStart);
-            if (!doubled) ModuleReader::refuse(reader, frameCountAt, "out of memory for the samples of %s", reader.scope);
-            delete[] buffer;
-            buffer = doubled;
-        }
-    }
+    recordAt = ModuleReader::offset(reader);
+    if (ModuleReader::remaining(reader) >= 4) sizeWord = loadI32(reader.cursor);
+    const int ok = reserveSamples(reader, frameCountAt, totalSamples, bufferSamples) &&
+                   skipSampleData(reader, storedFrames, sampleEncoding);
     reader.scope[scopeLength] = 0;
-    return buffer;
+    return ok;
 }
 
 // One slot after its slotPresent byte: fields, checks, and the buffers at the output rate.
 int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int32_t sizeWords[2],
-             int64_t& totalSamples) {
+             size_t recordsAt[2], int64_t& totalSamples) {
     int8_t baseNote = 0;
     if (!readI8(reader, baseNote, "baseNote")) return 0;
     slot.baseNote = baseNote;
@@ -194,20 +191,17 @@ int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int
         !readF32(reader, slot.slotCutoffSweep, "slotCutoffSweep"))
         return 0;
 
-    slot.sampleLeft =
-        readChannel(reader, slot, sampleEncoding, "left channel", frameCountAt, sizeWords[0], totalSamples);
-    if (!slot.sampleLeft) return 0;
+    if (!skipChannel(reader, slot, sampleEncoding, "left channel", frameCountAt, sizeWords[0], recordsAt[0],
+                     totalSamples))
+        return 0;
     if (!readU8In(reader, slot.channelCount, "channelCount", 1, 2)) return 0;
-    if (slot.channelCount == 2) {
-        slot.sampleRight =
-            readChannel(reader, slot, sampleEncoding, "right channel", frameCountAt, sizeWords[1], totalSamples);
-        if (!slot.sampleRight) return 0;
-    }
-    return 1;
+    return slot.channelCount != 2 || skipChannel(reader, slot, sampleEncoding, "right channel", frameCountAt,
+                                                 sizeWords[1], recordsAt[1], totalSamples);
 }
 
 int readInstrument(ModuleReader& reader, Instrument& instrument, int32_t instrumentCount,
-                   int32_t sizeWords[kSlotsPerInstrument][2], int64_t& totalSamples) {
+                   int32_t sizeWords[kSlotsPerInstrument][2], size_t recordsAt[kSlotsPerInstrument][2],
+                   int64_t& totalSamples) {
     const size_t presetModeAt = ModuleReader::offset(reader);
     if (!readU8(reader, instrument.presetMode, "presetMode")) return 0;
     // v >= 2: the notes use the slots and length sync of instrument v - 2.
@@ -230,7 +224,7 @@ int readInstrument(ModuleReader& reader, Instrument& instrument, int32_t instrum
         if (!readU8(reader, slot.slotPresent, "slotPresent")) return 0;
         if (slot.slotPresent == 0) continue;
         anyPresent = 1;
-        if (!readSlot(reader, slot, instrument.sampleEncoding, sizeWords[s], totalSamples)) return 0;
+        if (!readSlot(reader, slot, instrument.sampleEncoding, sizeWords[s], recordsAt[s], totalSamples)) return 0;
     }
     reader.scope[scopeLength] = 0;
 
@@ -392,7 +386,7 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     for (int i = 0; i < contents.instrumentCount; ++i) {
         ModuleReader::setScope(reader, "instrument %d", i);
         if (!readInstrument(reader, contents.instruments[i], contents.instrumentCount, contents.packedSize[i],
-                            totalSamples))
+                            contents.sampleRecordAt[i], totalSamples))
             return 0;
     }
     ModuleReader::clearScope(reader);
@@ -491,6 +485,37 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     }
     if (!ModuleReader::read(reader, nullptr, 2, "reserved bytes at the end")) return 0;
     contents.moduleBytes = ModuleReader::offset(reader);
+    return 1;
+}
+
+// The buffers of every present slot at the output rate, from the records the walk passed over:
+// read, and doubled when the slot is stored at half rate. 0 with the reason in the reader when
+// memory runs out.
+int readSampleBuffers(ModuleReader& reader, ModuleContents& contents) {
+    for (int i = 0; i < contents.instrumentCount; ++i) {
+        Instrument& instrument = contents.instruments[i];
+        for (int s = 0; s < kSlotsPerInstrument; ++s) {
+            SampleSlot& slot = instrument.slots[s];
+            if (slot.slotPresent == 0) continue;
+            const uint32_t storedFrames = storedFramesOf(slot, instrument.sampleEncoding);
+            for (int ch = 0; ch < slot.channelCount; ++ch) {
+                ModuleReader::setScope(reader, "instrument %d slot %d %s channel", i, s, ch == 0 ? "left" : "right");
+                reader.cursor = reader.begin + contents.sampleRecordAt[i][s][ch];
+                int16_t* buffer = readSampleData(reader, storedFrames, instrument.sampleEncoding);
+                if (buffer && instrument.sampleEncoding != 3) {
+                    int16_t* doubled = doubleSampleRate(buffer, storedFrames, slot.loopMode, slot.loopStart);
+                    delete[] buffer;
+                    buffer = doubled;
+                    if (!buffer)
+                        ModuleReader::refuse(reader, contents.sampleRecordAt[i][s][ch],
+                                             "out of memory for the samples of %s", reader.scope);
+                }
+                if (!buffer) return 0;
+                (ch == 0 ? slot.sampleLeft : slot.sampleRight) = buffer;
+            }
+        }
+    }
+    ModuleReader::clearScope(reader);
     return 1;
 }
 
@@ -653,23 +678,29 @@ int ModuleReader::refuse(ModuleReader& reader, size_t at, const char* format, ..
     return 0;
 }
 
-int16_t* readSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding) {
+int skipSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding) {
     const size_t at = ModuleReader::offset(reader);
     int32_t packedSize = 0;
-    if (!readI32(reader, packedSize, "packedSize")) return nullptr;
+    if (!readI32(reader, packedSize, "packedSize")) return 0;
+    if (packedSize == -1) return ModuleReader::read(reader, nullptr, size_t(frames) * 2, "raw sample data");
     const size_t left = ModuleReader::remaining(reader);
-    const uint8_t* data = reader.cursor;
+    if (packedSize < 0 || size_t(packedSize) > left)
+        return ModuleReader::refuse(reader, at, "packedSize of %s is %d (allowed -1, or 0..%zu: the bytes left)",
+                                    reader.scope, packedSize, left);
+    if (sampleEncoding == 7 && frames > 0 && packedSize < kMinSoundingPackedBytes)
+        return ModuleReader::refuse(reader, at,
+                                    "packedSize of %s is %d, too short for a stream of any of its %u frames (a "
+                                    "stream that yields a sample has at least %d bytes)",
+                                    reader.scope, packedSize, frames, kMinSoundingPackedBytes);
+    return ModuleReader::read(reader, nullptr, size_t(packedSize), "packed sample data");
+}
 
-    // Raw: frames 16-bit little-endian samples.
-    if (packedSize == -1) {
-        if (!ModuleReader::read(reader, nullptr, size_t(frames) * 2, "raw sample data")) return nullptr;
-    } else if (packedSize < 0 || size_t(packedSize) > left) {
-        ModuleReader::refuse(reader, at, "packedSize of %s is %d (allowed -1, or 0..%zu: the bytes left)", reader.scope,
-                             packedSize, left);
-        return nullptr;
-    } else {
-        ModuleReader::read(reader, nullptr, size_t(packedSize), "packed sample data");
-    }
+int16_t* readSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding) {
+    const size_t at = ModuleReader::offset(reader);
+    const uint8_t* record = reader.cursor;
+    if (!skipSampleData(reader, frames, sampleEncoding)) return nullptr;
+    const int32_t packedSize = loadI32(record);
+    const uint8_t* data = record + 4;
 
     int16_t* buffer = new (std::nothrow) int16_t[size_t(frames) + kSampleGuardFrames]();
     if (!buffer) {
@@ -753,7 +784,7 @@ void releaseModuleContents(ModuleContents& contents) {
 int readSongModule(ModuleContents& contents, const uint8_t* module, size_t size, ModuleError* error) {
     ModuleReader reader;
     ModuleReader::open(reader, module, size, error);
-    if (readModuleFields(reader, contents)) return 1;
+    if (readModuleFields(reader, contents) && readSampleBuffers(reader, contents)) return 1;
     releaseModuleContents(contents);
     return 0;
 }

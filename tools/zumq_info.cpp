@@ -11,7 +11,10 @@
 
 #include "engine/engine_state.h"
 #include "module/song_module.h"
+#include "sequencer/sequencer.h"
 #include "song/embedded_song.h"
+#include "tools/lib/bounded_file.h"
+#include "tools/lib/render_driver.h"
 
 namespace {
 
@@ -33,11 +36,9 @@ const char kUsage[] =
 struct PassLength {
     int64_t rows = 0;
     int64_t frames = 0;
-    const char* end = "wrap";  // "wrap", "stop" or "endless"
+    const char* end = "wrap";  // "wrap", "stop" or "endless": not ended within kDefaultMaxPassFrames
     int32_t endPosition = 0, endRow = 0;
 };
-
-constexpr int64_t kMaxPassRows = 10000000;
 
 int32_t framesPerRowOf(int32_t tempo, int32_t rowsPerBeat) {
     return kFramesPerMinute / (tempo * rowsPerBeat);
@@ -101,24 +102,15 @@ PassLength measurePass(const ModuleContents& song) {
             loopAnchor = loopCount = jumpPending = 0;
             if (++position >= arrangement.songLength) return pass;
         }
-        if (pass.rows >= kMaxPassRows) {
+        // zumq-render cuts such a pass at the same length; a row lasts at least 7 frames, so the
+        // walk ends within 3.8 million rows.
+        if (pass.frames >= int64_t(kDefaultMaxPassFrames)) {
             pass.end = "endless";
             pass.endPosition = position;
             pass.endRow = row;
             return pass;
         }
     }
-}
-
-int readFile(const char* path, std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return 0;
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    const int ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
 }
 
 // Shortest text that reads back as the same float.
@@ -301,8 +293,11 @@ void printInstrument(Printer& p, const ModuleContents& song, int i) {
     p.close('}');
 }
 
-std::string summarise(const ModuleContents& song, const EngineState& engine, const std::string& name, size_t size,
-                      int json) {
+std::string summarise(const ModuleContents& song, const std::string& name, size_t size, int json) {
+    SongClock clock;
+    clock.tempo = song.tempo;
+    clock.rowsPerBeat = song.rowsPerBeat;
+    recomputeRowLength(clock);
     Printer p;
     p.json = json;
     const Arrangement& arrangement = song.arrangement;
@@ -310,14 +305,15 @@ std::string summarise(const ModuleContents& song, const EngineState& engine, con
     p.text("module", name);
     p.integer("size", (long long)size);
     p.integer("moduleBytes", (long long)song.moduleBytes);
+    p.integer("trailingBytes", (long long)(size - song.moduleBytes));  // after the last field, not read
     p.integer("patternCount", arrangement.patternCount);
     p.integer("trackCount", arrangement.trackCount);
     p.integer("songLength", arrangement.songLength);
     p.integer("instrumentCount", song.instrumentCount);
     p.integer("tempo", song.tempo);
     p.integer("rowsPerBeat", song.rowsPerBeat);
-    p.integer("framesPerRow", engine.clock.framesPerRow);
-    p.integer("framesPerTick", engine.clock.framesPerTick);
+    p.integer("framesPerRow", clock.framesPerRow);
+    p.integer("framesPerTick", clock.framesPerTick);
     p.real("masterVolume", song.masterVolume);
 
     std::vector<long long> order(arrangement.orderList, arrangement.orderList + arrangement.songLength);
@@ -411,8 +407,9 @@ int main(int argc, char** argv) {
     size_t size = embeddedSongSize();
     std::string name = "embedded song";
     if (path) {
-        if (!readFile(path, file)) {
-            std::fprintf(stderr, "zumq-info: cannot read %s: %s\n", path, std::strerror(errno));
+        std::string readError;
+        if (!readFileBounded(path, kMaxModuleBytes, file, readError)) {
+            std::fprintf(stderr, "zumq-info: cannot read %s\n", readError.c_str());
             return 1;
         }
         module = file.data();
@@ -420,22 +417,15 @@ int main(int argc, char** argv) {
         name = path;
     }
 
-    auto engine = std::make_unique<EngineState>();
+    // Read once, as the loader reads it, with its sample buffers made: what a load costs.
     ModuleError error;
-    if (!loadSongModule(*engine, module, size, 0, &error)) {
-        std::fprintf(stderr, "zumq-info: %s: %s\n", name.c_str(), error.message);
-        return 1;
-    }
     auto song = std::make_unique<ModuleContents>();
     if (!readSongModule(*song, module, size, &error)) {
         std::fprintf(stderr, "zumq-info: %s: %s\n", name.c_str(), error.message);
         return 1;
     }
-    const std::string summary = summarise(*song, *engine, name, size, json);
+    const std::string summary = summarise(*song, name, size, json);
     releaseModuleContents(*song);
-    releaseSampleBuffers(*engine);
-    delete[] engine->arrangement.patternData;
-    engine->arrangement.patternData = nullptr;
     std::fputs(summary.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -105,12 +105,14 @@ RenderDriver makeDriver(const Options& options) {
 }
 
 // Frames the render will produce, from a scratch engine that steps only the clock and the ramps.
-int countFrames(const Options& options, const std::vector<uint8_t>& module, uint64_t& frames, std::string& error) {
+// A pass that does not end by itself is cut at kDefaultMaxPassFrames, and passCut says so.
+int countFrames(const Options& options, const std::vector<uint8_t>& module, uint64_t& frames, bool& passCut,
+                std::string& error) {
     if (options.fixedFrames != 0) {
         frames = options.fixedFrames;
         return 1;
     }
-    auto scratch = std::make_unique<EngineState>();
+    const ToolEngine scratch = makeToolEngine();
     if (!prepareEngine(*scratch, module, error)) return 0;
     startPlayback(*scratch);
     RenderDriver driver = makeDriver(options);
@@ -120,6 +122,7 @@ int countFrames(const Options& options, const std::vector<uint8_t>& module, uint
     })) {
     }
     frames = driver.framesDone;
+    passCut = driver.passCut;
     return 1;
 }
 
@@ -143,16 +146,23 @@ int run(const Options& options) {
     std::vector<uint8_t> module;
     std::string error;
     uint64_t totalFrames = 0;
-    if (!readModuleBytes(options.modulePath, module, error) || !countFrames(options, module, totalFrames, error)) {
+    bool passCut = false;
+    if (!readModuleBytes(options.modulePath, module, error) ||
+        !countFrames(options, module, totalFrames, passCut, error)) {
         std::fprintf(stderr, "zumq-render: %s\n", error.c_str());
         return 1;
     }
+    if (passCut)
+        std::fprintf(stderr,
+                     "zumq-render: the song does not end by itself (a pattern loop without an exit?); rendering "
+                     "its first %llu s, then the tail (give --frames or --seconds for another length)\n",
+                     (unsigned long long)(kDefaultMaxPassFrames / kOutputRate));
     if (options.format == Format::Wav && totalFrames > (0xFFFFFFFFull - 36) / kBytesPerFrame) {
         std::fprintf(stderr, "zumq-render: %llu frames do not fit in a WAV file\n", (unsigned long long)totalFrames);
         return 1;
     }
 
-    auto engine = std::make_unique<EngineState>();
+    const ToolEngine engine = makeToolEngine();
     if (!prepareEngine(*engine, module, error)) {
         std::fprintf(stderr, "zumq-render: %s\n", error.c_str());
         return 1;

@@ -457,7 +457,8 @@ TEST_F(RefusalTest, RandomCorruptionsAreReadSafely) {
 }
 
 // The song's samples are bounded in all, so that size words cannot ask for unbounded memory:
-// four slots of 2^24 frames plus guards pass 2^26 samples at the fourth.
+// two slots of 2^24 frames plus guards pass 2^25 samples at the second, which is refused while the
+// module is read, before any buffer is made.
 TEST_F(RefusalTest, SampleMemoryOfTheWholeSongIsBounded) {
     ModuleDescription module;
     InstrumentDescription& instrument = addInstrument(module);
@@ -466,13 +467,37 @@ TEST_F(RefusalTest, SampleMemoryOfTheWholeSongIsBounded) {
         slot.left.packed = std::vector<uint8_t>{};
         slot.frameCount = 1 << 24;
     }
-    // slot 3's frameCount: 8 + 1 + 1 + 2 + 4 + 12 + 672 = 700 (instrumentCount), instrument at
-    // 704, slots from 713, each 1 + 23 + 4 + 1 bytes: slot 3 at 800, its frameCount 11 bytes in.
+    // slot 1's frameCount: 8 + 1 + 1 + 2 + 4 + 12 + 672 = 700 (instrumentCount), instrument at
+    // 704, slots from 713, each 1 + 23 + 4 + 1 bytes: slot 1 at 742, its frameCount 11 bytes in.
     ASSERT_EQ(load(writeSongModule(module)), 0);
     EXPECT_EQ(std::string(error.message),
-              "sample data of instrument 0 slot 3 left channel brings the song to 67108880 samples (allowed 67108864) "
-              "at offset 811");
+              "sample data of instrument 0 slot 1 left channel brings the song to 33554440 samples (allowed 33554432) "
+              "at offset 753");
     expectUnchanged();
+}
+
+// A packed stream needs its 20-byte header and a bitstream sub-block of 2 bytes to yield a sample;
+// a shorter one that claims frames claims memory for silence, and is refused. Other encodings
+// skip their packed bytes by design, whatever their length.
+TEST_F(RefusalTest, PackedStreamTooShortForAnySampleIsRefused) {
+    ModuleDescription module;
+    InstrumentDescription& instrument = addInstrument(module);
+    instrument.sampleEncoding = 7;
+    SlotDescription& slot = addSlot(instrument, 0, {});
+    slot.left.packed = std::vector<uint8_t>(23, 0);
+    slot.frameCount = 2000;
+    // instrument at 704, slot 0 at 713: its size word 1 + 23 bytes in.
+    ASSERT_EQ(load(writeSongModule(module)), 0);
+    EXPECT_EQ(std::string(error.message),
+              "packedSize of instrument 0 slot 0 left channel is 23, too short for a stream of any of its 1000 frames "
+              "(a stream that yields a sample has at least 24 bytes) at offset 737");
+    expectUnchanged();
+
+    slot.left.packed = std::vector<uint8_t>(24, 0);
+    EXPECT_EQ(load(writeSongModule(module)), 1) << error.message;
+    instrument.sampleEncoding = 0;
+    slot.left.packed = std::vector<uint8_t>{};
+    EXPECT_EQ(load(writeSongModule(module)), 1) << error.message;
 }
 
 }  // namespace

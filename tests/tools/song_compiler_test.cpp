@@ -156,7 +156,7 @@ TEST(SongCompiler, ErrorsFoundWhileCompilingNameTheLine) {
         {"sample s recipe pluck length 0.1\nsample u recipe hat\ninstrument i\n  slot s root C-5\n  slot u root C-4\nend\n",
          "test.zsong:7: slots must be listed with rising roots", "slots out of order"},
         {"sample w file \"no_such.wav\"\ninstrument i\n  slot w\nend\n",
-         "test.zsong:3: cannot read '" ZUMQ_SOURCE_DIR "/song/no_such.wav'", "a missing WAV file"},
+         "test.zsong:3: cannot read '" ZUMQ_SOURCE_DIR "/song/no_such.wav': No such file or directory", "a missing WAV file"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);

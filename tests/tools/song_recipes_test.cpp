@@ -149,7 +149,7 @@ TEST(SongRecipes, WavFilesAreReadFrameByFrame) {
         EXPECT_EQ(data.right[i], frames[i][1]);
     }
     EXPECT_EQ(readWavSample(path + ".none", data, error), 0);
-    EXPECT_EQ(error, "cannot read '" + path + ".none'");
+    EXPECT_EQ(error, "cannot read '" + path + ".none': No such file or directory");
 }
 
 }  // namespace

@@ -348,7 +348,7 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
          "test.zsong:3: this comb line with the stereo spread is longer than 99999 frames", "comb too long"},
         {kHeader, "test.zsong: the song has no patterns", "no patterns"},
         {"song\nend\n", "test.zsong: the song has no tracks", "no tracks"},
-        {kHeader + "include \"missing.zsong\"\n", "test.zsong:13: cannot read included file 'missing.zsong'",
+        {kHeader + "include \"missing.zsong\"\n", "test.zsong:13: cannot read included file 'missing.zsong': No such file or directory",
          "missing include"},
     };
     for (const Case& c : kCases) {
@@ -409,7 +409,7 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
         {"", 2, "usage: zumq-build SOURCE OUTPUT\n", "no arguments"},
         {good, 2, "usage: zumq-build SOURCE OUTPUT\n", "no output"},
         {bad + " " + out, 1, bad + ":14: unknown token 'Q-4'\n", "a broken row"},
-        {dir + "song_none.zsong " + out, 1, dir + "song_none.zsong: cannot read the file\n", "missing source"},
+        {dir + "song_none.zsong " + out, 1, dir + "song_none.zsong: No such file or directory\n", "missing source"},
         {good + " " + out, 0, "", "a good song"},
     };
     for (const Case& c : kCases) {
@@ -420,7 +420,7 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
     }
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_EQ(readFileBytes(out, bytes, error), 1) << error;
+    ASSERT_EQ(readModuleBytes(out, bytes, error), 1) << error;
     auto engine = std::make_unique<EngineState>();
     ASSERT_EQ(prepareEngine(*engine, bytes, error), 1) << error;
     EXPECT_EQ(engine->clock.tempo, 100);

@@ -3,6 +3,7 @@
 // message on refusal.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,17 @@
 
 namespace zumq {
 
-// Reads a whole file; on failure returns 0 with a message naming the file and the reason.
-int readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
-
-// The embedded song when path is empty, otherwise the file's bytes.
+// The embedded song when path is empty, otherwise the file's bytes, refused beyond
+// kMaxModuleBytes (readFileBounded).
 int readModuleBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+// An engine on the heap that frees the song loaded into it (pattern block, sample buffers) with
+// itself, so that every program ends having released what it allocated.
+struct ToolEngineRelease {
+    void operator()(EngineState* engine) const;
+};
+using ToolEngine = std::unique_ptr<EngineState, ToolEngineRelease>;
+ToolEngine makeToolEngine();
 
 // Builds the wave tables and loads the module; on refusal returns 0 with the loader's message.
 int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error);

@@ -12,10 +12,15 @@ namespace zumq {
 
 enum class RenderPhase { Pass, Tail, Fade, Done };
 
+// The longest pass rendered without a given length: a song that never ends (a pattern loop
+// without an exit) is cut after 10 minutes, 106 MB of WAV, rather than filling the disk.
+constexpr uint64_t kDefaultMaxPassFrames = uint64_t(44100) * 600;
+
 struct RenderDriver {
     uint64_t fixedFrames = 0;   // 0: one pass, the tail and the fade; otherwise exactly this many
     uint64_t tailFrames = 88200;
-    uint64_t maxPassFrames = uint64_t(44100) * 3600;  // a pass never runs longer than an hour
+    uint64_t maxPassFrames = kDefaultMaxPassFrames;
+    bool passCut = false;  // the pass did not end by itself within maxPassFrames
 
     RenderPhase phase = RenderPhase::Pass;
     uint64_t framesDone = 0;
@@ -63,7 +68,12 @@ bool RenderDriver::step(EngineState& engine, FrameFunction&& frameFunction) {
     }
     switch (phase) {
         case RenderPhase::Pass:
-            if (watch.ended(engine) || phaseFrames >= maxPassFrames) enterPhase(engine, RenderPhase::Tail);
+            if (watch.ended(engine)) {
+                enterPhase(engine, RenderPhase::Tail);
+            } else if (phaseFrames >= maxPassFrames) {
+                passCut = true;
+                enterPhase(engine, RenderPhase::Tail);
+            }
             break;
         case RenderPhase::Tail:
             if (phaseFrames >= tailFrames) enterPhase(engine, RenderPhase::Fade);

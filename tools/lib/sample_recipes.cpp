@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "engine/numeric.h"
+#include "tools/lib/bounded_file.h"
 
 namespace zumq {
 
@@ -503,14 +503,13 @@ int makeRecipeSample(const std::string& recipe, const std::map<std::string, doub
 }
 
 int readWavSample(const std::string& path, SampleData& out, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read '" + path + "'";
+    std::vector<uint8_t> content;
+    std::string reason;
+    if (!readFileBounded(path, kMaxWavFileBytes, content, reason)) {
+        error = "cannot read '" + path + "': " + reason.substr(path.size() + 2);
         return 0;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    const std::string s = content.str();
+    const std::string s(content.begin(), content.end());
     if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0) {
         error = "'" + path + "' is not a WAV file";
         return 0;

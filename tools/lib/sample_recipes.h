@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "module/song_module.h"
+
 namespace zumq {
 
 // 44100 Hz 16-bit frames, mono or stereo, with the pitch and the loop the recipe gives them.
@@ -47,7 +49,12 @@ int checkRecipeSettings(const std::string& recipe, const std::map<std::string, d
 int makeRecipeSample(const std::string& recipe, const std::map<std::string, double>& settings, SampleData& out,
                      std::string& error);
 
-// Reads a 16-bit PCM WAV file (mono or stereo, any rate is taken as 44100 Hz).
+// The largest WAV file a sample is read from: the longest slot (kMaxSlotFrames) in stereo 16-bit,
+// and 1 MiB for the header and other chunks.
+constexpr size_t kMaxWavFileBytes = size_t(kMaxSlotFrames) * 4 + (size_t(1) << 20);
+
+// Reads a 16-bit PCM WAV file (mono or stereo, any rate is taken as 44100 Hz), refused beyond
+// kMaxWavFileBytes.
 int readWavSample(const std::string& path, SampleData& out, std::string& error);
 
 }  // namespace zumq

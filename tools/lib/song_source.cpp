@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -16,6 +15,7 @@
 #include "module/instrument.h"
 #include "module/track_settings.h"
 #include "sequencer/song_clock.h"
+#include "tools/lib/bounded_file.h"
 #include "tools/lib/sample_recipes.h"
 
 namespace zumq {
@@ -311,6 +311,8 @@ int Parser::parseText(const std::string& text, const std::string& name, const st
     while (std::getline(stream, raw)) {
         ++lineNumber;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        // Editors that save UTF-8 may begin the file with a byte-order mark; it is not text.
+        if (lineNumber == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
         Line line;
         line.place = {name, lineNumber};
         if (!splitLine(raw, line, error_)) return 0;
@@ -327,13 +329,14 @@ int Parser::parseLine(Line& line, const std::string& folder, int depth) {
             if (line.tokens.size() != 2 || !line.quoted[1]) return fail(line, "include takes one quoted file name");
             if (depth >= kMaxIncludeDepth) return fail(line, "includes nest too deeply (a file includes itself?)");
             const std::string path = line.tokens[1][0] == '/' ? line.tokens[1] : folder + "/" + line.tokens[1];
-            std::ifstream file(path, std::ios::binary);
-            if (!file) return fail(line, "cannot read included file '" + line.tokens[1] + "'");
-            std::ostringstream content;
-            content << file.rdbuf();
+            std::vector<uint8_t> content;
+            std::string reason;
+            if (!readFileBounded(path, kMaxSongSourceBytes, content, reason))
+                return fail(line, "cannot read included file '" + line.tokens[1] + "': " +
+                                      reason.substr(path.size() + 2));
             const size_t slash = path.find_last_of('/');
             const std::string innerFolder = slash == std::string::npos ? "." : path.substr(0, slash);
-            if (!parseText(content.str(), path, innerFolder, depth + 1)) return 0;
+            if (!parseText(std::string(content.begin(), content.end()), path, innerFolder, depth + 1)) return 0;
             if (block_ != Block::None) {
                 error_ = placeMessage(blockPlace_, "block is not closed with 'end' before its file ends");
                 return 0;
@@ -1181,16 +1184,11 @@ int parseSongText(const std::string& text, const std::string& name, const std::s
 }
 
 int parseSongFile(const std::string& path, SongSource& song, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path + ": cannot read the file";
-        return 0;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
+    std::vector<uint8_t> content;
+    if (!readFileBounded(path, kMaxSongSourceBytes, content, error)) return 0;
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    return parseSongText(content.str(), path, folder, song, error);
+    return parseSongText(std::string(content.begin(), content.end()), path, folder, song, error);
 }
 
 }  // namespace zumq
