@@ -116,6 +116,12 @@ struct EndlessFifo {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::string kSongSource =
     "song\n  tempo 100\nend\n"
     "sample hit recipe noise decay 0.1\n"
@@ -291,7 +297,10 @@ TEST(HostileFiles, PeakMemoryStaysWithinTheSampleLimit) {
         const ToolRun loaded = run(largest);
         EXPECT_EQ(loaded.status, 0) << loaded.err;
         EXPECT_GT(loaded.peakKilobytes, base.peakKilobytes + sampleLimitKb * 3 / 4) << "the buffers are made";
-        EXPECT_LT(loaded.peakKilobytes, base.peakKilobytes + (sampleLimitKb + halfChannelKb) * 9 / 8 + 8 * 1024);
+        // AddressSanitizer keeps freed blocks in quarantine and adds its shadow: no bound there.
+        if (!kSanitized) {
+            EXPECT_LT(loaded.peakKilobytes, base.peakKilobytes + sampleLimitKb + halfChannelKb + 8 * 1024);
+        }
         std::printf("%s %s: peak %ld kB on the empty module, %ld kB refusing %zu claimed frames, %ld kB on the "
                     "largest sample memory\n",
                     tool.c_str(), options.empty() ? "" : options[0].c_str(), base.peakKilobytes,

@@ -96,7 +96,7 @@ TEST(SongCompiler, StorageKindsStoreAndLoad) {
         EXPECT_EQ(slotFrameCount(ins, slot), 4410);
 
         const std::vector<uint8_t> bytes = writeSongModule(module);
-        auto engine = std::make_unique<EngineState>();
+        const ToolEngine engine = makeToolEngine();
         ASSERT_EQ(prepareEngine(*engine, bytes, error), 1) << error;
         const SampleSlot& loaded = engine->instruments[0].slots[0];
         EXPECT_EQ(loaded.frameCount, 4410);

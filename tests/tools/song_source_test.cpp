@@ -421,7 +421,7 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
     std::vector<uint8_t> bytes;
     std::string error;
     ASSERT_EQ(readModuleBytes(out, bytes, error), 1) << error;
-    auto engine = std::make_unique<EngineState>();
+    const ToolEngine engine = makeToolEngine();
     ASSERT_EQ(prepareEngine(*engine, bytes, error), 1) << error;
     EXPECT_EQ(engine->clock.tempo, 100);
     EXPECT_EQ(engine->clock.rowsPerBeat, 6);
