@@ -170,7 +170,8 @@ int skipChannel(ModuleReader& reader, const SampleSlot& slot, uint8_t sampleEnco
     return ok;
 }
 
-// One slot after its slotPresent byte: fields, checks, and the buffers at the output rate.
+// One slot after its slotPresent byte: its fields and checks; its sample-data records are checked
+// and passed over, their places kept for readSampleBuffers.
 int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int32_t sizeWords[2],
              size_t recordsAt[2], int64_t& totalSamples) {
     int8_t baseNote = 0;
