@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -183,20 +184,47 @@ TEST(EmbeddedSong, UsesEveryPartOfTheEngine) {
     }
 }
 
+constexpr double kFullScale = 32768.0;  // the offsets are fractions of the 16-bit range
+
+struct WindowOffset {
+    double offset = 0.0;  // |mean| of the samples, relative to kFullScale
+    size_t startSecond = 0;
+};
+
+// The window of `seconds` consecutive whole seconds whose mean on channel `ch` lies farthest from
+// zero; secondSums holds each channel's sum over each whole second.
+WindowOffset worstWindowOffset(const std::vector<std::array<int64_t, 2>>& secondSums, int seconds, int ch) {
+    WindowOffset worst;
+    for (size_t start = 0; start + seconds <= secondSums.size(); ++start) {
+        int64_t total = 0;
+        for (int k = 0; k < seconds; ++k) total += secondSums[start + k][ch];
+        const double offset = std::abs(double(total)) / (seconds * 44100.0 * kFullScale);
+        if (offset > worst.offset) worst = {offset, start};
+    }
+    return worst;
+}
+
 // One pass of the order list rendered through the engine: finite everywhere, hardly ever at
 // full scale, and at a level a listener would call normal. The measure is the RMS of both
 // channels over the whole pass, relative to full scale (32767): between -24 and -10 dBFS, about
 // where finished music sits. No 8-second stretch between the first and the last may drop below
-// -36 dBFS (the song never falls silent in the middle).
+// -36 dBFS (the song never falls silent in the middle). Nothing in the chain removes a DC offset
+// (the reverb's combs even amplify one), so the song itself must keep it small: the mean of each
+// channel over every 16-second window, the windows starting at every whole second of the pass and
+// lying wholly inside it, stays below 0.002 of full scale (32768).
 TEST(EmbeddedSong, OnePassRendersAtAListeningLevel) {
     const auto engine = loadEmbeddedSong();
     EngineState& e = *engine;
     startPlayback(e);
     constexpr uint64_t kWindow = 8 * 44100;
+    constexpr int kOffsetWindowSeconds = 16;
+    constexpr double kOffsetLimit = 0.002;
     uint64_t frames = 0, fullScale = 0, nonFinite = 0;
     double sum = 0.0, windowSum = 0.0;
     int32_t peak = 0;
     std::vector<double> windows;
+    std::array<int64_t, 2> secondSum{}, passSum{};
+    std::vector<std::array<int64_t, 2>> secondSums;  // each channel's sum over each whole second
     const auto started = std::chrono::steady_clock::now();
     for (bool ended = false; !ended;) {
         PassWatch watch;
@@ -209,6 +237,14 @@ TEST(EmbeddedSong, OnePassRendersAtAListeningLevel) {
             windowSum += double(s) * s;
             peak = std::max(peak, std::abs(s));
             if (std::abs(s) >= 32767) ++fullScale;
+        }
+        secondSum[0] += e.master.outLeft;
+        secondSum[1] += e.master.outRight;
+        passSum[0] += e.master.outLeft;
+        passSum[1] += e.master.outRight;
+        if ((frames + 1) % 44100 == 0) {
+            secondSums.push_back(secondSum);
+            secondSum = {};
         }
         if (++frames % kWindow == 0) {
             windows.push_back(windowSum / (2.0 * kWindow));
@@ -231,6 +267,16 @@ TEST(EmbeddedSong, OnePassRendersAtAListeningLevel) {
     for (size_t w = 1; w + 1 < windows.size(); ++w) {
         SCOPED_TRACE("window from " + std::to_string(w * 8) + " s");
         EXPECT_GT(dbfs(windows[w]), -36.0);
+    }
+
+    std::printf("DC offset over the pass: %+.5f %+.5f of full scale\n", passSum[0] / (frames * kFullScale),
+                passSum[1] / (frames * kFullScale));
+    for (int ch = 0; ch < 2; ++ch) {
+        const WindowOffset worst = worstWindowOffset(secondSums, kOffsetWindowSeconds, ch);
+        std::printf("worst %d-s window, %s: %.5f from %zu s\n", kOffsetWindowSeconds, ch == 0 ? "left" : "right",
+                    worst.offset, worst.startSecond);
+        EXPECT_LT(worst.offset, kOffsetLimit)
+            << (ch == 0 ? "left" : "right") << " channel, window from " << worst.startSecond << " s";
     }
 }
 
