@@ -2,7 +2,6 @@
 // the header counts, order list, per-track settings, instruments and slots, reverb and echo, and
 // the length of one pass through the order list. A module the loader refuses is reported with
 // the loader's message (one line on stderr, exit 1).
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
