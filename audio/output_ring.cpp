@@ -1,6 +1,6 @@
 #include "audio/output_ring.h"
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 

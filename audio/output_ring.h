@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+#include "base/output_rate.h"
+
 namespace zumq {
 
-constexpr int32_t kOutputRate = 44100;
 constexpr int32_t kFrameBytes = 4;            // left then right, signed 16-bit little-endian
 constexpr int32_t kBufferLatencies = 6;       // the looping buffer holds six latencies
 constexpr int32_t kMinLatencyMs = 10;

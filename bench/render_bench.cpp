@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "dsp/frame_renderer.h"
-#include "host/playback.h"
-#include "host/player_host.h"
+#include "base/interpolator.h"
+#include "bench/fixtures/workload_modules.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "sequencer/sample_taps.h"
 #include "synth/soft_clipper.h"
 #include "synth/voice_filter.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/workload_modules.h"
+#include "tools/file_io/module_file.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void renderWorkload(benchmark::State& state, const std::string& name) {
     constexpr int64_t kFramesHeld = 44100 * 10;
     int64_t frames = 0;
     for (auto _ : state) {
-        FrameRenderer::renderFrame(*engine);
+        renderFrame(*engine);
         benchmark::DoNotOptimize(engine->master.outLeft);
         if (++frames == kFramesHeld) {
             state.PauseTiming();

@@ -5,7 +5,7 @@ set(ZUMQ_SONG_MODULE ${CMAKE_BINARY_DIR}/song/embedded_song.zumq)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/song)
 
 add_executable(zumq-build tools/song_build_main.cpp)
-target_link_libraries(zumq-build PRIVATE zumq_tools)
+target_link_libraries(zumq-build PRIVATE zumq_song_compiler)
 
 file(GLOB_RECURSE ZUMQ_SONG_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/song/*)
 add_custom_command(

@@ -1,7 +1,7 @@
 #include "dsp/echo.h"
 
+#include "base/numeric.h"
 #include "dsp/master_bus.h"
-#include "engine/numeric.h"
 
 namespace zumq {
 
@@ -9,7 +9,7 @@ namespace {
 
 // The indexes cycle through the 44101 slots 44100..88200; a read index starts delay slots below
 // that range and reads never-written zero slots until it reaches it.
-constexpr int32_t kCycleStart = 44100;
+constexpr int32_t kCycleStart = kMaxEchoDelay;
 constexpr int32_t kCycleEnd = 88200;
 
 int32_t stepSlot(int32_t index) {

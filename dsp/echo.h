@@ -3,16 +3,18 @@
 
 #include <cstdint>
 
-#include "engine/float_range.h"
+#include "base/float_range.h"
+#include "base/output_rate.h"
 
 namespace zumq {
 
 constexpr int32_t kEchoLineRoom = 131072;
 // A feedback of magnitude above 1 grows every pass round the line until it pins the output.
 constexpr FloatRange kEchoFeedbackRange{-1.0f, 1.0f};
+constexpr int32_t kMaxEchoDelay = kOutputRate;  // a delay of at most one second
 
 struct Echo {
-    int32_t echoDelayLeft = 0, echoDelayRight = 0;  // frames, 0..44100
+    int32_t echoDelayLeft = 0, echoDelayRight = 0;  // frames, 0..kMaxEchoDelay
     float echoFeedbackLeft = 0.0f, echoFeedbackRight = 0.0f;
     int32_t unreadWord = 0;  // stored by the module, never read
 

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
+#include "base/output_rate.h"
 #include "synth/fast_math.h"
 
 namespace zumq {
@@ -10,7 +11,7 @@ namespace zumq {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kSampleRate = 44100.0;
+constexpr double kSampleRate = kOutputRate;
 constexpr float kCutoffCurve = 1.7f;   // exponent of the cutoff-index curve
 constexpr float kNarrowest = 0.1f;     // 0.10000000149011612, the floor of qDivisor and bandwidthFactor
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/float_range.h"
+#include "base/float_range.h"
 
 namespace zumq {
 

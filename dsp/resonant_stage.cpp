@@ -1,6 +1,6 @@
 #include "dsp/resonant_stage.h"
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 

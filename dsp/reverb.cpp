@@ -1,7 +1,7 @@
 #include "dsp/reverb.h"
 
+#include "base/numeric.h"
 #include "dsp/master_bus.h"
-#include "engine/numeric.h"
 
 namespace zumq {
 

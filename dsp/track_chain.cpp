@@ -1,7 +1,7 @@
 #include "dsp/track_chain.h"
 
+#include "base/numeric.h"
 #include "dsp/track_filter.h"
-#include "engine/numeric.h"
 #include "synth/fast_math.h"
 
 namespace zumq {
@@ -133,24 +133,23 @@ float fourPoleLowPass(float x, float split, float& pole0, float& pole1, float& p
 
 }  // namespace
 
-void processTrackChain(EngineState& engine, int t) {
-    Track& track = engine.tracks[t];
-    TrackEffects& fx = track.effects;
-    TrackScratch& scratch = engine.scratch;
-    MasterBus& master = engine.master;
+void processTrackChain(const ChainFrame& frame, TrackFilter& filter, TrackEffects& fx, TrackEqualiser& equaliser,
+                       uint8_t polyphony) {
+    TrackScratch& scratch = frame.scratch;
+    MasterBus& master = frame.master;
     float& left = scratch.trackLeft;
     float& right = scratch.trackRight;
 
     // 1. Retrigger crossfade
-    retriggerCrossfade(fx, track.polyphony, left, right);
+    retriggerCrossfade(fx, polyphony, left, right);
 
     // 2. Cutoff control, frozen with the filter off
-    if (track.filter.filterKind != kNoFilter) updateCutoff(engine, t);
+    if (filter.filterKind != kNoFilter) updateCutoff(filter, scratch, frame.waveTables);
 
     // 3. Filter and clip, only while some voice sounds
     if (scratch.trackSounding) {
-        applyTrackFilter(engine, t);
-        discardDivergedFilter(track.filter, scratch);
+        applyTrackFilter(filter, scratch, frame.waveTables, frame.filterTable);
+        discardDivergedFilter(filter, scratch);
         if (fx.clipEnabled) {
             left = clip(left, fx.clipThreshold, fx.clipLevel);
             right = clip(right, fx.clipThreshold, fx.clipLevel);
@@ -158,12 +157,12 @@ void processTrackChain(EngineState& engine, int t) {
     }
 
     // 4. Modulated delay, also on silent frames so that the tail goes on
-    if (fx.chorusEnabled) modulatedDelay(engine.waveTables, fx, left, right);
+    if (fx.chorusEnabled) modulatedDelay(frame.waveTables, fx, left, right);
 
     // 5. Equaliser, skipped when neutral
-    if (!equaliserNeutral(track.equaliser)) {
-        left = equalise(track.equaliser, left, 0);
-        right = equalise(track.equaliser, right, 1);
+    if (!equaliserNeutral(equaliser)) {
+        left = equalise(equaliser, left, 0);
+        right = equalise(equaliser, right, 1);
     }
 
     // 6. Pan
@@ -191,18 +190,15 @@ void resetTrackEqualiser(TrackEqualiser& equaliser) {
     equaliser.highSplit = roundToFloat(2.0 * double(sinF(0.35618963837623596f)));  // 2 sin(pi 5000 / 44100)
 }
 
-void resetTrackEffectState(EngineState& engine) {
-    for (Track& track : engine.tracks) {
-        TrackEffects& fx = track.effects;
-        fx.chorusToneLeft = ResonantStage{};
-        fx.chorusToneRight = ResonantStage{};
-        fx.heldLeft = fx.heldRight = 0.0f;
-        fx.retriggerMix = 0.0f;
-        fx.retriggerCount = 0;
-        fx.retriggerFade = 0;
-        track.filter.cutoffSweep = 0.0f;
-        track.filter.cutoff = 0.0f;
-    }
+void resetTrackEffectState(TrackEffects& fx, TrackFilter& filter) {
+    fx.chorusToneLeft = ResonantStage{};
+    fx.chorusToneRight = ResonantStage{};
+    fx.heldLeft = fx.heldRight = 0.0f;
+    fx.retriggerMix = 0.0f;
+    fx.retriggerCount = 0;
+    fx.retriggerFade = 0;
+    filter.cutoffSweep = 0.0f;
+    filter.cutoff = 0.0f;
 }
 
 // Low band below about 880 Hz, high band above about 5000 Hz, mid band the three-sample-delayed

@@ -9,6 +9,7 @@
 namespace zumq {
 
 constexpr int kChorusLineLength = 16384;
+constexpr int kChorusStartWrite = 8192;  // a load starts the delay line's write index here
 constexpr int kChorusLineRoom = 16400;  // cleared at load; indexes are taken mod 16384
 
 struct TrackEffects {

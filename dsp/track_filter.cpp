@@ -1,7 +1,6 @@
 #include "dsp/track_filter.h"
 
-#include "engine/engine_state.h"
-#include "engine/numeric.h"
+#include "base/numeric.h"
 #include "synth/fast_math.h"
 
 namespace zumq {
@@ -44,8 +43,7 @@ float rectify(ResonantStage& state, float in, float cut, int32_t resonance) {
 
 // Left times the sine, right times the cosine of a phase that advances (resonance + 1) / 8 *
 // cutoff / 128 degrees per frame; the phase lives in stage1[0].s1.
-void ringModulate(EngineState& engine, TrackFilter& filter, int32_t resonance) {
-    TrackScratch& scratch = engine.scratch;
+void ringModulate(const WaveTables& tables, TrackFilter& filter, TrackScratch& scratch, int32_t resonance) {
     if (!scratch.trackStereo) {
         scratch.trackRight = scratch.trackLeft;
         scratch.trackStereo = 1;
@@ -55,7 +53,7 @@ void ringModulate(EngineState& engine, TrackFilter& filter, int32_t resonance) {
     float phase = roundToFloat(double(filter.stage1[0].s1) + double(rate) * double(kRingStep) * double(cut));
     if (phase >= 360.0f) phase = roundToFloat(double(phase) - 360.0);
     filter.stage1[0].s1 = phase;
-    const float sine = engine.waveTables.degreeSineTable[roundedIndexMod(phase, 360)];
+    const float sine = tables.degreeSineTable[roundedIndexMod(phase, 360)];
     scratch.trackLeft = roundToFloat(double(sine) * double(scratch.trackLeft));
     const float cosine = cosF(roundToFloat(double(phase) * double(kDegreeToRadian)));
     scratch.trackRight = roundToFloat(double(cosine) * double(scratch.trackRight));
@@ -116,9 +114,7 @@ void resetTrackFilterState(TrackFilter& filter) {
     }
 }
 
-void updateCutoff(EngineState& engine, int t) {
-    TrackFilter& filter = engine.tracks[t].filter;
-    TrackScratch& scratch = engine.scratch;
+void updateCutoff(TrackFilter& filter, TrackScratch& scratch, const WaveTables& tables) {
 
     // 1. Glide; within one unit of the target the cutoff stands still
     const float d = roundToFloat(double(filter.cutoffTarget) - double(filter.cutoff));
@@ -129,7 +125,7 @@ void updateCutoff(EngineState& engine, int t) {
 
     // 3. LFO, read at the phase before this frame's advance
     if (filter.cutoffLfoMode == 1) {
-        const float sine = engine.waveTables.degreeSineTable[roundedIndexMod(filter.cutoffLfoPhase, 360)];
+        const float sine = tables.degreeSineTable[roundedIndexMod(filter.cutoffLfoPhase, 360)];
         x = roundToFloat(double(sine) * double(filter.cutoffLfoDepth) + double(x));
         filter.cutoffLfoPhase = roundToFloat(double(filter.cutoffLfoPhase) + double(filter.cutoffLfoSpeed));
         if (filter.cutoffLfoPhase >= 360.0f) filter.cutoffLfoPhase = roundToFloat(double(filter.cutoffLfoPhase) - 360.0);
@@ -146,9 +142,8 @@ void updateCutoff(EngineState& engine, int t) {
     scratch.cutoffIndex = roundToInt32(scratch.effectiveCutoff);
 }
 
-void applyTrackFilter(EngineState& engine, int t) {
-    TrackFilter& filter = engine.tracks[t].filter;
-    TrackScratch& scratch = engine.scratch;
+void applyTrackFilter(TrackFilter& filter, TrackScratch& scratch, const WaveTables& tables,
+                      const FilterCoefficientTable& filterTable) {
     const int32_t kind = filter.filterKind;
     const int32_t resonance = heldResonance(filter.resonance);
     const float q = roundToFloat(double(resonance) * double(kCutoffUnit));
@@ -158,7 +153,7 @@ void applyTrackFilter(EngineState& engine, int t) {
         case kBiquadHighPass:
         case kBiquadBandPass:
         case kBiquadNotch:
-            applyBiquad(engine.filterTable, filter, scratch, kind, resonance);
+            applyBiquad(filterTable, filter, scratch, kind, resonance);
             break;
         case kLowPass2:
         case kLowPass4:
@@ -172,7 +167,7 @@ void applyTrackFilter(EngineState& engine, int t) {
                 scratch.trackRight = rectify(filter.stage1[1], scratch.trackRight, scratch.effectiveCutoff, resonance);
             break;
         case kRingModulator:
-            ringModulate(engine, filter, resonance);
+            ringModulate(tables, filter, scratch, resonance);
             break;
         default:  // NoFilter and the unassigned kinds pass the signal
             break;

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include "dsp/filter_table.h"
 #include "dsp/resonant_stage.h"
+#include "dsp/track_scratch.h"
+#include "synth/wave_tables.h"
 
 namespace zumq {
 
@@ -20,6 +23,7 @@ enum TrackFilterKind : int32_t {
     kHighPass2 = 22,
     kHighPass4 = 23,
 };
+constexpr int32_t kLastFilterKind = kHighPass4;  // kinds run 0..23; the gaps play unfiltered
 
 struct BiquadState {
     float x1 = 0.0f, x2 = 0.0f;  // previous inputs
@@ -52,14 +56,13 @@ struct TrackFilter {
 
 namespace zumq {
 
-struct EngineState;
-
 // Zeroes both channels' resonant stages and biquad histories.
 void resetTrackFilterState(TrackFilter& filter);
 // The per-frame cutoff glide, sweep and LFO; leaves effectiveCutoff and cutoffIndex in the scratch.
-void updateCutoff(EngineState& engine, int t);
+void updateCutoff(TrackFilter& filter, TrackScratch& scratch, const WaveTables& tables);
 // Filters trackLeft/trackRight of the scratch by the track's kind.
-void applyTrackFilter(EngineState& engine, int t);
+void applyTrackFilter(TrackFilter& filter, TrackScratch& scratch, const WaveTables& tables,
+                      const FilterCoefficientTable& filterTable);
 // out = p0 in + p1 x1 + p2 x2 + p3 y1 + p4 y2, then the histories shift.
 float biquadStep(BiquadState& state, float in, const float p[5]);
 

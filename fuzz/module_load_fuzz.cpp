@@ -15,11 +15,11 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
+#include "engine/engine_reset.h"
 #include "engine/engine_state.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "fuzz/fuzz_engine.h"
-#include "host/playback.h"
-#include "module/song_module.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int32_t songFrames(const EngineState& engine) {
 
 void renderChecked(EngineState& engine, int32_t frames) {
     for (int32_t f = 0; f < frames; ++f) {
-        FrameRenderer::renderFrame(engine);
+        renderFrame(engine);
         const int32_t left = engine.master.outLeft, right = engine.master.outRight;
         if (left < -32767 || left > 32767 || right < -32767 || right > 32767) std::abort();
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/packed_encoder.h"
+#include "tools/packed_encoder/packed_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
 #include "module/packed_sample.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/module_store.h"
 #include "fuzz/fuzz_engine.h"
 #include "module/module_writer.h"
-#include "module/song_module.h"
-#include "tools/lib/sample_recipes.h"
-#include "tools/lib/song_compiler.h"
-#include "tools/lib/song_source.h"
+#include "tools/song_compiler/sample_recipes.h"
+#include "tools/song_compiler/song_compiler.h"
+#include "tools/song_compiler/song_source.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <thread>
 
+#include "engine/module_store.h"
 #include "host/console_line.h"
-#include "module/song_module.h"
 
 namespace zumq {
 
@@ -45,12 +45,6 @@ int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out
         std::this_thread::sleep_for(std::chrono::milliseconds(kConsolePeriodMs));
     }
     return lines;
-}
-
-void releaseSong(EngineState& engine) {
-    releaseSampleBuffers(engine);
-    delete[] engine.arrangement.patternData;
-    engine.arrangement.patternData = nullptr;
 }
 
 }  // namespace zumq

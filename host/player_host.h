@@ -30,7 +30,4 @@ int exitCodeAfterPlaying();
 // line with the shown position and row, sleeps 10 ms. Returns the number of lines printed.
 int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out);
 
-// Frees the song's pattern block and sample buffers.
-void releaseSong(EngineState& engine);
-
 }  // namespace zumq

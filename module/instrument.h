@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/float_range.h"
+#include "base/float_range.h"
 #include "synth/synth_preset.h"
 
 namespace zumq {

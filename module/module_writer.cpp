@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
 
 namespace zumq {
 

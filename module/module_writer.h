@@ -24,44 +24,45 @@
 
 #include "module/instrument.h"
 #include "module/track_settings.h"
+#include "sequencer/pattern_cell.h"
 #include "sequencer/song_clock.h"
 #include "synth/synth_preset.h"
 
 namespace zumq {
 
-// One 42-byte PatternCell; it starts empty (notes 121, instruments 255, volume and pan 255,
+// One PatternCell; it starts empty (no notes, no instruments, volume and pan that set nothing,
 // commands 0). The setters return the cell so that they chain.
 struct CellBytes {
     std::array<uint8_t, kCellBytes> bytes = emptyBytes();
 
-    CellBytes& note(int column, uint8_t noteByte, uint8_t instrument = 255) {
-        bytes[2 * column] = noteByte;
-        bytes[2 * column + 1] = instrument;
+    CellBytes& note(int column, uint8_t noteByte, uint8_t instrument = kNoInstrument) {
+        bytes[cellNoteAt(column)] = noteByte;
+        bytes[cellInstrumentAt(column)] = instrument;
         return *this;
     }
-    CellBytes& noteOff(int column) { return note(column, 120, 255); }
-    CellBytes& volume(uint8_t value) {  // 0..64 volume / 64; 240 + n release at tick n
-        bytes[32] = value;
+    CellBytes& noteOff(int column) { return note(column, kNoteOff, kNoInstrument); }
+    CellBytes& volume(uint8_t value) {
+        bytes[kCellVolume] = value;
         return *this;
     }
-    CellBytes& pan(uint8_t value) {  // 0..128 pan / 128
-        bytes[33] = value;
+    CellBytes& pan(uint8_t value) {
+        bytes[kCellPan] = value;
         return *this;
     }
     CellBytes& command(int column, uint8_t code, uint8_t param) {
-        bytes[34 + 2 * column] = code;
-        bytes[35 + 2 * column] = param;
+        bytes[cellCommandAt(column)] = code;
+        bytes[cellParamAt(column)] = param;
         return *this;
     }
 
     static constexpr std::array<uint8_t, kCellBytes> emptyBytes() {
         std::array<uint8_t, kCellBytes> empty{};
-        for (int k = 0; k < 16; ++k) {
-            empty[2 * k] = 121;
-            empty[2 * k + 1] = 255;
+        for (int k = 0; k < kCellNoteColumns; ++k) {
+            empty[cellNoteAt(k)] = kEmptyNote;
+            empty[cellInstrumentAt(k)] = kNoInstrument;
         }
-        empty[32] = 255;
-        empty[33] = 255;
+        empty[kCellVolume] = kEmptyValue;
+        empty[kCellPan] = kEmptyValue;
         return empty;
     }
 };

@@ -1,7 +1,7 @@
 #include "module/packed_sample.h"
 
-#include "engine/byte_order.h"
-#include "engine/numeric.h"
+#include "base/byte_order.h"
+#include "base/numeric.h"
 
 namespace zumq {
 
@@ -131,14 +131,14 @@ int applyLevels(PackedDecoder& decoder, const uint8_t* payload, uint32_t length)
 // an implied leading 1. Returns 0 when 33 1-bits come in a row.
 int readRunLength(PackedBitReader& reader, uint32_t& value) {
     uint32_t count = 0;
-    while (count < 33 && PackedBitReader::takeBit(reader) != 0) ++count;
+    while (count < 33 && takeBit(reader) != 0) ++count;
     if (count == 33) return 0;
     if (count < 2) {
         value = count;
         return 1;
     }
     uint32_t bits = 0;
-    for (uint32_t b = 0; b + 1 < count; ++b) bits |= PackedBitReader::takeBit(reader) << b;
+    for (uint32_t b = 0; b + 1 < count; ++b) bits |= takeBit(reader) << b;
     value = (uint32_t(1) << (count - 1)) + bits;
     return 1;
 }
@@ -244,7 +244,7 @@ int32_t restoreWeight(int8_t stored) {
 
 // ---- bit reader -----------------------------------------------------------------------------
 
-void PackedBitReader::open(PackedBitReader& reader, const uint8_t* begin, const uint8_t* end) {
+void openBitReader(PackedBitReader& reader, const uint8_t* begin, const uint8_t* end) {
     reader = PackedBitReader{};
     reader.next = begin;
     reader.end = end;
@@ -261,7 +261,7 @@ void loadByte(PackedBitReader& reader) {
 
 }  // namespace
 
-uint32_t PackedBitReader::takeBit(PackedBitReader& reader) {
+uint32_t takeBit(PackedBitReader& reader) {
     if (reader.unreadBits == 0) loadByte(reader);
     const uint32_t bit = reader.shiftRegister & 1;
     reader.shiftRegister >>= 1;
@@ -269,12 +269,12 @@ uint32_t PackedBitReader::takeBit(PackedBitReader& reader) {
     return bit;
 }
 
-uint32_t PackedBitReader::peekByte(PackedBitReader& reader) {
+uint32_t peekByte(PackedBitReader& reader) {
     if (reader.unreadBits < 8) loadByte(reader);
     return reader.shiftRegister & 0xFF;
 }
 
-void PackedBitReader::skipBits(PackedBitReader& reader, int32_t count) {
+void skipBits(PackedBitReader& reader, int32_t count) {
     reader.shiftRegister >>= count;
     reader.unreadBits -= count;
 }
@@ -284,14 +284,14 @@ uint32_t readCode(PackedBitReader& reader, uint32_t maxCode) {
     if (b == 0) return 0;
     const uint64_t extras = (uint64_t(1) << b) - maxCode - 1;
     uint64_t c = 0;
-    for (uint32_t i = 0; i + 1 < b; ++i) c |= uint64_t(PackedBitReader::takeBit(reader)) << i;
-    if (c >= extras) c = 2 * c - extras + PackedBitReader::takeBit(reader);
+    for (uint32_t i = 0; i + 1 < b; ++i) c |= uint64_t(takeBit(reader)) << i;
+    if (c >= extras) c = 2 * c - extras + takeBit(reader);
     return uint32_t(c);
 }
 
 // ---- decoder --------------------------------------------------------------------------------
 
-int PackedDecoder::open(PackedDecoder& decoder, const uint8_t* packed, int32_t packedSize) {
+int openDecoder(PackedDecoder& decoder, const uint8_t* packed, int32_t packedSize) {
     decoder = PackedDecoder{};
     if (packed == nullptr || packedSize < int32_t(kHeaderBytes)) return 0;
     const uint32_t size = uint32_t(packedSize);
@@ -329,7 +329,7 @@ int PackedDecoder::open(PackedDecoder& decoder, const uint8_t* packed, int32_t p
         if (identifier == kIdBitstream) {
             const uint32_t available = size - position;
             const uint8_t* end = payload + (stored < available ? stored : available);
-            PackedBitReader::open(decoder.bits, payload, end);
+            openBitReader(decoder.bits, payload, end);
             decoder.hasBitstream = 1;
             break;
         }
@@ -351,7 +351,7 @@ int PackedDecoder::open(PackedDecoder& decoder, const uint8_t* packed, int32_t p
     return 1;
 }
 
-int PackedDecoder::decodeResidual(PackedDecoder& decoder, int32_t& residual) {
+int decodeResidual(PackedDecoder& decoder, int32_t& residual) {
     PackedEntropy& entropy = decoder.entropy;
     PackedBitReader& bits = decoder.bits;
     const uint8_t* trailingOnes = packedTables().trailingOnes;
@@ -381,11 +381,11 @@ int PackedDecoder::decodeResidual(PackedDecoder& decoder, int32_t& residual) {
     if (entropy.holdingZero != 0) {
         entropy.holdingZero = 0;
     } else {
-        const uint32_t next8 = PackedBitReader::peekByte(bits);
+        const uint32_t next8 = peekByte(bits);
         if (next8 == 0xFF) {
-            PackedBitReader::skipBits(bits, 8);
+            skipBits(bits, 8);
             ones = 8;
-            while (ones < kLimitOnes + 1 && PackedBitReader::takeBit(bits) != 0) ++ones;
+            while (ones < kLimitOnes + 1 && takeBit(bits) != 0) ++ones;
             if (ones == kLimitOnes + 1) return 0;
             if (ones == kLimitOnes) {
                 if (!readRunLength(bits, ones)) return 0;
@@ -393,7 +393,7 @@ int PackedDecoder::decodeResidual(PackedDecoder& decoder, int32_t& residual) {
             }
         } else {
             ones = trailingOnes[next8];
-            PackedBitReader::skipBits(bits, int32_t(ones) + 1);
+            skipBits(bits, int32_t(ones) + 1);
         }
         const uint32_t held = entropy.holdingOne;
         entropy.holdingOne = ones & 1;
@@ -447,7 +447,7 @@ int PackedDecoder::decodeResidual(PackedDecoder& decoder, int32_t& residual) {
         mid = low + readCode(bits, high - low);
     } else {
         while (high - low > entropy.errorLimit) {
-            if (PackedBitReader::takeBit(bits) != 0) {
+            if (takeBit(bits) != 0) {
                 low = mid;
             } else {
                 high = mid - 1;
@@ -457,20 +457,20 @@ int PackedDecoder::decodeResidual(PackedDecoder& decoder, int32_t& residual) {
     }
 
     // 6. Sign.
-    residual = PackedBitReader::takeBit(bits) != 0 ? int32_t(~mid) : int32_t(mid);
+    residual = takeBit(bits) != 0 ? int32_t(~mid) : int32_t(mid);
 
     // 7. Running signal level.
     entropy.slowLevel = entropy.slowLevel - ((entropy.slowLevel + kSlowOffset) >> kSlowShift) + uint32_t(log2s(mid));
     return 1;
 }
 
-uint32_t PackedDecoder::decodeRequest(PackedDecoder& decoder, int32_t* buffer) {
+uint32_t decodeRequest(PackedDecoder& decoder, int32_t* buffer) {
     // 1-2. End of the block, or the size of this request.
     if (decoder.ended || decoder.blockSamples == 0 || (decoder.flags & kFlagHasAudio) == 0) return 0;
     const uint32_t blockEnd = decoder.blockIndex + decoder.blockSamples;
     if (decoder.sampleIndex >= blockEnd) return 0;
     const uint32_t left = blockEnd - decoder.sampleIndex;
-    const uint32_t n = left < kRequestSamples ? left : kRequestSamples;
+    const uint32_t n = left < PackedDecoder::kRequestSamples ? left : PackedDecoder::kRequestSamples;
 
     // 3. A muted stream yields zeros.
     if (decoder.muted) {
@@ -528,12 +528,12 @@ uint32_t PackedDecoder::decodeRequest(PackedDecoder& decoder, int32_t* buffer) {
 
 void decodePackedSample(const uint8_t* packed, int32_t packedSize, int16_t* out, uint32_t frames) {
     PackedDecoder decoder;
-    if (!PackedDecoder::open(decoder, packed, packedSize)) return;
+    if (!openDecoder(decoder, packed, packedSize)) return;
     int32_t buffer[PackedDecoder::kRequestSamples] = {};
     // Samples past the output would never be seen, so decoding stops once it is full.
     uint32_t written = 0;
     while (written < frames) {
-        const uint32_t n = PackedDecoder::decodeRequest(decoder, buffer);
+        const uint32_t n = decodeRequest(decoder, buffer);
         if (n == 0) break;
         const uint32_t count = n < frames - written ? n : frames - written;
         for (uint32_t i = 0; i < count; ++i) out[written + i] = int16_t(uint16_t(uint32_t(buffer[i])));

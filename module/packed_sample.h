@@ -14,6 +14,12 @@
 
 namespace zumq {
 
+// A stream that yields any sample has its 20-byte header and a bitstream sub-block (id byte, length
+// byte) of at least 2 payload bytes: a shorter one decodes to silence. Beyond that the format sets
+// no useful bound on the samples a byte can carry: a zero run of 2^32 - 1 samples takes 64 bits of
+// bitstream, and a decorrelation pass can repeat its history for ever.
+constexpr int32_t kMinSoundingPackedBytes = 24;
+
 // Fixed tables of the coder, each built from its rule at start-up.
 struct PackedTables {
     uint8_t bitLength[256] = {};     // significant bits of i (0 for 0)
@@ -43,12 +49,12 @@ struct PackedBitReader {
     const uint8_t* end = nullptr;   // end of the payload (pad byte included)
     uint32_t shiftRegister = 0;     // unread bits, the next one lowest
     int32_t unreadBits = 0;         // 0 .. 15
-
-    static void open(PackedBitReader& reader, const uint8_t* begin, const uint8_t* end);
-    static uint32_t takeBit(PackedBitReader& reader);
-    static uint32_t peekByte(PackedBitReader& reader);  // next 8 bits, not consumed
-    static void skipBits(PackedBitReader& reader, int32_t count);  // count <= unreadBits
 };
+
+void openBitReader(PackedBitReader& reader, const uint8_t* begin, const uint8_t* end);
+uint32_t takeBit(PackedBitReader& reader);
+uint32_t peekByte(PackedBitReader& reader);  // next 8 bits, not consumed
+void skipBits(PackedBitReader& reader, int32_t count);  // count <= unreadBits
 
 // A value 0 .. maxCode in the fewest bits: maxCode 0 reads nothing, maxCode 1 exactly one bit.
 uint32_t readCode(PackedBitReader& reader, uint32_t maxCode);
@@ -97,18 +103,18 @@ struct PackedDecoder {
     uint32_t sampleIndex = 0;
     int32_t muted = 0;
     int32_t ended = 0;
-
-    // Reads the header and the sub-blocks up to the bitstream. Returns 0 for an invalid stream,
-    // which decodes to nothing.
-    static int open(PackedDecoder& decoder, const uint8_t* packed, int32_t packedSize);
-
-    // Entropy-decodes one residual. Returns 0 on an entropy stop (the bitstream is unusable).
-    static int decodeResidual(PackedDecoder& decoder, int32_t& residual);
-
-    // Decodes the next request of up to 256 samples into buffer (clipped, shifted, as int32).
-    // Returns the number of samples, 0 once the stream has ended.
-    static uint32_t decodeRequest(PackedDecoder& decoder, int32_t* buffer);
 };
+
+// Reads the header and the sub-blocks up to the bitstream. Returns 0 for an invalid stream,
+// which decodes to nothing.
+int openDecoder(PackedDecoder& decoder, const uint8_t* packed, int32_t packedSize);
+
+// Entropy-decodes one residual. Returns 0 on an entropy stop (the bitstream is unusable).
+int decodeResidual(PackedDecoder& decoder, int32_t& residual);
+
+// Decodes the next request of up to 256 samples into buffer (clipped, shifted, as int32).
+// Returns the number of samples, 0 once the stream has ended.
+uint32_t decodeRequest(PackedDecoder& decoder, int32_t* buffer);
 
 // Decodes one packed stream into out, writing at most frames samples; positions where no sample
 // is produced keep their contents (the loader passes a zero-filled buffer).

@@ -1,5 +1,5 @@
 #pragma once
-// The song module loader: reads a module's bytes into the engine. A module is untrusted input:
+// The song module reader: reads and checks a module's bytes into a ModuleContents record. A module is untrusted input:
 // the whole module is read and checked into a ModuleContents record first, with every count,
 // index and range compared with the engine's capacities and every buffer allocated, and only a
 // module that passes is stored into the engine. A refused module changes nothing.
@@ -40,8 +40,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/engine_state.h"
+#include "dsp/reverb.h"
+#include "module/instrument.h"
+#include "module/module_reader.h"
 #include "module/track_settings.h"
+#include "sequencer/song_clock.h"
 
 namespace zumq {
 
@@ -53,45 +56,10 @@ constexpr int64_t kMaxSongSamples = int64_t(1) << 25;
 // The largest module file the tools read: every sample at the limit stored raw at the full rate
 // (2 bytes a sample), and 16 MiB for the rest (the pattern cells of 128 full patterns are 11 MB).
 constexpr size_t kMaxModuleBytes = size_t(2 * kMaxSongSamples) + (size_t(16) << 20);
-// A packed stream that yields any sample has its 20-byte header and an id-6 sub-block of at least
-// 2 payload bytes: a shorter one decodes to silence. Beyond that the format sets no useful bound
-// on the frames a byte can carry: a zero run of 2^32 - 1 samples takes 64 bits, and a pass can
-// repeat its history forever.
-constexpr int32_t kMinSoundingPackedBytes = 24;
 constexpr int32_t kMaxLengthSyncRows = 512;
 
-// Why a module was refused: a one-line message that names the field, and its byte offset.
-struct ModuleError {
-    size_t offset = 0;
-    char message[256] = {};
-};
-
-// A cursor over the module bytes that never passes the end. A read that would fails, leaves the
-// cursor where it is and reports the field and its offset in the error record.
-struct ModuleReader {
-    const uint8_t* begin = nullptr;
-    const uint8_t* cursor = nullptr;
-    const uint8_t* end = nullptr;
-    ModuleError* error = nullptr;  // may be null
-    int failed = 0;                // set by the first failure; later reads fail too
-    char scope[64] = {};           // what the fields being read belong to: "track 3", ...
-
-    static void open(ModuleReader& reader, const uint8_t* module, size_t size, ModuleError* error);
-    // Copies n bytes to destination (which may be null to skip them) and advances the cursor.
-    static int read(ModuleReader& reader, void* destination, size_t n, const char* field);
-    static size_t offset(const ModuleReader& reader) { return size_t(reader.cursor - reader.begin); }
-    static size_t remaining(const ModuleReader& reader) { return size_t(reader.end - reader.cursor); }
-    // Names what the following fields belong to (printf-style; empty for global fields).
-    static void setScope(ModuleReader& reader, const char* format, ...) __attribute__((format(printf, 2, 3)));
-    static void clearScope(ModuleReader& reader) { reader.scope[0] = 0; }
-    // Records a refusal of something read at offset at: the message, then " at offset N".
-    // Only the first refusal is kept. Always returns 0.
-    static int refuse(ModuleReader& reader, size_t at, const char* format, ...)
-        __attribute__((format(printf, 3, 4)));
-};
-
 // Everything one module holds, read and checked, with its pattern block and sample buffers
-// allocated (at the output rate, with their guard samples). It owns them until loadSongModule
+// allocated (at the output rate, with their guard samples). It owns them until the load
 // hands them to the engine; releaseModuleContents frees them otherwise.
 struct ModuleContents {
     Arrangement arrangement;  // orderList and patternRows beyond the counts stay 0
@@ -124,33 +92,5 @@ struct ModuleContents {
 int readSongModule(ModuleContents& contents, const uint8_t* module, size_t size, ModuleError* error);
 // Frees the pattern block and sample buffers that contents still owns.
 void releaseModuleContents(ModuleContents& contents);
-
-// Loads a module into the engine, playback to begin at song position startPosition. Returns 1
-// when loaded; 0 when refused (the magic is wrong, a check fails, memory runs out), with the
-// reason in error (if not null) and the engine exactly as it was.
-int loadSongModule(EngineState& engine, const uint8_t* module, size_t size, int32_t startPosition,
-                   ModuleError* error);
-
-// The load-time reset: voices, track defaults and filter state, the coefficient table, and the
-// release of the previous song's sample buffers.
-void resetForLoad(EngineState& engine);
-// Frees the sample buffers of every present slot and clears the slots, so that no slot stays
-// present without its buffers.
-void releaseSampleBuffers(EngineState& engine);
-
-// Checks one channel's sample-data record and moves past it: the size word, the bytes it needs, and
-// for a packed stream of encoding 7 that claims frames at least kMinSoundingPackedBytes bytes.
-// Returns 0 with the reason in the reader.
-int skipSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding);
-// One channel's sample-data record: a new zero-filled buffer of frames + 4 samples holding the
-// raw PCM, the decoded packed stream (encoding 7) or silence (packed data of other encodings is
-// skipped). Returns null, with the reason in the reader, when skipSampleData refuses the record or
-// memory runs out.
-int16_t* readSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding);
-// A half-rate buffer of n frames at the output rate: a new zero-filled buffer of 2n + 4 samples,
-// every second sample halfway between its neighbours (the halving truncated toward zero); the
-// last frame leans toward the already written output[loopStart] when loopMode is nonzero (a
-// loopStart outside the new buffer counts as no loop). Null when memory runs out.
-int16_t* doubleSampleRate(const int16_t* halfRate, uint32_t n, int8_t loopMode, int32_t loopStart);
 
 }  // namespace zumq

@@ -36,19 +36,23 @@ trap cleanup EXIT
 echo "reference $refsha, working tree $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet -- . || echo '+changes')"
 git -C "$root" worktree add --detach "$reftree" "$refsha" >/dev/null 2>&1
 
+# The recording tool moved from tools/ to bench/; older references may have neither.
+has_workload_tool() { [ -f "$1/tools/zumq_workload.cpp" ] || [ -f "$1/bench/zumq_workload.cpp" ]; }
+
 build() {  # source dir, build dir
-    cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUMQ_TESTS=OFF -DZUMQ_BENCH=OFF >"$work/cmake.log" 2>&1 ||
-        { cat "$work/cmake.log"; exit 1; }
-    make -C "$2" -j"$jobs" zumq-render $( [ -f "$1/tools/zumq_workload.cpp" ] && echo zumq-workload ) >"$work/make.log" 2>&1 ||
-        { tail -30 "$work/make.log"; exit 1; }
+    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUMQ_TESTS=OFF -DZUMQ_BENCH=OFF \
+        >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
+    cmake --build "$2" -j "$jobs" --target zumq-render $(has_workload_tool "$1" && echo zumq-workload) \
+        >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; exit 1; }
 }
 echo "building the reference ..."
 if ! (build "$reftree" "$work/build-ref") >"$work/ref-build.log" 2>&1; then
     # The song compiler and the song sources never take part in rendering a module file; a
-    # reference whose copies of them do not build gets the working tree's.
+    # reference whose copies of them do not build gets the working tree's (the compiler only when
+    # the reference keeps it in the same folder).
     echo "note: the reference does not build as committed; taking the working tree's song sources and song compiler"
     cp -r "$root"/song/. "$reftree/song/"
-    cp "$root"/tools/lib/song_* "$reftree/tools/lib/"
+    if [ -d "$reftree/tools/song_compiler" ]; then cp "$root"/tools/song_compiler/* "$reftree/tools/song_compiler/"; fi
     cp "$root"/tools/song_build_main.cpp "$reftree/tools/" 2>/dev/null || true
     build "$reftree" "$work/build-ref"
 fi

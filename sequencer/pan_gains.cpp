@@ -1,6 +1,6 @@
 #include "sequencer/pan_gains.h"
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 

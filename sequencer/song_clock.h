@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/output_rate.h"
+#include "sequencer/pattern_cell.h"
+
 namespace zumq {
 
 constexpr int kMaxTracks = 16;
@@ -11,11 +14,15 @@ constexpr int kMaxPatterns = 128;
 constexpr int kMaxRows = 128;
 constexpr int kMaxPositions = 255;
 constexpr int kPositionTableSize = 256;
-constexpr int kCellBytes = 42;
 constexpr int kRowBytes = kCellBytes * kMaxTracks;        // 672
 constexpr int kPatternBytes = kRowBytes * kMaxRows;       // 86016
 constexpr int kTicksPerRowDivisor = 6;
-constexpr int32_t kFramesPerMinute = 2646000;            // 60 * 44100
+constexpr int32_t kFramesPerMinute = 60 * kOutputRate;  // 2646000
+// What the row-start commands can set: tempo 20..255 (lower values are ignored), rows per beat
+// 1..32 (higher values are held at 32).
+constexpr int32_t kMinCommandTempo = 20;
+constexpr int32_t kMaxCommandTempo = 255;
+constexpr int32_t kMaxRowsPerBeat = 32;
 
 struct Arrangement {
     int8_t trackCount = 0;  // the engine treats the count byte as signed
@@ -43,6 +50,9 @@ struct SongClock {
     int32_t loopCount = 0;
     int32_t jumpPending = 0;
 };
+
+// framesPerRow and framesPerTick from the current tempo and rows per beat.
+void recomputeRowLength(SongClock& clock);
 
 // Row scratch: the cell of the track being decoded on a row's first frame.
 struct RowScratch {

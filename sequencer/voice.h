@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "engine/numeric.h"
+#include "base/fixed32.h"
+#include "base/numeric.h"
+#include "sequencer/pattern_cell.h"
 #include "synth/synth_voice.h"
 
 namespace zumq {
 
 constexpr int kVoicesPerTrack = 16;
-constexpr int kNoteOff = 120;
-constexpr int kNoInstrument = 255;
 
 enum VoiceState : int32_t { kVoiceFree = 0, kVoicePlaying = 1, kVoiceReleased = 2 };
 
@@ -29,8 +29,8 @@ struct Voice {
     int32_t voiceState = kVoiceFree;
     int32_t notePending = 0;
     int32_t legatoPending = 0;
-    int32_t oscActive1 = 0;
-    int32_t oscActive2 = 0;
+    int32_t osc1Active = 0;
+    int32_t osc2Active = 0;
     PendingNote pending;
     uint8_t lastNote = kNoteOff;
     uint8_t lastInstrument = kNoInstrument;
@@ -47,9 +47,9 @@ struct Voice {
     Fixed32 sampleStep = 0;
     Fixed32 baseStep = 0;  // the note's step without slides or vibrato
     float voicePitch = 0.0f;  // semitones relative to the slot's base note
-    Fixed32 synthSamplePos1 = 0;
-    Fixed32 synthSamplePos2 = 0;
-    Fixed32 synthSamplePos3 = 0;
+    Fixed32 osc1Position = 0;
+    Fixed32 osc2Position = 0;
+    Fixed32 subPosition = 0;
 
     // Copies of the slot played
     int32_t voiceLoopStart = 0;

@@ -1,10 +1,9 @@
 #pragma once
-// EnvelopeUnit: one linear ADSR unit of a synth voice (an amplitude envelope or an LFO's depth),
-// seen through references to its fields in the SynthVoice record.
+// EnvelopeUnit: one linear ADSR unit of a synth voice (an amplitude envelope or an LFO's depth).
 
 #include <cstdint>
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 
@@ -13,18 +12,22 @@ enum EnvelopeStage : int8_t { kStageOff = 0, kStageAttack = 1, kStageDecay = 2, 
 constexpr float kStageFramesPerUnit = 1024.0f;  // a preset length of 1.0 lasts 1024 frames
 
 struct EnvelopeUnit {
-    int8_t& state;
-    float& level;
-    float& counter;  // frames spent in the current stage
+    int8_t state = kStageOff;
+    float level = 0.0f;
+    float counter = 0.0f;  // frames spent in the current stage
     // Stage lengths in frames, each at least 1
-    float& attackLen;
-    float& decayLen;
-    float& releaseLen;
+    float attackLen = 0.0f;
+    float decayLen = 0.0f;
+    float releaseLen = 0.0f;
     // Level change per frame
-    float& attackRate;
-    float& decayRate;
-    float& releaseRate;
+    float attackRate = 0.0f;
+    float decayRate = 0.0f;
+    float releaseRate = 0.0f;
 };
+
+// A synth voice's four units: the amplitude envelopes of oscillators 1 and 2, then the depth
+// envelopes of LFOs 1 and 2.
+enum EnvelopeIndex : int { kEnvelope1 = 0, kEnvelope2 = 1, kLfo1Envelope = 2, kLfo2Envelope = 3, kEnvelopeCount = 4 };
 
 // The four units of a voice step every frame, so their operations are inline.
 
@@ -34,7 +37,7 @@ inline float stageLength(float presetLength) {
     return frames < 1.0f ? 1.0f : frames;
 }
 
-inline void setStageLengths(EnvelopeUnit unit, float attack, float decay, float release) {
+inline void setStageLengths(EnvelopeUnit& unit, float attack, float decay, float release) {
     unit.attackLen = stageLength(attack);
     unit.decayLen = stageLength(decay);
     unit.releaseLen = stageLength(release);
@@ -42,14 +45,14 @@ inline void setStageLengths(EnvelopeUnit unit, float attack, float decay, float 
 
 // attackRate = (1 - level) / attackLen from the current level (0 for a fresh note, the running
 // level for a legato one), decayRate = (1 - sustain) / decayLen, releaseRate = sustain / releaseLen.
-inline void setStageRates(EnvelopeUnit unit, float sustain) {
+inline void setStageRates(EnvelopeUnit& unit, float sustain) {
     unit.decayRate = roundToFloat((1.0 - double(sustain)) / double(unit.decayLen));
     unit.releaseRate = roundToFloat(double(sustain) / double(unit.releaseLen));
     unit.attackRate = roundToFloat((1.0 - double(unit.level)) / double(unit.attackLen));
 }
 
 // A unit in attack, decay or sustain falls to 0 from the level it has reached.
-inline void startRelease(EnvelopeUnit unit) {
+inline void startRelease(EnvelopeUnit& unit) {
     if (unit.state != kStageAttack && unit.state != kStageDecay && unit.state != kStageSustain) return;
     unit.state = kStageRelease;
     unit.releaseRate = roundToFloat(double(unit.level) / double(unit.releaseLen));
@@ -60,7 +63,7 @@ inline void startRelease(EnvelopeUnit unit) {
 // The attack ends after ceil(attackLen) frames and may overshoot 1 on its last step; the decay
 // lands exactly on the sustain level; the release compares strictly, so it lasts
 // floor(releaseLen) + 1 frames and its last step may dip below 0 before the level is set to 0.
-inline int stepStage(EnvelopeUnit unit, float sustain) {
+inline int stepStage(EnvelopeUnit& unit, float sustain) {
     switch (unit.state) {
         case kStageAttack:
             unit.level = roundToFloat(double(unit.level) + double(unit.attackRate));

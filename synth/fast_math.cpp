@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 

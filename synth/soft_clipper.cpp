@@ -1,6 +1,6 @@
 #include "synth/soft_clipper.h"
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 

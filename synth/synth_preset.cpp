@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
 
 namespace zumq {
 

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "engine/float_range.h"
+#include "base/float_range.h"
 
 namespace zumq {
 

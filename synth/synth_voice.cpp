@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "sequencer/voice_render.h"
+#include "base/interpolator.h"
 #include "synth/lfo.h"
 #include "synth/soft_clipper.h"
 #include "synth/voice_filter.h"
@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kStepScale = 4294967296.0;    // 2^32: a modulation of 1.0 is one frame (entry) per frame
 constexpr double kOffsetScale = 536870912.0;   // 2^29: oscillator 2's offsets
-constexpr int64_t kMinimumStep = 16;           // a position never stands still or runs backwards
 constexpr int8_t kLowPassOnePole = 0;
 constexpr int8_t kNoVoiceFilter = 2;
 constexpr int8_t kLadderLowPass = 3;
@@ -108,7 +107,7 @@ double shapeWeight(float shape, double shapeSum, int16_t atTap0) {
 // latency of the wave tables' scattered reads. A hint only; it changes no value.
 void prefetchNext(const OscillatorPath& path, Fixed32 position, uint8_t channels) {
     const uint32_t p = integerPart(position);
-    if (p >= path.end) return;
+    if (p >= path.end || path.left == nullptr) return;
     __builtin_prefetch(path.left + p);
     if (channels == 2 && path.right != nullptr && path.right != path.left) __builtin_prefetch(path.right + p);
 }
@@ -116,7 +115,7 @@ void prefetchNext(const OscillatorPath& path, Fixed32 position, uint8_t channels
 // Adds the step (at least 16 units) and handles the end; returns 0 when a one-shot oscillator
 // has run off its end (the position then rests on the end with its fraction kept).
 int advanceOscillator(Fixed32& position, uint64_t step, int8_t mode, uint32_t end, int32_t loopLength) {
-    if (asSigned(step) < kMinimumStep) step = kMinimumStep;
+    if (asSigned(step) < kSmallestStep) step = kSmallestStep;
     position = advance(position, step);
     const uint32_t p = integerPart(position);
     if (p < end) return 1;
@@ -128,204 +127,208 @@ int advanceOscillator(Fixed32& position, uint64_t step, int8_t mode, uint32_t en
     return 0;
 }
 
+// One oscillator's samples at its position, each times gain and not yet rounded (the caller rounds
+// them alone or together with what they are added to). The right channel is read only for a
+// two-channel frame with right data; a wave table feeds both channels, so its right read is the
+// left one.
+struct OscillatorRead {
+    double left = 0.0;
+    double right = 0.0;
+    bool hasRight = false;
+};
+
+[[gnu::always_inline]] inline OscillatorRead readOscillatorFrame(const OscillatorPath& path, Fixed32 position,
+                                                                 float shape, double shapeSum, uint8_t channels,
+                                                                 double gain) {
+    int32_t taps[4];
+    oscillatorTaps(position, path, taps);
+    const uint32_t fraction = fractionPart(position);
+    OscillatorRead read;
+    read.left = double(readOscillator(path.left, taps, shape, shapeSum, fraction)) * gain;
+    if (channels == 2 && path.right != nullptr) {
+        read.hasRight = true;
+        read.right =
+            path.right == path.left ? read.left : double(readOscillator(path.right, taps, shape, shapeSum, fraction)) * gain;
+    }
+    return read;
+}
+
+// Advances the oscillator along its path and asks for the next frame's data; returns 0 when a
+// one-shot oscillator has run off its end.
+[[gnu::always_inline]] inline int stepOscillator(Fixed32& position, uint64_t step, const OscillatorPath& path,
+                                                 uint8_t channels) {
+    const int running = advanceOscillator(position, step, path.mode, path.end, path.loopLength);
+    prefetchNext(path, position, channels);
+    return running;
+}
+
 }  // namespace
 
-EnvelopeUnit SynthVoice::envelope1() {
-    return {env1State, env1Level, env1Counter, env1AttackLen, env1DecayLen, env1ReleaseLen,
-            env1AttackRate, env1DecayRate, env1ReleaseRate};
+double columnSum(const SynthVoice& voice, int d) {
+    const auto& m = voice.preset.modMatrix;
+    return double(m[kModLfo2][d]) * double(voice.lfo2Out) + double(m[kModLfo1][d]) * double(voice.lfo1Out) +
+           double(m[kModEnv1][d]) * double(voice.envelopes[kEnvelope1].level) + double(m[kModEnv2][d]) * double(voice.envelopes[kEnvelope2].level);
 }
 
-EnvelopeUnit SynthVoice::envelope2() {
-    return {env2State, env2Level, env2Counter, env2AttackLen, env2DecayLen, env2ReleaseLen,
-            env2AttackRate, env2DecayRate, env2ReleaseRate};
-}
-
-EnvelopeUnit SynthVoice::lfo1Envelope() {
-    return {lfo1State, lfo1Depth, lfo1Counter, lfo1AttackLen, lfo1DecayLen, lfo1ReleaseLen,
-            lfo1AttackRate, lfo1DecayRate, lfo1ReleaseRate};
-}
-
-EnvelopeUnit SynthVoice::lfo2Envelope() {
-    return {lfo2State, lfo2Depth, lfo2Counter, lfo2AttackLen, lfo2DecayLen, lfo2ReleaseLen,
-            lfo2AttackRate, lfo2DecayRate, lfo2ReleaseRate};
-}
-
-double SynthVoice::columnSum(int d) const {
-    const auto& m = preset.modMatrix;
-    return double(m[kModLfo2][d]) * double(lfo2Out) + double(m[kModLfo1][d]) * double(lfo1Out) +
-           double(m[kModEnv1][d]) * double(env1Level) + double(m[kModEnv2][d]) * double(env2Level);
-}
-
-const double* SynthVoice::columnSums() {
-    const uint32_t sources[4] = {std::bit_cast<uint32_t>(lfo2Out), std::bit_cast<uint32_t>(lfo1Out),
-                                 std::bit_cast<uint32_t>(env1Level), std::bit_cast<uint32_t>(env2Level)};
-    if (keptSumsValid == 0 || sources[0] != keptSumSources[0] || sources[1] != keptSumSources[1] ||
-        sources[2] != keptSumSources[2] || sources[3] != keptSumSources[3]) {
-        for (int d = 0; d < 8; ++d) keptColumnSums[d] = columnSum(d);
-        for (int k = 0; k < 4; ++k) keptSumSources[k] = sources[k];
-        keptSumsValid = 1;
+const double* columnSums(SynthVoice& voice) {
+    const uint32_t sources[4] = {std::bit_cast<uint32_t>(voice.lfo2Out), std::bit_cast<uint32_t>(voice.lfo1Out),
+                                 std::bit_cast<uint32_t>(voice.envelopes[kEnvelope1].level), std::bit_cast<uint32_t>(voice.envelopes[kEnvelope2].level)};
+    if (voice.keptSumsValid == 0 || sources[0] != voice.keptSumSources[0] || sources[1] != voice.keptSumSources[1] ||
+        sources[2] != voice.keptSumSources[2] || sources[3] != voice.keptSumSources[3]) {
+        for (int d = 0; d < 8; ++d) voice.keptColumnSums[d] = columnSum(voice, d);
+        for (int k = 0; k < 4; ++k) voice.keptSumSources[k] = sources[k];
+        voice.keptSumsValid = 1;
     }
-    return keptColumnSums;
+    return voice.keptColumnSums;
 }
 
-const LadderCoefficients& SynthVoice::ladderCoefficientsFor(float cutoffValue, float resonanceValue) {
+const LadderCoefficients& ladderCoefficientsFor(SynthVoice& voice, float cutoffValue, float resonanceValue) {
     const uint32_t c = std::bit_cast<uint32_t>(cutoffValue), r = std::bit_cast<uint32_t>(resonanceValue);
-    if (keptLadderValid == 0 || c != keptLadderCutoff || r != keptLadderResonance) {
-        keptLadder = ladderCoefficients(cutoffValue, resonanceValue);
-        keptLadderCutoff = c;
-        keptLadderResonance = r;
-        keptLadderValid = 1;
+    if (voice.keptLadderValid == 0 || c != voice.keptLadderCutoff || r != voice.keptLadderResonance) {
+        voice.keptLadder = ladderCoefficients(cutoffValue, resonanceValue);
+        voice.keptLadderCutoff = c;
+        voice.keptLadderResonance = r;
+        voice.keptLadderValid = 1;
     }
-    return keptLadder;
+    return voice.keptLadder;
 }
 
-void SynthVoice::noteOn(int32_t legato) {
-    keptSumsValid = 0;  // a preset may have been written in place
+void synthNoteOn(SynthVoice& voice, int32_t legato) {
+    voice.keptSumsValid = 0;  // a preset may have been written in place
     // 1. A fresh note starts both envelopes from 0 with clean filter states.
     if (legato == 0) {
-        env1State = env2State = kStageAttack;
-        env1Counter = env2Counter = 0.0f;
-        env1Level = env2Level = 0.0f;
-        osc1Gain = osc2Gain = 0.0f;
-        osc1VolBase = osc2VolBase = 0.0f;
-        for (float& s : onePoleLeft) s = 0.0f;
-        for (float& s : onePoleRight) s = 0.0f;
-        for (float& b : ladderLeft) b = 0.0f;
-        for (float& b : ladderRight) b = 0.0f;
+        voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = kStageAttack;
+        voice.envelopes[kEnvelope1].counter = voice.envelopes[kEnvelope2].counter = 0.0f;
+        voice.envelopes[kEnvelope1].level = voice.envelopes[kEnvelope2].level = 0.0f;
+        voice.osc1Gain = voice.osc2Gain = 0.0f;
+        voice.osc1VolBase = voice.osc2VolBase = 0.0f;
+        for (float& s : voice.onePoleLeft) s = 0.0f;
+        for (float& s : voice.onePoleRight) s = 0.0f;
+        for (float& b : voice.ladderLeft) b = 0.0f;
+        for (float& b : voice.ladderRight) b = 0.0f;
     }
     // 2. Lengths.
-    setStageLengths(envelope1(), preset.env1Attack, preset.env1Decay, preset.env1Release);
-    setStageLengths(envelope2(), preset.env2Attack, preset.env2Decay, preset.env2Release);
-    setStageLengths(lfo1Envelope(), preset.lfo1Attack, preset.lfo1Decay, preset.lfo1Release);
-    setStageLengths(lfo2Envelope(), preset.lfo2Attack, preset.lfo2Decay, preset.lfo2Release);
+    setStageLengths(voice.envelopes[kEnvelope1], voice.preset.env1Attack, voice.preset.env1Decay, voice.preset.env1Release);
+    setStageLengths(voice.envelopes[kEnvelope2], voice.preset.env2Attack, voice.preset.env2Decay, voice.preset.env2Release);
+    setStageLengths(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Attack, voice.preset.lfo1Decay, voice.preset.lfo1Release);
+    setStageLengths(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Attack, voice.preset.lfo2Decay, voice.preset.lfo2Release);
     // 3. Envelope rates from the current levels.
-    setStageRates(envelope1(), preset.env1Sustain);
-    setStageRates(envelope2(), preset.env2Sustain);
+    setStageRates(voice.envelopes[kEnvelope1], voice.preset.env1Sustain);
+    setStageRates(voice.envelopes[kEnvelope2], voice.preset.env2Sustain);
     // 4. A fresh note restarts both LFOs.
     if (legato == 0) {
-        lfo1Out = lfo2Out = 0.0f;
-        lfo1Depth = lfo2Depth = 0.0f;
-        lfo1Counter = lfo2Counter = 0.0f;
-        lfo1State = lfo2State = kStageAttack;
-        lfo1Index = lfo2Index = 0;
-        lfo1StepCount = lfo2StepCount = 0;
+        voice.lfo1Out = voice.lfo2Out = 0.0f;
+        voice.envelopes[kLfo1Envelope].level = voice.envelopes[kLfo2Envelope].level = 0.0f;
+        voice.envelopes[kLfo1Envelope].counter = voice.envelopes[kLfo2Envelope].counter = 0.0f;
+        voice.envelopes[kLfo1Envelope].state = voice.envelopes[kLfo2Envelope].state = kStageAttack;
+        voice.lfo1Index = voice.lfo2Index = 0;
+        voice.lfo1StepCount = voice.lfo2StepCount = 0;
     }
     // 5. LFO depth rates.
-    setStageRates(lfo1Envelope(), preset.lfo1Sustain);
-    setStageRates(lfo2Envelope(), preset.lfo2Sustain);
+    setStageRates(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Sustain);
+    setStageRates(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Sustain);
 }
 
-void SynthVoice::release() {
-    startRelease(envelope1());
-    startRelease(envelope2());
-    startRelease(lfo1Envelope());
-    startRelease(lfo2Envelope());
+void releaseSynth(SynthVoice& voice) {
+    startRelease(voice.envelopes[kEnvelope1]);
+    startRelease(voice.envelopes[kEnvelope2]);
+    startRelease(voice.envelopes[kLfo1Envelope]);
+    startRelease(voice.envelopes[kLfo2Envelope]);
 }
 
-void SynthVoice::reset() {
-    env1State = env2State = lfo1State = lfo2State = kStageOff;
-    env1Counter = env2Counter = lfo1Counter = lfo2Counter = 0.0f;
-    env1Level = env2Level = lfo1Depth = lfo2Depth = 0.0f;
-    lfo1Out = lfo2Out = 0.0f;
-    osc1Step = osc2Step = 0;
-    env1AttackRate = env2AttackRate = 0.0f;
-    for (float& s : onePoleLeft) s = 0.0f;
-    for (float& s : onePoleRight) s = 0.0f;
-    for (float& b : ladderLeft) b = 0.0f;
-    for (float& b : ladderRight) b = 0.0f;
+void resetSynth(SynthVoice& voice) {
+    voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = voice.envelopes[kLfo1Envelope].state = voice.envelopes[kLfo2Envelope].state = kStageOff;
+    voice.envelopes[kEnvelope1].counter = voice.envelopes[kEnvelope2].counter = voice.envelopes[kLfo1Envelope].counter = voice.envelopes[kLfo2Envelope].counter = 0.0f;
+    voice.envelopes[kEnvelope1].level = voice.envelopes[kEnvelope2].level = voice.envelopes[kLfo1Envelope].level = voice.envelopes[kLfo2Envelope].level = 0.0f;
+    voice.lfo1Out = voice.lfo2Out = 0.0f;
+    voice.osc1Step = voice.osc2Step = 0;
+    voice.envelopes[kEnvelope1].attackRate = voice.envelopes[kEnvelope2].attackRate = 0.0f;
+    for (float& s : voice.onePoleLeft) s = 0.0f;
+    for (float& s : voice.onePoleRight) s = 0.0f;
+    for (float& b : voice.ladderLeft) b = 0.0f;
+    for (float& b : voice.ladderRight) b = 0.0f;
 }
 
 // An envelope that finishes its release ends its oscillator. The volume columns' envelope entries
 // are plain gain factors; an LFO entry in a volume column replaces the constant part of the
 // amplitude by the LFO's signed output.
-void SynthVoice::stepEnvelopes(int32_t& osc1Active, int32_t& osc2Active) {
-    const auto& m = preset.modMatrix;
-    if (stepStage(envelope1(), preset.env1Sustain) != 0) {
-        osc1Step = 0;
+void stepEnvelopes(SynthVoice& voice, int32_t& osc1Active, int32_t& osc2Active) {
+    const auto& m = voice.preset.modMatrix;
+    if (stepStage(voice.envelopes[kEnvelope1], voice.preset.env1Sustain) != 0) {
+        voice.osc1Step = 0;
         osc1Active = 0;
     }
-    if (stepStage(envelope2(), preset.env2Sustain) != 0) {
-        osc2Step = 0;
+    if (stepStage(voice.envelopes[kEnvelope2], voice.preset.env2Sustain) != 0) {
+        voice.osc2Step = 0;
         osc2Active = 0;
     }
-    osc1Gain = roundToFloat(double(roundToFloat(double(env1Level) * double(m[kModEnv1][kModOsc1Volume]))) *
+    voice.osc1Gain = roundToFloat(double(roundToFloat(double(voice.envelopes[kEnvelope1].level) * double(m[kModEnv1][kModOsc1Volume]))) *
                             double(m[kModEnv2][kModOsc1Volume]));
-    osc2Gain = roundToFloat(double(roundToFloat(double(env2Level) * double(m[kModEnv1][kModOsc2Volume]))) *
+    voice.osc2Gain = roundToFloat(double(roundToFloat(double(voice.envelopes[kEnvelope2].level) * double(m[kModEnv1][kModOsc2Volume]))) *
                             double(m[kModEnv2][kModOsc2Volume]));
-    osc1VolBase = m[kModLfo1][kModOsc1Volume] == 0.0f && m[kModLfo2][kModOsc1Volume] == 0.0f ? 1.0f : 0.0f;
-    osc2VolBase = m[kModLfo1][kModOsc2Volume] == 0.0f && m[kModLfo2][kModOsc2Volume] == 0.0f ? 1.0f : 0.0f;
+    voice.osc1VolBase = m[kModLfo1][kModOsc1Volume] == 0.0f && m[kModLfo2][kModOsc1Volume] == 0.0f ? 1.0f : 0.0f;
+    voice.osc2VolBase = m[kModLfo1][kModOsc2Volume] == 0.0f && m[kModLfo2][kModOsc2Volume] == 0.0f ? 1.0f : 0.0f;
 }
 
 // The phase runs also while the depth is 0.
-void SynthVoice::stepLfos(const WaveTables& tables) {
-    lfo1StepCount += 1;
-    lfo2StepCount += 1;
-    stepStage(lfo1Envelope(), preset.lfo1Sustain);
-    advanceLfoPhase(lfo1Index, lfo1StepCount, preset.lfo1StepFrames);
-    lfo1Out = lfoOutput(tables.degreeSineTable, lfo1Index, lfo1Depth);
-    stepStage(lfo2Envelope(), preset.lfo2Sustain);
-    advanceLfoPhase(lfo2Index, lfo2StepCount, preset.lfo2StepFrames);
-    lfo2Out = lfoOutput(tables.degreeSineTable, lfo2Index, lfo2Depth);
+void stepLfos(SynthVoice& voice, const WaveTables& tables) {
+    voice.lfo1StepCount += 1;
+    voice.lfo2StepCount += 1;
+    stepStage(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Sustain);
+    advanceLfoPhase(voice.lfo1Index, voice.lfo1StepCount, voice.preset.lfo1StepFrames);
+    voice.lfo1Out = lfoOutput(tables.degreeSineTable, voice.lfo1Index, voice.envelopes[kLfo1Envelope].level);
+    stepStage(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Sustain);
+    advanceLfoPhase(voice.lfo2Index, voice.lfo2StepCount, voice.preset.lfo2StepFrames);
+    voice.lfo2Out = lfoOutput(tables.degreeSineTable, voice.lfo2Index, voice.envelopes[kLfo2Envelope].level);
 }
 
-float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
-                         uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut,
-                         float level, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos, Fixed32& osc2Pos,
-                         Fixed32& subPos, Fixed32 targetStep) {
-    const auto& m = preset.modMatrix;
+float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
+                  uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut, float level,
+                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position, Fixed32& subPosition,
+                  Fixed32 targetStep) {
+    const auto& m = voice.preset.modMatrix;
     const int32_t tableLength = tables.waveTableLength;
-    int32_t taps[4];
     // The envelopes and LFOs stand still until step 7, so each column sum is the same all frame.
-    const double* sum = columnSums();
+    const double* sum = columnSums(voice);
 
-    // 1.
-    outLeft = outRight = 0.0f;
+    // 1. Silence, and the frame's channel count.
+    voice.outLeft = voice.outRight = 0.0f;
     uint8_t ch = channels;
 
     // 2. Oscillator 1.
     OscillatorPath path1;
     bool osc1Sourced = false;
-    if (env1State != kStageOff && !waveIsOff(preset.osc1Wave)) {
-        osc1Amp = roundToFloat((double(m[kModLfo2][kModOsc1Volume]) * double(lfo2Out) +
-                                double(m[kModLfo1][kModOsc1Volume]) * double(lfo1Out) + double(osc1VolBase)) *
-                               double(osc1Gain));
+    if (voice.envelopes[kEnvelope1].state != kStageOff && !waveIsOff(voice.preset.osc1Wave)) {
+        voice.osc1Amp = roundToFloat((double(m[kModLfo2][kModOsc1Volume]) * double(voice.lfo2Out) +
+                                double(m[kModLfo1][kModOsc1Volume]) * double(voice.lfo1Out) + double(voice.osc1VolBase)) *
+                               double(voice.osc1Gain));
         if (osc1Active != 0) {
-            osc1Step = glide(osc1Step, targetStep, preset.glideStep);
+            voice.osc1Step = glide(voice.osc1Step, targetStep, voice.preset.glideStep);
             uint64_t mod = stepModulation(sum[kModOsc1Step]);
-            path1 = choosePath(tables, preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-            uint64_t step = osc1Step;
-            if (preset.osc1Wave != kWaveSample) {
+            path1 = choosePath(tables, voice.preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+            uint64_t step = voice.osc1Step;
+            if (voice.preset.osc1Wave != kWaveSample) {
                 step *= kWaveTableFactor;
                 mod *= kWaveTableFactor;
             }
             if (path1.left != nullptr) {
                 osc1Sourced = true;
-                oscillatorTaps(osc1Pos, path1, taps);
-                const double shapeSum = sum[kModOsc1Shape];
-                const uint32_t fraction = fractionPart(osc1Pos);
-                outLeft = roundToFloat(double(readOscillator(path1.left, taps, preset.osc1Shape, shapeSum, fraction)) *
-                                       double(osc1Amp));
-                // A wave table feeds both channels: the right read is the left one.
-                if (ch == 2 && path1.right == path1.left)
-                    outRight = outLeft;
-                else if (ch == 2 && path1.right != nullptr)
-                    outRight = roundToFloat(
-                        double(readOscillator(path1.right, taps, preset.osc1Shape, shapeSum, fraction)) *
-                        double(osc1Amp));
-                if (advanceOscillator(osc1Pos, step + mod, path1.mode, path1.end, path1.loopLength) == 0)
-                    osc1Active = 0;
-                prefetchNext(path1, osc1Pos, ch);
+                const OscillatorRead read =
+                    readOscillatorFrame(path1, osc1Position, voice.preset.osc1Shape, sum[kModOsc1Shape], ch, double(voice.osc1Amp));
+                voice.outLeft = roundToFloat(read.left);
+                if (read.hasRight) voice.outRight = roundToFloat(read.right);
+                if (stepOscillator(osc1Position, step + mod, path1, ch) == 0) osc1Active = 0;
             }
         }
     }
 
     // 3. Sub-oscillator: oscillator 1's source an octave down. On a wave table it makes the rest
     // of the call single-channel.
-    if (preset.subEnabled != 0 && !waveIsOff(preset.osc1Wave) && osc1Active != 0) {
-        uint64_t step = uint64_t(asSigned(osc1Step) / 2);
+    if (voice.preset.subEnabled != 0 && !waveIsOff(voice.preset.osc1Wave) && osc1Active != 0) {
+        uint64_t step = uint64_t(asSigned(voice.osc1Step) / 2);
         uint64_t mod = uint64_t(stepUnits(sum[kModOsc1Step] * kStepScale) / 2);
         OscillatorPath path2{path1.left, path1.right, oscillatorLoopMode(loopMode), end, loopLength};
-        if (preset.osc1Wave != kWaveSample) {
+        if (voice.preset.osc1Wave != kWaveSample) {
             step *= kWaveTableFactor;
             mod *= kWaveTableFactor;
             path2.end = uint32_t(tableLength);
@@ -334,91 +337,72 @@ float SynthVoice::render(const WaveTables& tables, const int16_t* sampleLeft, co
             ch = 1;
         }
         if (osc1Sourced) {
-            oscillatorTaps(subPos, path2, taps);
-            const double shapeSum = sum[kModOsc1Shape];
-            const uint32_t fraction = fractionPart(subPos);
-            const double gain = double(osc1Amp) * double(preset.subLevel);
-            outLeft = roundToFloat(
-                double(outLeft) +
-                double(readOscillator(path2.left, taps, preset.osc1Shape, shapeSum, fraction)) * gain);
-            if (ch == 2 && path2.right != nullptr)
-                outRight = roundToFloat(
-                    double(outRight) +
-                    double(readOscillator(path2.right, taps, preset.osc1Shape, shapeSum, fraction)) * gain);
+            const OscillatorRead read = readOscillatorFrame(path2, subPosition, voice.preset.osc1Shape, sum[kModOsc1Shape], ch,
+                                                            double(voice.osc1Amp) * double(voice.preset.subLevel));
+            voice.outLeft = roundToFloat(double(voice.outLeft) + read.left);
+            if (read.hasRight) voice.outRight = roundToFloat(double(voice.outRight) + read.right);
         }
-        if (advanceOscillator(subPos, step + mod, path2.mode, path2.end, path2.loopLength) == 0) osc1Active = 0;
-        if (osc1Sourced) prefetchNext(path2, subPos, ch);
+        // Without a source the position still runs, so that the sub stays in step with oscillator 1.
+        if (stepOscillator(subPosition, step + mod, path2, ch) == 0) osc1Active = 0;
     }
 
     // 4. Oscillator 2, joined by the combine mode.
-    if (env2State != kStageOff && !waveIsOff(preset.osc2Wave) && osc2Active != 0) {
-        const Fixed32 target = targetStep + uint64_t(stepUnits(double(preset.osc2OffsetA) * kOffsetScale)) +
-                               uint64_t(stepUnits(double(preset.osc2OffsetB) * kOffsetScale));
-        osc2Step = glide(osc2Step, target, preset.glideStep);
+    if (voice.envelopes[kEnvelope2].state != kStageOff && !waveIsOff(voice.preset.osc2Wave) && osc2Active != 0) {
+        const Fixed32 target = targetStep + uint64_t(stepUnits(double(voice.preset.osc2OffsetA) * kOffsetScale)) +
+                               uint64_t(stepUnits(double(voice.preset.osc2OffsetB) * kOffsetScale));
+        voice.osc2Step = glide(voice.osc2Step, target, voice.preset.glideStep);
         uint64_t mod = stepModulation(sum[kModOsc2Step]);
         const OscillatorPath path3 =
-            choosePath(tables, preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-        uint64_t step = osc2Step;
-        if (preset.osc2Wave != kWaveSample) {
+            choosePath(tables, voice.preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+        uint64_t step = voice.osc2Step;
+        if (voice.preset.osc2Wave != kWaveSample) {
             step *= kWaveTableFactor;
             mod *= kWaveTableFactor;
         }
         if (path3.left != nullptr) {
-            osc2Amp = roundToFloat((double(m[kModLfo2][kModOsc2Volume]) * double(lfo2Out) +
-                                    double(m[kModLfo1][kModOsc2Volume]) * double(lfo1Out) + double(osc2VolBase)) *
-                                   double(osc2Gain));
-            oscillatorTaps(osc2Pos, path3, taps);
-            const double shapeSum = sum[kModOsc2Shape];
-            const uint32_t fraction = fractionPart(osc2Pos);
-            const float b = roundToFloat(
-                double(readOscillator(path3.left, taps, preset.osc2Shape, shapeSum, fraction)) * double(osc2Amp));
-            outLeft = combineOscillators(preset.combineMode, outLeft, b);
-            if (ch == 2 && path3.right != nullptr) {
-                const float bRight =
-                    path3.right == path3.left
-                        ? b
-                        : roundToFloat(double(readOscillator(path3.right, taps, preset.osc2Shape, shapeSum, fraction)) *
-                                       double(osc2Amp));
-                outRight = combineOscillators(preset.combineMode, outRight, bRight);
-            }
-            if (advanceOscillator(osc2Pos, step + mod, path3.mode, path3.end, path3.loopLength) == 0)
-                osc2Active = 0;
-            prefetchNext(path3, osc2Pos, ch);
+            voice.osc2Amp = roundToFloat((double(m[kModLfo2][kModOsc2Volume]) * double(voice.lfo2Out) +
+                                    double(m[kModLfo1][kModOsc2Volume]) * double(voice.lfo1Out) + double(voice.osc2VolBase)) *
+                                   double(voice.osc2Gain));
+            const OscillatorRead read =
+                readOscillatorFrame(path3, osc2Position, voice.preset.osc2Shape, sum[kModOsc2Shape], ch, double(voice.osc2Amp));
+            voice.outLeft = combineOscillators(voice.preset.combineMode, voice.outLeft, roundToFloat(read.left));
+            if (read.hasRight) voice.outRight = combineOscillators(voice.preset.combineMode, voice.outRight, roundToFloat(read.right));
+            if (stepOscillator(osc2Position, step + mod, path3, ch) == 0) osc2Active = 0;
         }
     }
 
     // 5. Output stage, left: soft clipper, then the voice filter with this frame's coefficients.
-    outLeft = softClip(outLeft, preset.drive);
-    const int8_t type = preset.voiceFilterType;
+    voice.outLeft = softClip(voice.outLeft, voice.preset.drive);
+    const int8_t type = voice.preset.voiceFilterType;
     if (type < kNoVoiceFilter) {
-        cutoff = onePoleCutoff(preset.cutoffBase, sum[kModCutoff]);
-        resonance = onePoleResonance(preset.resonanceBase, sum[kModResonance]);
-        onePoleKeep = zumq::onePoleKeep(cutoff);
-        onePoleFeedback = zumq::onePoleFeedback(onePoleKeep, resonance);
-        outLeft = onePolePairStep(onePoleLeft, outLeft, cutoff, onePoleKeep, onePoleFeedback, type != kLowPassOnePole);
+        voice.cutoff = onePoleCutoff(voice.preset.cutoffBase, sum[kModCutoff]);
+        voice.resonance = onePoleResonance(voice.preset.resonanceBase, sum[kModResonance]);
+        voice.onePoleKeep = zumq::onePoleKeep(voice.cutoff);
+        voice.onePoleFeedback = zumq::onePoleFeedback(voice.onePoleKeep, voice.resonance);
+        voice.outLeft = onePolePairStep(voice.onePoleLeft, voice.outLeft, voice.cutoff, voice.onePoleKeep, voice.onePoleFeedback, type != kLowPassOnePole);
     } else if (type > kNoVoiceFilter) {
-        cutoff = ladderCutoff(preset.cutoffBase, sum[kModCutoff]);
-        resonance = ladderResonance(preset.resonanceBase, sum[kModResonance]);
-        outLeft = ladderStep(ladderLeft, outLeft, ladderCoefficientsFor(cutoff, resonance), type > kLadderLowPass);
+        voice.cutoff = ladderCutoff(voice.preset.cutoffBase, sum[kModCutoff]);
+        voice.resonance = ladderResonance(voice.preset.resonanceBase, sum[kModResonance]);
+        voice.outLeft = ladderStep(voice.ladderLeft, voice.outLeft, ladderCoefficientsFor(voice, voice.cutoff, voice.resonance), type > kLadderLowPass);
     }
 
     // 6. Output stage, right, with the same coefficients.
     if (ch == 2) {
-        outRight = softClip(outRight, preset.drive);
+        voice.outRight = softClip(voice.outRight, voice.preset.drive);
         if (type < kNoVoiceFilter)
-            outRight = onePolePairStep(onePoleRight, outRight, cutoff, onePoleKeep, onePoleFeedback,
+            voice.outRight = onePolePairStep(voice.onePoleRight, voice.outRight, voice.cutoff, voice.onePoleKeep, voice.onePoleFeedback,
                                        type != kLowPassOnePole);
         else if (type > kNoVoiceFilter)
-            outRight = ladderStep(ladderRight, outRight, keptLadder, type > kLadderLowPass);
-        rightOut = roundToFloat(double(rightOut) + double(outRight) * double(level));
+            voice.outRight = ladderStep(voice.ladderRight, voice.outRight, voice.keptLadder, type > kLadderLowPass);
+        rightOut = roundToFloat(double(rightOut) + double(voice.outRight) * double(level));
     }
 
     // 7. The envelopes and LFOs move after the frame: a frame uses the values the previous left.
-    stepEnvelopes(osc1Active, osc2Active);
-    stepLfos(tables);
+    stepEnvelopes(voice, osc1Active, osc2Active);
+    stepLfos(voice, tables);
 
-    // 8.
-    return roundToFloat(double(level) * double(outLeft));
+    // 8. The left output times the level.
+    return roundToFloat(double(level) * double(voice.outLeft));
 }
 
 float combineOscillators(int8_t combineMode, float a, float b) {

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/numeric.h"
+#include "base/fixed32.h"
+#include "base/numeric.h"
 #include "synth/envelope.h"
 #include "synth/synth_preset.h"
 #include "synth/voice_filter.h"
@@ -18,9 +19,9 @@ constexpr uint64_t kWaveTableFactor = 65;  // wave-table steps are applied 65 ti
 struct SynthVoice {
     SynthPreset preset;
 
-    // Envelope states: non-zero while the matching oscillator sounds
-    int8_t env1State = kStageOff;
-    int8_t env2State = kStageOff;
+    // The two amplitude envelopes (non-zero states while the matching oscillator sounds) and the
+    // two LFO depth envelopes
+    EnvelopeUnit envelopes[kEnvelopeCount];
 
     // Voice filter values and coefficients of the current frame
     float cutoff = 0.0f;
@@ -34,26 +35,6 @@ struct SynthVoice {
     Fixed32 osc1Step = 0;
     Fixed32 osc2Step = 0;
 
-    // Envelope stage lengths (frames) and rates (level change per frame)
-    float env1AttackLen = 0.0f, env1DecayLen = 0.0f, env1ReleaseLen = 0.0f;
-    float env2AttackLen = 0.0f, env2DecayLen = 0.0f, env2ReleaseLen = 0.0f;
-    float env1AttackRate = 0.0f, env1DecayRate = 0.0f, env1ReleaseRate = 0.0f;
-    float env2AttackRate = 0.0f, env2DecayRate = 0.0f, env2ReleaseRate = 0.0f;
-
-    // LFO 1 depth envelope
-    float lfo1Counter = 0.0f;
-    int8_t lfo1State = kStageOff;
-    float lfo1AttackLen = 0.0f, lfo1DecayLen = 0.0f, lfo1ReleaseLen = 0.0f;
-    float lfo1AttackRate = 0.0f, lfo1DecayRate = 0.0f, lfo1ReleaseRate = 0.0f;
-    float lfo1Depth = 0.0f;
-
-    // LFO 2 depth envelope
-    float lfo2Counter = 0.0f;
-    int8_t lfo2State = kStageOff;
-    float lfo2AttackLen = 0.0f, lfo2DecayLen = 0.0f, lfo2ReleaseLen = 0.0f;
-    float lfo2AttackRate = 0.0f, lfo2DecayRate = 0.0f, lfo2ReleaseRate = 0.0f;
-    float lfo2Depth = 0.0f;
-
     // LFO phases: degree index 0..359 and frames counted toward the next degree
     int32_t lfo1Index = 0, lfo2Index = 0;
     int32_t lfo1StepCount = 0, lfo2StepCount = 0;
@@ -63,10 +44,8 @@ struct SynthVoice {
     float ladderLeft[5] = {};
     float ladderRight[5] = {};
 
-    // Envelope running state
-    float env1Counter = 0.0f, env2Counter = 0.0f;
+    // Oscillator gains from the amplitude envelopes
     float osc1Gain = 0.0f, osc2Gain = 0.0f;
-    float env1Level = 0.0f, env2Level = 0.0f;
     float osc1VolBase = 0.0f, osc2VolBase = 0.0f;  // 1.0 when no LFO modulates that volume
 
     // One-pole-pair filter states s1, s2
@@ -78,7 +57,7 @@ struct SynthVoice {
 
     // Kept from the last frame that computed them and reused while their inputs hold the same
     // bits: the column sums (of the matrix, which changes only through loadPreset, and of the
-    // sources lfo2Out, lfo1Out, env1Level, env2Level) and the ladder's coefficients (of cutoff
+    // sources lfo2Out, lfo1Out and the two amplitude envelopes' levels) and the ladder's coefficients (of cutoff
     // and resonance). Envelopes and LFOs in sustain leave both unchanged for many frames.
     double keptColumnSums[8] = {};
     uint32_t keptSumSources[4] = {};  // bit patterns
@@ -86,44 +65,40 @@ struct SynthVoice {
     LadderCoefficients keptLadder;
     uint32_t keptLadderCutoff = 0, keptLadderResonance = 0;  // bit patterns
     uint8_t keptLadderValid = 0;
-
-    void loadPreset(const SynthPreset& source) {
-        preset = source;
-        keptSumsValid = 0;
-    }
-    // Starts both envelopes and both LFO depths (legato 0), or keeps every state and only
-    // recomputes the stage lengths and rates (legato 1).
-    void noteOn(int32_t legato);
-    // Every unit in attack, decay or sustain goes into release.
-    void release();
-    // Silences the voice; the preset copy and the lengths and rates other than the attack rates stay.
-    void reset();
-    void stepEnvelopes(int32_t& osc1Active, int32_t& osc2Active);
-    void stepLfos(const WaveTables& tables);
-
-    // Renders one frame; returns the left output times level and adds the right output times
-    // level to rightOut. end is the loop end when looping, else the sample's frame count; the
-    // loop runs from end - loopLength to end. targetStep is the step oscillator 1 glides to.
-    float render(const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
-                 uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut,
-                 float level, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Pos,
-                 Fixed32& osc2Pos, Fixed32& subPos, Fixed32 targetStep);
-
-    // Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
-    // order, in double and not rounded by itself.
-    double columnSum(int d) const;
-    // All eight column sums of the current sources.
-    const double* columnSums();
-    const LadderCoefficients& ladderCoefficientsFor(float cutoff, float resonance);
-    // Either oscillator plays the voice's own sample; the voice's sample part then stays silent.
-    bool playsSample() const { return preset.osc1Wave == kWaveSample || preset.osc2Wave == kWaveSample; }
-
-    // The four ADSR units, each seen through its fields.
-    EnvelopeUnit envelope1();
-    EnvelopeUnit envelope2();
-    EnvelopeUnit lfo1Envelope();
-    EnvelopeUnit lfo2Envelope();
 };
+
+inline void loadPreset(SynthVoice& voice, const SynthPreset& source) {
+    voice.preset = source;
+    voice.keptSumsValid = 0;
+}
+// Starts both envelopes and both LFO depths (legato 0), or keeps every state and only
+// recomputes the stage lengths and rates (legato 1).
+void synthNoteOn(SynthVoice& voice, int32_t legato);
+// Every unit in attack, decay or sustain goes into release.
+void releaseSynth(SynthVoice& voice);
+// Silences the voice; the preset copy and the lengths and rates other than the attack rates stay.
+void resetSynth(SynthVoice& voice);
+void stepEnvelopes(SynthVoice& voice, int32_t& osc1Active, int32_t& osc2Active);
+void stepLfos(SynthVoice& voice, const WaveTables& tables);
+
+// Renders one frame; returns the left output times level and adds the right output times
+// level to rightOut. end is the loop end when looping, else the sample's frame count; the
+// loop runs from end - loopLength to end. targetStep is the step oscillator 1 glides to.
+float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
+                  uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut, float level,
+                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position, Fixed32& subPosition,
+                  Fixed32 targetStep);
+
+// Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
+// order, in double and not rounded by itself.
+double columnSum(const SynthVoice& voice, int d);
+// All eight column sums of the current sources.
+const double* columnSums(SynthVoice& voice);
+const LadderCoefficients& ladderCoefficientsFor(SynthVoice& voice, float cutoff, float resonance);
+// Either oscillator plays the voice's own sample; the voice's sample part then stays silent.
+inline bool playsSample(const SynthVoice& voice) {
+    return voice.preset.osc1Wave == kWaveSample || voice.preset.osc2Wave == kWaveSample;
+}
 
 // Joins the oscillator-2 contribution b into the running output a by the preset's combine mode:
 // 1 a - b, 2 a * e, 3 a / float(e + 1) (0 when that is 0), other a + b, with

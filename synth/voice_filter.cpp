@@ -1,6 +1,6 @@
 #include "synth/voice_filter.h"
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 

@@ -1,6 +1,6 @@
 #include "synth/wave_tables.h"
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 

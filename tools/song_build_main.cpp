@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/song_compiler.h"
+#include "tools/song_compiler/song_compiler.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

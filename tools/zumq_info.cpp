@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_reset.h"
 #include "engine/engine_state.h"
-#include "module/song_module.h"
-#include "sequencer/sequencer.h"
+#include "engine/module_store.h"
+#include "engine/sequencer.h"
 #include "song/embedded_song.h"
-#include "tools/lib/bounded_file.h"
-#include "tools/lib/render_driver.h"
+#include "tools/file_io/bounded_file.h"
+#include "tools/file_io/module_file.h"
+#include "tools/file_io/render_driver.h"
 
 namespace {
 
@@ -28,10 +30,9 @@ const char kUsage[] =
     "  --help   print this text\n"
     "Exit status: 0 printed, 1 unreadable or refused module, 2 usage error.\n";
 
-// The length of one pass through the order list, found by stepping the song clock row by row:
-// the row-start tempo and rows-per-beat commands (15, 240) set each row's length, the pattern
-// loops (command 6) repeat rows, and the pass ends when the position wraps to 0 or a stop
-// command (15 with parameter 0) freezes the clock after that row's first frame.
+// The length of one pass through the order list, measured by playing the module on a scratch
+// engine's sequencer (voices and effects are not rendered): the pass ends when the order list
+// wraps to position 0, or when a stop command freezes the clock after that row's first frame.
 struct PassLength {
     int64_t rows = 0;
     int64_t frames = 0;
@@ -39,74 +40,22 @@ struct PassLength {
     int32_t endPosition = 0, endRow = 0;
 };
 
-int32_t framesPerRowOf(int32_t tempo, int32_t rowsPerBeat) {
-    return kFramesPerMinute / (tempo * rowsPerBeat);
-}
 
-PassLength measurePass(const ModuleContents& song) {
-    const Arrangement& arrangement = song.arrangement;
+PassLength measurePass(EngineState& scratch) {
     PassLength pass;
-    int32_t tempo = song.tempo, rowsPerBeat = song.rowsPerBeat;
-    int32_t framesPerRow = framesPerRowOf(tempo, rowsPerBeat);
-    int32_t position = 0, row = 0, loopAnchor = 0, loopCount = 0, jumpPending = 0;
+    SongClock& clock = scratch.clock;
+    startPlayback(scratch);
     for (;;) {
-        const int32_t pattern = arrangement.orderList[position];
-        auto cell = [&](int t) {
-            return arrangement.patternData + size_t(pattern) * kPatternBytes + size_t(row) * kRowBytes + t * kCellBytes;
-        };
-        int stopped = 0;
-        for (int t = 0; t < arrangement.trackCount; ++t) {
-            for (int j = 0; j < song.tracks[t].commandColumnCount; ++j) {
-                const int code = cell(t)[34 + 2 * j], n = cell(t)[35 + 2 * j];
-                if (code == 15 && n == 0) stopped = 1;
-                if (code == 15 && n >= 1) rowsPerBeat = n < 32 ? n : 32;
-                if (code == 240 && n >= 20) tempo = n;
-                if (code == 15 || (code == 240 && n >= 20)) framesPerRow = framesPerRowOf(tempo, rowsPerBeat);
-            }
-        }
-        ++pass.rows;
-        if (stopped) {
-            pass.frames += 1;
-            pass.end = "stop";
-            pass.endPosition = position;
-            pass.endRow = row;
-            return pass;
-        }
-        pass.frames += int64_t(framesPerRow) + 1;
-        for (int t = 0; t < arrangement.trackCount; ++t) {
-            if (arrangement.positionTrackEnable[position][t] == 0) continue;
-            for (int j = 0; j < song.tracks[t].commandColumnCount; ++j) {
-                if (cell(t)[34 + 2 * j] != 6) continue;
-                const int n = cell(t)[35 + 2 * j];
-                if (n == 0) {
-                    if (loopCount == 0) loopAnchor = row;
-                } else if (loopAnchor == -1) {
-                } else if (loopCount == 0) {
-                    loopCount = n;
-                    loopAnchor = row - loopAnchor;
-                    jumpPending = 1;
-                } else if (--loopCount != 0) {
-                    jumpPending = 1;
-                } else {
-                    loopAnchor = -1;
-                    jumpPending = 0;
-                }
-            }
-        }
-        if (jumpPending) {
-            row = row - loopAnchor < 0 ? 0 : row - loopAnchor;
-            jumpPending = 0;
-        } else if (++row >= arrangement.patternRows[pattern]) {
-            row = 0;
-            loopAnchor = loopCount = jumpPending = 0;
-            if (++position >= arrangement.songLength) return pass;
-        }
-        // zumq-render cuts such a pass at the same length; a row lasts at least 7 frames, so the
-        // walk ends within 3.8 million rows.
-        if (pass.frames >= int64_t(kDefaultMaxPassFrames)) {
-            pass.end = "endless";
-            pass.endPosition = position;
-            pass.endRow = row;
+        pass.rows += clock.frameInRow == 0;
+        pass.frames += 1;
+        if (stepFrame(scratch)) return pass;
+        const char* end = clock.songPlaying == 0                                           ? "stop"
+                          : pass.frames >= int64_t(kDefaultMaxPassFrames) ? "endless"
+                                                                                           : nullptr;
+        if (end) {
+            pass.end = end;
+            pass.endPosition = clock.currentPosition;
+            pass.endRow = clock.currentRow;
             return pass;
         }
     }
@@ -292,7 +241,8 @@ void printInstrument(Printer& p, const ModuleContents& song, int i) {
     p.close('}');
 }
 
-std::string summarise(const ModuleContents& song, const std::string& name, size_t size, int json) {
+std::string summarise(const ModuleContents& song, const PassLength& pass, const std::string& name, size_t size,
+                      int json) {
     SongClock clock;
     clock.tempo = song.tempo;
     clock.rowsPerBeat = song.rowsPerBeat;
@@ -320,7 +270,6 @@ std::string summarise(const ModuleContents& song, const std::string& name, size_
     p.integers("orderList", order);
     p.integers("patternRows", rows);
 
-    const PassLength pass = measurePass(song);
     p.open("pass", '{', "", 1);
     p.integer("rows", pass.rows);
     p.integer("frames", pass.frames);
@@ -416,14 +365,18 @@ int main(int argc, char** argv) {
         name = path;
     }
 
-    // Read once, as the loader reads it, with its sample buffers made: what a load costs.
+    // The module is read once, as the loader reads it; the scratch engine takes its pattern block and
+    // sample buffers and plays its sequencer to measure the pass.
     ModuleError error;
     auto song = std::make_unique<ModuleContents>();
     if (!readSongModule(*song, module, size, &error)) {
         std::fprintf(stderr, "zumq-info: %s: %s\n", name.c_str(), error.message);
         return 1;
     }
-    const std::string summary = summarise(*song, name, size, json);
+    const ToolEngine scratch = makeToolEngine();
+    storeSongModule(*scratch, *song, 0);
+    const PassLength pass = measurePass(*scratch);
+    const std::string summary = summarise(*song, pass, name, size, json);
     releaseModuleContents(*song);
     std::fputs(summary.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

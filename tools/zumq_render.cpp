@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
-#include "host/playback.h"
-#include "sequencer/sequencer.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/render_driver.h"
-#include "tools/lib/wav_file.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
+#include "engine/sequencer.h"
+#include "tools/file_io/module_file.h"
+#include "tools/file_io/render_driver.h"
+#include "tools/file_io/wav_file.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ int countFrames(const Options& options, const std::vector<uint8_t>& module, uint
     startPlayback(*scratch);
     RenderDriver driver = makeDriver(options);
     while (driver.step(*scratch, [](EngineState& engine) {
-        Sequencer::stepFrame(engine);
+        stepFrame(engine);
         finishFrame(engine.master);
     })) {
     }
@@ -192,7 +193,7 @@ int run(const Options& options) {
     constexpr size_t kChunkFrames = 4096;
     std::vector<uint8_t> chunk(kChunkFrames * kBytesPerFrame);
     size_t inChunk = 0;
-    while (!writeFailed && driver.step(*engine, [](EngineState& e) { FrameRenderer::renderFrame(e); })) {
+    while (!writeFailed && driver.step(*engine, [](EngineState& e) { renderFrame(e); })) {
         storeFrame(chunk.data() + inChunk * kBytesPerFrame, engine->master.outLeft, engine->master.outRight);
         if (++inChunk == kChunkFrames || driver.phase == RenderPhase::Done) {
             if (out) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, inChunk, out) != inChunk;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "audio/audio_device.h"
+#include "engine/engine_reset.h"
+#include "engine/module_store.h"
 #include "host/playback.h"
-#include "host/player_host.h"
-#include "module/song_module.h"
 #include "song/embedded_song.h"
 
 namespace zumq {

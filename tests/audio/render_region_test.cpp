@@ -10,10 +10,9 @@
 
 #include "audio/audio_device.h"
 #include "audio/output_ring.h"
-#include "dsp/frame_renderer.h"
-#include "host/playback.h"
-#include "host/player_host.h"
-#include "module/song_module.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "song/embedded_song.h"
 
 namespace zumq {
@@ -35,7 +34,7 @@ int16_t sampleAt(const uint8_t* bytes) { return int16_t(uint16_t(bytes[0] | (byt
 
 // The next frame of the reference engine, as the low 16 bits of the output pair.
 void expectNextFrame(EngineState& reference, const uint8_t* frame, uint32_t index) {
-    FrameRenderer::renderFrame(reference);
+    renderFrame(reference);
     ASSERT_EQ(sampleAt(frame), int16_t(reference.master.outLeft)) << "frame " << index << " left";
     ASSERT_EQ(sampleAt(frame + 2), int16_t(reference.master.outRight)) << "frame " << index << " right";
 }

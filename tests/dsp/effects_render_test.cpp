@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
+#include "base/numeric.h"
+#include "bench/fixtures/workload_modules.h"
+#include "engine/engine_reset.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
-#include "host/playback.h"
-#include "host/player_host.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "module/song_module.h"
-#include "tools/lib/workload_modules.h"
 
 namespace zumq {
 namespace {
@@ -132,7 +131,7 @@ LoadedEngine loadModule(const ModuleDescription& module) {
 // Renders frames and reports the first frame whose mix is not finite (-1 when none).
 int64_t firstNonFiniteFrame(EngineState& engine, int64_t frames) {
     for (int64_t n = 0; n < frames; ++n) {
-        FrameRenderer::renderFrame(engine);
+        renderFrame(engine);
         if (!isFiniteF(engine.master.mixLeft) || !isFiniteF(engine.master.mixRight)) return n;
     }
     return -1;
@@ -195,7 +194,7 @@ TEST(EffectsRenderTest, SilentChorusTrackThroughEqualiserAndEchoFrameByFrame) {
     uint64_t hash = 0xcbf29ce484222325ull;
     size_t pin = 0;
     for (int n = 0; n < 3000; ++n) {
-        FrameRenderer::renderFrame(*engine);
+        renderFrame(*engine);
         const MasterBus& master = engine->master;
         hash = fnv1a(fnv1a(hash, master.outLeft), master.outRight);
         if (pin < std::size(kPins) && kPins[pin].frame == n) {
@@ -218,7 +217,7 @@ TEST(EffectsRenderTest, EveryFilterKindEffectAndCommandStaysFinite) {
     EXPECT_EQ(engine->clock.songPlaying, 1);
     double energy = 0.0;
     for (int n = 0; n < 4410; ++n) {
-        FrameRenderer::renderFrame(*engine);
+        renderFrame(*engine);
         energy += double(engine->master.outLeft) * engine->master.outLeft;
     }
     EXPECT_GT(energy, 0.0) << "the render is not silent";

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/numeric.h"
+#include "base/numeric.h"
 
 namespace zumq {
 namespace {

@@ -1,4 +1,4 @@
-#include "dsp/frame_renderer.h"
+#include "engine/frame_renderer.h"
 
 #include <gtest/gtest.h>
 

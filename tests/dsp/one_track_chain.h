@@ -39,7 +39,9 @@ inline FrameOut runFrame(EngineState& engine, float left, float right, bool ster
     engine.scratch.trackRight = right;
     engine.scratch.trackStereo = stereo ? 1 : 0;
     engine.scratch.trackSounding = sounding ? 1 : 0;
-    processTrackChain(engine, 0);
+    Track& track = engine.tracks[0];
+    processTrackChain({engine.waveTables, engine.filterTable, engine.scratch, engine.master}, track.filter,
+                      track.effects, track.equaliser, track.polyphony);
     return {master.mixLeft, master.mixRight};
 }
 

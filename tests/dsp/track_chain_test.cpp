@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/numeric.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "tests/dsp/one_track_chain.h"
 
 namespace zumq {
@@ -277,7 +277,7 @@ TEST(TrackChainTest, EngineResetClearsTheChainState) {
     fx.chorusPhase = 1.5f;
     track.filter.cutoff = 50.0f;
     track.filter.cutoffSweep = 7.0f;
-    resetTrackEffectState(*engine);
+    resetTrackEffectState(fx, track.filter);
     EXPECT_EQ(fx.heldLeft + fx.heldRight + fx.retriggerMix, 0.0f);
     EXPECT_EQ(fx.retriggerFade + fx.retriggerCount, 0);
     EXPECT_EQ(fx.chorusToneLeft.s1 + fx.chorusToneLeft.s2, 0.0f);

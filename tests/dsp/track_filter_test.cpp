@@ -9,10 +9,10 @@
 #include <limits>
 #include <memory>
 
+#include "base/numeric.h"
 #include "dsp/filter_table.h"
 #include "dsp/track_chain.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "tests/dsp/one_track_chain.h"
 
 namespace zumq {
@@ -89,7 +89,7 @@ TEST(TrackFilterTest, EffectiveCutoffStaysInsideOneTo126) {
         filter.cutoffLfoSpeed = 7.0f;
         filter.cutoffLfoDepth = c.lfoDepth;
         for (int frame = 0; frame < 400; ++frame) {
-            updateCutoff(*engine, 0);
+            updateCutoff(engine->tracks[0].filter, engine->scratch, engine->waveTables);
             const float e = engine->scratch.effectiveCutoff;
             if (frame == 0) {
                 EXPECT_EQ(bitsOf(e), bitsOf(c.firstEffective));
@@ -116,7 +116,7 @@ TEST(TrackFilterTest, CutoffGlidesSweepsAndWobbles) {
     filter.cutoffLfoDepth = 10.0f;
     filter.cutoffLfoPhase = 90.0f;
 
-    updateCutoff(*engine, 0);
+    updateCutoff(engine->tracks[0].filter, engine->scratch, engine->waveTables);
     // Within one unit of the target the cutoff stays; the LFO reads entry 90 before advancing
     const float x = roundToFloat(double(engine->waveTables.degreeSineTable[90]) * 10.0 + 40.0);
     EXPECT_EQ(filter.cutoff, 40.0f);
@@ -128,7 +128,7 @@ TEST(TrackFilterTest, CutoffGlidesSweepsAndWobbles) {
     EXPECT_EQ(bitsOf(filter.cutoffSweep), bitsOf(roundToFloat(2.0 * double(x) * 0.015625)));
 
     // Next frame: phase 89.5 reads entry rint(89.5) = 90 (ties to even) again
-    updateCutoff(*engine, 0);
+    updateCutoff(engine->tracks[0].filter, engine->scratch, engine->waveTables);
     const float x2 = roundToFloat(double(engine->waveTables.degreeSineTable[90]) * 10.0 +
                                   double(roundToFloat(40.0 - double(roundToFloat(2.0 * double(x) * 0.015625)))));
     EXPECT_EQ(bitsOf(engine->scratch.effectiveCutoff), bitsOf(x2));

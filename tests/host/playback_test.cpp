@@ -1,5 +1,6 @@
 // The playback life cycle with the real feeder: the fade-out and its early returns, and a second
 // start after a fade-out.
+#include "engine/engine_reset.h"
 #include "host/playback.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,7 @@
 #include <thread>
 
 #include "audio/audio_device.h"
-#include "host/player_host.h"
-#include "module/song_module.h"
+#include "engine/module_store.h"
 #include "song/embedded_song.h"
 
 namespace zumq {

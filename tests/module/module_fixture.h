@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "module/song_module.h"
 
 namespace zumq {
 

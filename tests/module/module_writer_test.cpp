@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
 
 namespace zumq {
 namespace {

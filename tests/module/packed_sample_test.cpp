@@ -219,7 +219,7 @@ TEST(PackedSupport, ReadCodeTakesTheFewestBits) {
         SCOPED_TRACE(c.why);
         const uint8_t data[1] = {c.byte};
         PackedBitReader reader;
-        PackedBitReader::open(reader, data, data + 1);
+        openBitReader(reader, data, data + 1);
         EXPECT_EQ(readCode(reader, c.maxCode), c.expected);
         const int32_t taken = reader.next == data ? 0 : 8 - reader.unreadBits;
         EXPECT_EQ(taken, c.bitsTaken);
@@ -229,10 +229,10 @@ TEST(PackedSupport, ReadCodeTakesTheFewestBits) {
 TEST(PackedSupport, BitsPastThePayloadReadAsOnes) {
     const uint8_t data[1] = {0x00};
     PackedBitReader reader;
-    PackedBitReader::open(reader, data, data + 1);
-    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(PackedBitReader::takeBit(reader), 0u);
-    EXPECT_EQ(PackedBitReader::peekByte(reader), 0xFFu);
-    for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(PackedBitReader::takeBit(reader), 1u);
+    openBitReader(reader, data, data + 1);
+    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(takeBit(reader), 0u);
+    EXPECT_EQ(peekByte(reader), 0xFFu);
+    for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(takeBit(reader), 1u);
     EXPECT_EQ(reader.next, data + 1) << "never reads past the payload";
 }
 
@@ -364,10 +364,10 @@ TEST(PackedStream, ZeroLevelsGiveAFirstErrorLimitOfOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         PackedDecoder decoder;
-        ASSERT_EQ(PackedDecoder::open(decoder, c.stream.data(), int32_t(c.stream.size())), 1);
+        ASSERT_EQ(openDecoder(decoder, c.stream.data(), int32_t(c.stream.size())), 1);
         EXPECT_EQ(decoder.entropy.slowLevel, 0u);
         int32_t residual = -1;
-        ASSERT_EQ(PackedDecoder::decodeResidual(decoder, residual), 1);
+        ASSERT_EQ(decodeResidual(decoder, residual), 1);
         EXPECT_EQ(decoder.entropy.errorLimit, 1u);
         EXPECT_EQ(residual, 5);
         EXPECT_EQ(decoder.bits.unreadBits, 4) << "four bits of the first byte used";
@@ -419,10 +419,10 @@ std::vector<uint8_t> wrappingRangeStream(uint32_t samples) {
 TEST(PackedStream, WrappingRangeEndsPromptly) {
     const std::vector<uint8_t> stream = wrappingRangeStream(0xFFFFFF00u);
     PackedDecoder decoder;
-    ASSERT_EQ(PackedDecoder::open(decoder, stream.data(), int32_t(stream.size())), 1);
+    ASSERT_EQ(openDecoder(decoder, stream.data(), int32_t(stream.size())), 1);
     ASSERT_EQ(decoder.entropy.median[0], 240u) << "exp2s(2280) = 480 >> 1";
     int32_t residual = 0;
-    ASSERT_EQ(PackedDecoder::decodeResidual(decoder, residual), 1);
+    ASSERT_EQ(decodeResidual(decoder, residual), 1);
     EXPECT_EQ(residual, INT32_MIN);
 
     const auto start = std::chrono::steady_clock::now();

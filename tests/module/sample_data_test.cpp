@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "module/module_writer.h"
+#include "module/sample_data.h"
 #include "module/song_module.h"
 #include "tests/module/module_fixture.h"
-#include "tools/lib/packed_encoder.h"
+#include "tools/packed_encoder/packed_encoder.h"
 
 namespace zumq {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "module/song_module.h"
 #include "tests/module/module_fixture.h"
 
 namespace zumq {

@@ -1,4 +1,4 @@
-#include "module/song_module.h"
+#include "engine/module_store.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
 #include "module/module_writer.h"
 #include "song/embedded_song.h"
 #include "tests/module/module_fixture.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/numeric.h"
-#include "sequencer/sample_taps.h"
+#include "base/interpolator.h"
+#include "base/numeric.h"
 #include "synth/voice_filter.h"
 
 namespace zumq {

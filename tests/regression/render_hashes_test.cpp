@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
+#include "bench/fixtures/random_module.h"
+#include "bench/fixtures/workload_modules.h"
+#include "engine/engine_reset.h"
 #include "engine/engine_state.h"
-#include "host/playback.h"
-#include "host/player_host.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/random_module.h"
-#include "tools/lib/workload_modules.h"
+#include "tools/file_io/module_file.h"
 
 namespace zumq {
 namespace {
@@ -64,7 +64,7 @@ RenderHashes renderHashes(const std::vector<uint8_t>& module) {
     startPlayback(*engine);
     Fnv1a whole, block;
     for (uint64_t n = 0; n < kFrames; ++n) {
-        FrameRenderer::renderFrame(*engine);
+        renderFrame(*engine);
         const MasterBus& master = engine->master;
         const uint32_t samples = (uint32_t(uint16_t(master.outLeft))) | (uint32_t(uint16_t(master.outRight)) << 16);
         for (Fnv1a* h : {&whole, &block}) {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
-#include "host/player_host.h"
-#include "host/playback.h"
+#include "bench/fixtures/workload_modules.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "module/song_module.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/workload_modules.h"
+#include "tools/file_io/module_file.h"
 
 namespace zumq {
 namespace {
@@ -21,8 +21,8 @@ int busyVoices(const EngineState& engine) {
     for (int t = 0; t < engine.arrangement.trackCount; ++t)
         for (int v = 0; v < engine.tracks[t].polyphony; ++v) {
             const Voice& voice = engine.voices[t][v];
-            busy += voice.voiceState == kVoicePlaying && voice.synth.env1State != kStageOff &&
-                    voice.synth.env2State != kStageOff && voice.synth.preset.subEnabled != 0;
+            busy += voice.voiceState == kVoicePlaying && voice.synth.envelopes[kEnvelope1].state != kStageOff &&
+                    voice.synth.envelopes[kEnvelope2].state != kStageOff && voice.synth.preset.subEnabled != 0;
         }
     return busy;
 }
@@ -43,7 +43,7 @@ TEST(WorkloadModulesTest, LoadsSoundAsIntendedAndStayFinite) {
         startPlayback(*engine);
         double energy = 0.0;
         for (int frame = 0; frame < 44100; ++frame) {
-            FrameRenderer::renderFrame(*engine);
+            renderFrame(*engine);
             ASSERT_TRUE(isFiniteF(engine->master.mixLeft) && isFiniteF(engine->master.mixRight)) << "frame " << frame;
             energy += double(engine->master.outLeft) * engine->master.outLeft;
         }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/module_store.h"
 #include "tests/reliability/reliability_modules.h"
 
 namespace zumq::reliability {

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/song_compiler.h"
-#include "tools/lib/song_source.h"
+#include "engine/module_store.h"
 #include "tests/reliability/reliability_modules.h"
+#include "tools/song_compiler/song_compiler.h"
+#include "tools/song_compiler/song_source.h"
 
 namespace zumq::reliability {
 namespace {

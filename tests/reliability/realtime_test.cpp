@@ -24,6 +24,7 @@
 #include "audio/feeder_thread.h"
 #include "audio/output_ring.h"
 #include "audio/render_region.h"
+#include "engine/module_store.h"
 #include "song/embedded_song.h"
 #include "tests/reliability/reliability_modules.h"
 

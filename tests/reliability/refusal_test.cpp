@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/module_store.h"
 #include "sequencer/pan_gains.h"
 #include "song/embedded_song.h"
 #include "tests/reliability/reliability_modules.h"

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
+#include "engine/engine_reset.h"
 #include "engine/engine_state.h"
-#include "host/playback.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
+#include "engine/pattern_commands.h"
 #include "module/module_writer.h"
-#include "module/song_module.h"
-#include "sequencer/pattern_commands.h"
 #include "synth/wave_tables.h"
 
 namespace zumq::reliability {
@@ -327,7 +327,7 @@ inline void releaseEngineSong(EngineState& engine) {
 inline void renderFrames(EngineState& engine, int32_t n, std::vector<int32_t>& out) {
     out.resize(2 * size_t(n));
     for (int32_t f = 0; f < n; ++f) {
-        FrameRenderer::renderFrame(engine);
+        renderFrame(engine);
         out[2 * size_t(f)] = engine.master.outLeft;
         out[2 * size_t(f) + 1] = engine.master.outRight;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/module_store.h"
 #include "tests/reliability/reliability_modules.h"
 
 namespace zumq::reliability {

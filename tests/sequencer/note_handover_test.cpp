@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "host/playback.h"
-#include "host/player_host.h"
+#include "engine/engine_reset.h"
+#include "engine/module_store.h"
+#include "engine/pattern_commands.h"
+#include "engine/sequencer.h"
+#include "engine/voice_render.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
-#include "sequencer/pattern_commands.h"
-#include "sequencer/sequencer.h"
-#include "sequencer/voice_render.h"
-#include "tools/lib/module_file.h"
+#include "tools/file_io/module_file.h"
 
 namespace zumq {
 namespace {
@@ -77,7 +77,7 @@ TEST(NoteHandoverTest, OneVoiceTrackFadesOutThenStartsTheWaitingNote) {
     for (const FrameState& c : kFrames) {
         SCOPED_TRACE(c.why);
         for (; frame <= c.frame; ++frame) {
-            Sequencer::stepFrame(*engine);
+            stepFrame(*engine);
             renderTrackVoices(*engine, 0);
         }
         EXPECT_EQ(std::bit_cast<uint32_t>(voice.sampleLevel), std::bit_cast<uint32_t>(c.sampleLevel))

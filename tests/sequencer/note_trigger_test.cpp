@@ -1,4 +1,4 @@
-#include "sequencer/note_trigger.h"
+#include "engine/note_trigger.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST(FindVoiceTest, TakesAFreeVoiceThenAReleasedOneThenTheStampRule) {
         VoiceEngine e(16);
         for (int v = 0; v < 4; ++v) {
             e.voice(v).voiceState = c.state[v];
-            e.voice(v).oscActive1 = c.osc1[v];
+            e.voice(v).osc1Active = c.osc1[v];
             e.voice(v).notePending = c.pending[v];
             e.voice(v).pending.startStamp = c.stamp[v];
         }
@@ -103,7 +103,7 @@ TEST(NoteStartTest, ANoteWithoutASlotStepsFromNote48AndLeavesTheSamplePartSilent
     EXPECT_EQ(voice.voiceSampleLeft, nullptr);
     expectSameBits(voice.voiceSlotGain, 1.0f);
     expectSameBits(voice.sampleLevelTarget, 0.5f);
-    EXPECT_EQ(voice.oscActive1, 0);
+    EXPECT_EQ(voice.osc1Active, 0);
 }
 
 TEST(NoteStartTest, LengthSyncStretchesTheSampleOverItsRows) {
@@ -149,7 +149,7 @@ TEST(NoteStartTest, LegatoTakesOverWithTheSameInstrumentAndStartsAfreshWithAnoth
         int32_t instrument;
         Fixed32 sampleStep;
         Fixed32 samplePosition;
-        int8_t env1State;
+        int8_t envelope1State;
         uint8_t osc1Wave;
         float cutoffSweep;
         const char* why;
@@ -172,8 +172,8 @@ TEST(NoteStartTest, LegatoTakesOverWithTheSameInstrumentAndStartsAfreshWithAnoth
         playNote(e, 0, 48, 0);
         Voice& voice = e.voice(0);
         voice.samplePosition = (Fixed32{1234} << 32) | 77;
-        voice.synth.env1State = kStageSustain;
-        voice.synth.env1Level = 0.7f;
+        voice.synth.envelopes[kEnvelope1].state = kStageSustain;
+        voice.synth.envelopes[kEnvelope1].level = 0.7f;
         e.engine->tracks[0].filter.cutoffSweep = 5.0f;
 
         queueNote(*e.engine, 0, 0, 60, c.instrument, 0, 1, 1.0f, 0, 1);
@@ -185,7 +185,7 @@ TEST(NoteStartTest, LegatoTakesOverWithTheSameInstrumentAndStartsAfreshWithAnoth
         EXPECT_EQ(voice.sampleStep, c.sampleStep);
         EXPECT_EQ(voice.baseStep, Fixed32{1} << 33);
         EXPECT_EQ(voice.samplePosition, c.samplePosition);
-        EXPECT_EQ(voice.synth.env1State, c.env1State);
+        EXPECT_EQ(voice.synth.envelopes[kEnvelope1].state, c.envelope1State);
         EXPECT_EQ(voice.synth.preset.osc1Wave, c.osc1Wave);
         expectSameBits(e.engine->tracks[0].filter.cutoffSweep, c.cutoffSweep);
         EXPECT_EQ(voice.lastNote, 60);
@@ -201,7 +201,7 @@ TEST(NoteStartTest, AnInstrumentOnlyTriggerReplaysTheLastNoteWithTheNewInstrumen
     playNote(e, 0, 60, 0);
     Voice& voice = e.voice(0);
     voice.samplePosition = Fixed32{500} << 32;
-    voice.synth.env1State = kStageSustain;
+    voice.synth.envelopes[kEnvelope1].state = kStageSustain;
 
     RowScratch& row = e.engine->row;
     row.rowNote[0] = 121;
@@ -219,7 +219,7 @@ TEST(NoteStartTest, AnInstrumentOnlyTriggerReplaysTheLastNoteWithTheNewInstrumen
     EXPECT_EQ(voice.baseStep, Fixed32{1} << 34) << "the new slot's base note 36 is two octaves below 60";
     EXPECT_EQ(voice.samplePosition, Fixed32{500} << 32) << "from the current position";
     expectSameBits(voice.sampleLevelTarget, 0.25f);
-    EXPECT_EQ(voice.synth.env1State, kStageSustain) << "no synth note-on";
+    EXPECT_EQ(voice.synth.envelopes[kEnvelope1].state, kStageSustain) << "no synth note-on";
     EXPECT_EQ(voice.synth.preset.osc1Wave, kWaveSaw) << "no preset copy";
     EXPECT_EQ(voice.voiceState, kVoicePlaying);
 
@@ -269,10 +269,10 @@ TEST(NoteStartTest, ASampleOffsetBeyondTheEndWaitsAtTheLoopEndOrSilencesTheNote)
         e.voice(0).samplePosition = 9;
         playNote(e, 0, 48, 0, c.offset);
         EXPECT_EQ(e.voice(0).samplePosition, c.position);
-        EXPECT_EQ(e.voice(0).synthSamplePos1, c.position);
+        EXPECT_EQ(e.voice(0).osc1Position, c.position);
         EXPECT_EQ(e.voice(0).voiceState, c.voiceState);
-        EXPECT_EQ(e.voice(0).oscActive1, c.oscActive);
-        EXPECT_EQ(e.voice(0).oscActive2, c.oscActive);
+        EXPECT_EQ(e.voice(0).osc1Active, c.oscActive);
+        EXPECT_EQ(e.voice(0).osc2Active, c.oscActive);
     }
 }
 
@@ -291,7 +291,7 @@ TEST(NoteStartTest, ANoteStartSetsTheRetriggerCrossfade) {
 TEST(RowPassTest, ARetriggeredColumnReleasesItsVoiceUnlessLegato) {
     struct Case {
         int32_t legato;
-        int8_t env1State;
+        int8_t envelope1State;
         int32_t legatoVoice;
         const char* why;
     };
@@ -306,14 +306,14 @@ TEST(RowPassTest, ARetriggeredColumnReleasesItsVoiceUnlessLegato) {
         track.columnActive[0] = 0;
         track.columnVoice[0] = 2;
         e.voice(2).voiceState = kVoicePlaying;
-        e.voice(2).synth.env1State = kStageSustain;
+        e.voice(2).synth.envelopes[kEnvelope1].state = kStageSustain;
         RowScratch& row = e.engine->row;
         row.rowNote[0] = 50;
         row.rowLegato = c.legato;
         row.legatoVoice[0] = -1;
         releaseRetriggeredColumns(*e.engine, 0);
         EXPECT_EQ(e.voice(2).voiceState, kVoiceReleased);
-        EXPECT_EQ(e.voice(2).synth.env1State, c.env1State);
+        EXPECT_EQ(e.voice(2).synth.envelopes[kEnvelope1].state, c.envelope1State);
         EXPECT_EQ(row.legatoVoice[0], c.legatoVoice);
     }
 }
@@ -324,13 +324,13 @@ TEST(RowPassTest, ANoteOffReleasesAndFreesTheColumn) {
     track.columnActive[1] = 1;
     track.columnVoice[1] = 3;
     e.voice(3).voiceState = kVoicePlaying;
-    e.voice(3).synth.env2State = kStageDecay;
+    e.voice(3).synth.envelopes[kEnvelope2].state = kStageDecay;
     e.engine->row.rowNote[0] = 121;
     e.engine->row.rowNote[1] = kNoteOff;
     track.noteColumnCount = 2;
     releaseNoteOffs(*e.engine, 0);
     EXPECT_EQ(e.voice(3).voiceState, kVoiceReleased);
-    EXPECT_EQ(e.voice(3).synth.env2State, kStageRelease);
+    EXPECT_EQ(e.voice(3).synth.envelopes[kEnvelope2].state, kStageRelease);
     EXPECT_EQ(track.columnActive[1], -1);
     EXPECT_EQ(track.columnVoice[1], -1);
 }

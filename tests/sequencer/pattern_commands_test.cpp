@@ -1,5 +1,5 @@
 // Pattern commands at row start and on the ticks, the volume-byte release and the vibrato.
-#include "sequencer/pattern_commands.h"
+#include "engine/pattern_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/numeric.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
-#include "sequencer/sequencer.h"
+#include "engine/sequencer.h"
 #include "synth/fast_math.h"
 
 namespace zumq {
@@ -29,11 +29,11 @@ struct CommandFixture {
         for (int t = 0; t < kMaxTracks; ++t)
             for (int r = 0; r < kMaxRows; ++r) {
                 uint8_t* cell = patterns.data() + r * kRowBytes + t * kCellBytes;
-                for (int k = 0; k < 16; ++k) {
-                    cell[2 * k] = 121;
-                    cell[2 * k + 1] = 255;
+                for (int k = 0; k < kCellNoteColumns; ++k) {
+                    cell[cellNoteAt(k)] = kEmptyNote;
+                    cell[cellInstrumentAt(k)] = kNoInstrument;
                 }
-                cell[kCellVolume] = cell[kCellPan] = 255;
+                cell[kCellVolume] = cell[kCellPan] = kEmptyValue;
             }
         engine->arrangement.patternData = patterns.data();
         engine->arrangement.trackCount = 2;
@@ -54,15 +54,15 @@ struct CommandFixture {
 
     uint8_t* cell(int t, int row = 0) { return patterns.data() + row * kRowBytes + t * kCellBytes; }
     void command(int t, int column, uint8_t code, uint8_t param) {
-        cell(t)[kCellCommand + 2 * column] = code;
-        cell(t)[kCellCommand + 2 * column + 1] = param;
+        cell(t)[cellCommandAt(column)] = code;
+        cell(t)[cellParamAt(column)] = param;
     }
     // The tick handlers as the clock calls them on the first frame of tick `tick`.
     void atTick(int tick) {
         engine->clock.tickInRow = tick;
         engine->clock.frameInRow = tick * engine->clock.framesPerTick;
         engine->clock.frameInTick = 0;
-        Sequencer::applyTickCommands(*engine);
+        applyTickCommands(*engine);
     }
 };
 
@@ -182,7 +182,7 @@ TEST(PatternCommandsTest, EachCommand) {
         f.command(0, 2, c.code, c.param);  // a column other than the first
         write(*f.engine, c.field, c.before);
         if (c.tick == kRowStart)
-            Sequencer::applyRowCommands(*f.engine);
+            applyRowCommands(*f.engine);
         else
             f.atTick(c.tick);
         EXPECT_EQ(read(*f.engine, c.field), c.after);
@@ -234,7 +234,7 @@ TEST(PatternCommandsTest, RowCommandsOfLaterTracksWin) {
     f.command(0, 0, 240, 100);
     f.command(1, 3, 240, 60);
     f.engine->arrangement.positionTrackEnable[0][1] = 0;  // muted: its commands act all the same
-    Sequencer::applyRowCommands(*f.engine);
+    applyRowCommands(*f.engine);
     EXPECT_EQ(f.engine->clock.tempo, 60);
     EXPECT_EQ(f.engine->clock.framesPerRow, 2646000 / (8 * 60));
     EXPECT_EQ(f.engine->clock.framesPerTick, 2646000 / (8 * 60) / 6);
@@ -260,14 +260,14 @@ TEST(PatternCommandsTest, VolumeByteRelease) {
         f.engine->tracks[0].filter.filterKind = c.kind;
         f.engine->voices[0][0].voiceState = kVoicePlaying;
         f.engine->voices[0][1].voiceState = kVoiceFree;
-        f.engine->voices[0][1].synth.env1State = kStageSustain;  // a synth part still sounding
-        f.engine->voices[0][1].synth.env1Level = 0.5f;
-        f.engine->voices[0][1].synth.env1ReleaseLen = 10.0f;
+        f.engine->voices[0][1].synth.envelopes[kEnvelope1].state = kStageSustain;  // a synth part still sounding
+        f.engine->voices[0][1].synth.envelopes[kEnvelope1].level = 0.5f;
+        f.engine->voices[0][1].synth.envelopes[kEnvelope1].releaseLen = 10.0f;
         f.atTick(c.tick);
         EXPECT_EQ(f.engine->tracks[0].trackVolume, c.volume);
         EXPECT_EQ(f.engine->voices[0][0].voiceState, c.state);
         EXPECT_EQ(f.engine->voices[0][1].voiceState, kVoiceFree) << "a free voice stays free";
-        EXPECT_EQ(f.engine->voices[0][1].synth.env1State, c.tick == 2 ? kStageRelease : kStageSustain)
+        EXPECT_EQ(f.engine->voices[0][1].synth.envelopes[kEnvelope1].state, c.tick == 2 ? kStageRelease : kStageSustain)
             << "every voice's synth part is released, whatever the voice's state";
     }
     CommandFixture f;

@@ -3,12 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include "host/player_host.h"
-#include "host/playback.h"
+#include "engine/engine_reset.h"
+#include "engine/module_store.h"
+#include "engine/pattern_commands.h"
+#include "engine/sequencer.h"
 #include "module/module_writer.h"
-#include "module/song_module.h"
-#include "sequencer/pattern_commands.h"
-#include "sequencer/sequencer.h"
 
 namespace zumq {
 namespace {
@@ -43,7 +42,7 @@ protected:
         std::vector<std::pair<int, int>> starts;
         while (int(starts.size()) < rows) {
             if (engine->clock.frameInRow == 0) starts.emplace_back(engine->clock.currentPosition, engine->clock.currentRow);
-            Sequencer::stepFrame(*engine);
+            stepFrame(*engine);
         }
         return starts;
     }
@@ -53,7 +52,7 @@ protected:
         std::vector<int> starts;
         for (int f = 0; f < frames; ++f) {
             if (engine->clock.frameInRow == 0) starts.push_back(f);
-            Sequencer::stepFrame(*engine);
+            stepFrame(*engine);
         }
         return starts;
     }
@@ -79,7 +78,7 @@ TEST_F(SongClockTest, SevenTicksPerRowWithAShortLastTick) {
     std::vector<int> tickStarts;
     for (int f = 0; f < 4659; ++f) {
         if (engine->clock.frameInTick == 0) tickStarts.push_back(f);
-        Sequencer::stepFrame(*engine);
+        stepFrame(*engine);
     }
     // ticks 0..5 last 776 frames, tick 6 the remaining 4658 - 6 * 776 + 1 = 3
     EXPECT_EQ(tickStarts, (std::vector<int>{0, 776, 1552, 2328, 3104, 3880, 4656}));
@@ -146,7 +145,7 @@ TEST_F(SongClockTest, RowsPerBeatCommandIsCappedAt32) {
     module.tempo = 125;
     cellAt(module, 0, 0, 0).command(0, kCmdRowsPerBeat, 40);
     load(module);
-    Sequencer::stepFrame(*engine);
+    stepFrame(*engine);
     EXPECT_EQ(engine->clock.rowsPerBeat, 32);
     EXPECT_EQ(engine->clock.framesPerRow, 2646000 / (32 * 125));
 }
@@ -155,11 +154,11 @@ TEST_F(SongClockTest, StopCommandFinishesTheFrameThenFreezes) {
     ModuleDescription module = fastModule({4}, {0});
     cellAt(module, 0, 0, 0).command(0, kCmdRowsPerBeat, 0);
     load(module);
-    Sequencer::stepFrame(*engine);
+    stepFrame(*engine);
     EXPECT_EQ(engine->clock.songPlaying, 0);
     EXPECT_EQ(engine->clock.frameInRow, 1) << "the counters advance once";
     EXPECT_EQ(engine->playClock.writeIndex, 1) << "the row is recorded";
-    Sequencer::stepFrame(*engine);
+    stepFrame(*engine);
     EXPECT_EQ(engine->clock.frameInRow, 1);
 }
 
@@ -188,7 +187,7 @@ TEST_F(SongClockTest, VolumeAndPanBytes) {
         cellAt(module, 0, 0, 0).volume(c.volume).pan(c.pan);
         load(module);
         engine->tracks[0].trackVolume = c.volumeBefore;
-        Sequencer::stepFrame(*engine);
+        stepFrame(*engine);
         EXPECT_EQ(engine->tracks[0].trackVolume, c.expectedVolume);
         EXPECT_EQ(engine->tracks[0].trackPan, c.expectedPan);
     }
@@ -199,11 +198,11 @@ TEST_F(SongClockTest, PanLawGivesEqualPowerGains) {
     cellAt(module, 0, 0, 0).pan(64);
     cellAt(module, 0, 0, 1).pan(0);
     load(module);
-    Sequencer::stepFrame(*engine);
+    stepFrame(*engine);
     EXPECT_EQ(engine->tracks[0].effects.panTargetLeft, 0.70710677f);
     EXPECT_EQ(engine->tracks[0].effects.panTargetRight, 0.70710677f);
-    while (engine->clock.currentRow == 0) Sequencer::stepFrame(*engine);
-    Sequencer::stepFrame(*engine);
+    while (engine->clock.currentRow == 0) stepFrame(*engine);
+    stepFrame(*engine);
     EXPECT_EQ(engine->tracks[0].effects.panTargetLeft, 1.0f);
     EXPECT_EQ(engine->tracks[0].effects.panTargetRight, 0.0f);
 }
@@ -215,8 +214,8 @@ TEST_F(SongClockTest, PlayClockShowsRowsOneBufferLate) {
     std::vector<std::pair<int, int>> shownChanges;  // (frame, row) whenever the shown row changes
     int32_t lastShown = engine->playClock.shownRow;
     for (int f = 0; f < 1000 + 3 * 325; ++f) {
-        Sequencer::stepFrame(*engine);
-        engine->playClock.startWhenOutputFilled(engine->clock.songPlaying, delivered, engine->output.bufferBytes);
+        stepFrame(*engine);
+        startWhenOutputFilled(engine->playClock, engine->clock.songPlaying, delivered, engine->output.bufferBytes);
         delivered += 4;
         if (engine->playClock.shownRow != lastShown) {
             lastShown = engine->playClock.shownRow;

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
-#include "engine/byte_order.h"
-#include "host/playback.h"
-#include "host/player_host.h"
+#include "base/byte_order.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
-#include "tools/lib/module_file.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/file_io/module_file.h"
 
 namespace zumq {
 namespace {
@@ -115,7 +116,7 @@ TEST(VoiceModuleRenderTest, InProcessMixFollowsTheRulesFrameByFrame) {
         ASSERT_TRUE(prepareEngine(*engine, writeSongModule(c.module()), error)) << error;
         startPlayback(*engine);
         for (int frame = 0; frame < kNoteFrame + kCheckedFrames; ++frame) {
-            FrameRenderer::renderFrame(*engine);
+            renderFrame(*engine);
             if (frame < kNoteFrame) {
                 ASSERT_EQ(engine->master.mixLeft, 0.0f) << "silence before the note, frame " << frame;
                 continue;
@@ -141,8 +142,8 @@ TEST(VoiceModuleRenderTest, OfflineRendererPlaysTheSameFrames) {
     if (!std::ifstream(render)) GTEST_SKIP() << "zumq-render is not built";
     for (const Expected& c : kExpected) {
         SCOPED_TRACE(c.why);
-        const std::string modulePath = ::testing::TempDir() + "voice_module_render.zumq";
-        const std::string outPath = ::testing::TempDir() + "voice_module_render.raw";
+        const std::string modulePath = scratchDir() + "voice_module_render.zumq";
+        const std::string outPath = scratchDir() + "voice_module_render.raw";
         const std::vector<uint8_t> bytes = writeSongModule(c.module());
         std::ofstream(modulePath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                           std::streamsize(bytes.size()));

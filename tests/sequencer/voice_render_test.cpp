@@ -1,10 +1,10 @@
-#include "sequencer/voice_render.h"
+#include "engine/voice_render.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "sequencer/note_trigger.h"
+#include "engine/note_trigger.h"
 #include "sequencer/pan_gains.h"
 #include "voice_test_support.h"
 
@@ -202,12 +202,12 @@ TEST(VoiceRenderTest, AMutedTrackReleasesItsVoicesEveryFrame) {
     queueNote(*e.engine, 0, 1, 48, 0, 0, 0, 1.0f, 0, 0);
     renderTrackVoices(*e.engine, 0);
     Voice& voice = e.voice(1);
-    voice.synth.env1State = kStageSustain;
+    voice.synth.envelopes[kEnvelope1].state = kStageSustain;
     EXPECT_EQ(voice.voiceState, kVoicePlaying);
     e.engine->arrangement.positionTrackEnable[0][0] = 0;
     renderTrackVoices(*e.engine, 0);
     EXPECT_EQ(voice.voiceState, kVoiceReleased);
-    EXPECT_EQ(voice.synth.env1State, kStageRelease);
+    EXPECT_EQ(voice.synth.envelopes[kEnvelope1].state, kStageRelease);
     voice.voiceState = kVoicePlaying;
     renderTrackVoices(*e.engine, 0);
     EXPECT_EQ(voice.voiceState, kVoiceReleased);
@@ -228,7 +228,7 @@ TEST(VoiceRenderTest, ASynthPlayingTheSampleSilencesTheSamplePartAndMakesTheTrac
     const Voice& voice = e.voice(0);
     EXPECT_EQ(voice.voiceState, kVoiceFree) << "the sample part stays silent";
     EXPECT_EQ(integerPart(voice.samplePosition), 0u);
-    EXPECT_EQ(integerPart(voice.synthSamplePos2), 1u) << "oscillator 2 plays the sample";
+    EXPECT_EQ(integerPart(voice.osc2Position), 1u) << "oscillator 2 plays the sample";
     EXPECT_EQ(e.engine->scratch.trackStereo, 1);
     EXPECT_EQ(e.engine->scratch.trackSounding, 1);
     expectSameBits(e.engine->scratch.trackLeft, 0.0f);  // envelope 2 starts from 0

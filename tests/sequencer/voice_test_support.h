@@ -12,12 +12,9 @@
 
 #include "engine/engine_state.h"
 #include "synth/wave_tables.h"
+#include "tests/support/same_bits.h"
 
 namespace zumq {
-
-inline void expectSameBits(float actual, float expected) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(actual), std::bit_cast<uint32_t>(expected)) << actual << " vs " << expected;
-}
 
 struct VoiceEngine {
     std::unique_ptr<EngineState> engine = std::make_unique<EngineState>();

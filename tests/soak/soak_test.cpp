@@ -23,8 +23,9 @@
 #include "audio/audio_device.h"
 #include "audio/output_ring.h"
 #include "audio/render_region.h"
+#include "engine/engine_reset.h"
+#include "engine/module_store.h"
 #include "host/playback.h"
-#include "module/song_module.h"
 #include "song/embedded_song.h"
 
 namespace zumq {

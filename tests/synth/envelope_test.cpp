@@ -6,13 +6,10 @@
 #include <cstdint>
 
 #include "synth/synth_voice.h"
+#include "tests/support/same_bits.h"
 
 namespace zumq {
 namespace {
-
-void expectSameBits(float actual, float expected) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(actual), std::bit_cast<uint32_t>(expected)) << actual << " vs " << expected;
-}
 
 // A voice whose envelope 1 has the given preset lengths (in 1024-frame units), started fresh.
 SynthVoice startedVoice(float attack, float decay, float sustain, float release) {
@@ -23,13 +20,13 @@ SynthVoice startedVoice(float attack, float decay, float sustain, float release)
     voice.preset.env1Release = release;
     voice.preset.env2Sustain = 1.0f;  // envelope 2 holds on and releases slowly
     voice.preset.env2Release = 10.0f;
-    voice.noteOn(0);
+    synthNoteOn(voice, 0);
     return voice;
 }
 
 void stepFrames(SynthVoice& voice, int frames) {
     int32_t active1 = 3, active2 = 3;
-    for (int k = 0; k < frames; ++k) voice.stepEnvelopes(active1, active2);
+    for (int k = 0; k < frames; ++k) stepEnvelopes(voice, active1, active2);
 }
 
 TEST(EnvelopeTest, AttackLastsCeilOfItsLengthAndIsCutBackToOne) {
@@ -49,12 +46,12 @@ TEST(EnvelopeTest, AttackLastsCeilOfItsLengthAndIsCutBackToOne) {
         SCOPED_TRACE(c.why);
         SynthVoice voice = startedVoice(c.attack, 1.0f, 1.0f, 1.0f);
         stepFrames(voice, c.frames - 1);
-        EXPECT_EQ(voice.env1State, kStageAttack);
-        expectSameBits(voice.env1Level, c.levelBeforeLast);
+        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageAttack);
+        expectSameBits(voice.envelopes[kEnvelope1].level, c.levelBeforeLast);
         stepFrames(voice, 1);
-        EXPECT_EQ(voice.env1State, kStageDecay);
-        expectSameBits(voice.env1Level, 1.0f);
-        expectSameBits(voice.env1Counter, 0.0f);
+        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageDecay);
+        expectSameBits(voice.envelopes[kEnvelope1].level, 1.0f);
+        expectSameBits(voice.envelopes[kEnvelope1].counter, 0.0f);
     }
 }
 
@@ -62,15 +59,15 @@ TEST(EnvelopeTest, DecayEndsExactlyOnSustain) {
     // One attack frame, then 3 decay frames at float((1 - 0.3) / 3) = 0.23333333: the running
     // level would end at 0.29999995, but the transition puts the sustain value itself.
     SynthVoice voice = startedVoice(0.0f, 3.0f / 1024, 0.3f, 1.0f);
-    expectSameBits(voice.env1DecayRate, 0.23333333432674408f);
+    expectSameBits(voice.envelopes[kEnvelope1].decayRate, 0.23333333432674408f);
     stepFrames(voice, 3);
-    EXPECT_EQ(voice.env1State, kStageDecay);
-    expectSameBits(voice.env1Level, 0.5333333015441895f);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageDecay);
+    expectSameBits(voice.envelopes[kEnvelope1].level, 0.5333333015441895f);
     stepFrames(voice, 1);
-    EXPECT_EQ(voice.env1State, kStageSustain);
-    expectSameBits(voice.env1Level, 0.3f);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageSustain);
+    expectSameBits(voice.envelopes[kEnvelope1].level, 0.3f);
     stepFrames(voice, 10);
-    expectSameBits(voice.env1Level, 0.3f);
+    expectSameBits(voice.envelopes[kEnvelope1].level, 0.3f);
 }
 
 TEST(EnvelopeTest, ReleaseLastsFloorOfItsLengthPlusOneFrame) {
@@ -90,18 +87,18 @@ TEST(EnvelopeTest, ReleaseLastsFloorOfItsLengthPlusOneFrame) {
         SCOPED_TRACE(c.why);
         SynthVoice voice = startedVoice(0.0f, 0.0f, 0.3f, c.release);
         stepFrames(voice, 3);  // attack, decay, sustain
-        ASSERT_EQ(voice.env1State, kStageSustain);
-        voice.release();
-        EXPECT_EQ(voice.env1State, kStageRelease);
-        expectSameBits(voice.env1ReleaseRate, c.releaseRate);
+        ASSERT_EQ(voice.envelopes[kEnvelope1].state, kStageSustain);
+        releaseSynth(voice);
+        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease);
+        expectSameBits(voice.envelopes[kEnvelope1].releaseRate, c.releaseRate);
         int32_t active1 = 3, active2 = 3;
         voice.osc1Step = 12345;
-        for (int k = 0; k < c.frames - 1; ++k) voice.stepEnvelopes(active1, active2);
-        EXPECT_EQ(voice.env1State, kStageRelease);
+        for (int k = 0; k < c.frames - 1; ++k) stepEnvelopes(voice, active1, active2);
+        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease);
         EXPECT_EQ(active1, 3);
-        voice.stepEnvelopes(active1, active2);
-        EXPECT_EQ(voice.env1State, kStageOff);
-        expectSameBits(voice.env1Level, 0.0f);
+        stepEnvelopes(voice, active1, active2);
+        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageOff);
+        expectSameBits(voice.envelopes[kEnvelope1].level, 0.0f);
         EXPECT_EQ(active1, 0) << "the end of envelope 1 ends oscillator 1";
         EXPECT_EQ(voice.osc1Step, 0u);
         EXPECT_EQ(active2, 3) << "envelope 2 is still sounding";
@@ -111,34 +108,34 @@ TEST(EnvelopeTest, ReleaseLastsFloorOfItsLengthPlusOneFrame) {
 TEST(EnvelopeTest, ReleaseDuringAttackFallsFromTheLevelReached) {
     SynthVoice voice = startedVoice(2.5f / 1024, 1.0f, 1.0f, 2.0f / 1024);
     stepFrames(voice, 2);
-    expectSameBits(voice.env1Level, 0.800000011920929f);
-    voice.release();
-    expectSameBits(voice.env1ReleaseRate, 0.4000000059604645f);  // float(0.8 / 2)
+    expectSameBits(voice.envelopes[kEnvelope1].level, 0.800000011920929f);
+    releaseSynth(voice);
+    expectSameBits(voice.envelopes[kEnvelope1].releaseRate, 0.4000000059604645f);  // float(0.8 / 2)
     stepFrames(voice, 1);
-    expectSameBits(voice.env1Level, 0.4000000059604645f);
-    voice.release();
-    EXPECT_EQ(voice.env1State, kStageRelease) << "a second release leaves a releasing unit alone";
-    expectSameBits(voice.env1ReleaseRate, 0.4000000059604645f);
+    expectSameBits(voice.envelopes[kEnvelope1].level, 0.4000000059604645f);
+    releaseSynth(voice);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease) << "a second release leaves a releasing unit alone";
+    expectSameBits(voice.envelopes[kEnvelope1].releaseRate, 0.4000000059604645f);
 }
 
 TEST(EnvelopeTest, LegatoNoteOnKeepsLevelsAndRestartsTheAttackRateFromThem) {
     SynthVoice voice = startedVoice(4.0f / 1024, 1.0f, 1.0f, 1.0f);
     stepFrames(voice, 2);
-    expectSameBits(voice.env1Level, 0.5f);
-    voice.noteOn(1);
-    EXPECT_EQ(voice.env1State, kStageAttack);
-    expectSameBits(voice.env1Level, 0.5f);
-    expectSameBits(voice.env1Counter, 2.0f);
-    expectSameBits(voice.env1AttackRate, 0.125f);  // (1 - 0.5) / 4
-    voice.noteOn(0);
-    expectSameBits(voice.env1Level, 0.0f);
-    expectSameBits(voice.env1AttackRate, 0.25f);
+    expectSameBits(voice.envelopes[kEnvelope1].level, 0.5f);
+    synthNoteOn(voice, 1);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageAttack);
+    expectSameBits(voice.envelopes[kEnvelope1].level, 0.5f);
+    expectSameBits(voice.envelopes[kEnvelope1].counter, 2.0f);
+    expectSameBits(voice.envelopes[kEnvelope1].attackRate, 0.125f);  // (1 - 0.5) / 4
+    synthNoteOn(voice, 0);
+    expectSameBits(voice.envelopes[kEnvelope1].level, 0.0f);
+    expectSameBits(voice.envelopes[kEnvelope1].attackRate, 0.25f);
 }
 
 TEST(EnvelopeTest, GainsFollowTheEnvelopeColumnsAndAnLfoEntryDropsTheConstantPart) {
     SynthVoice voice = startedVoice(2.0f / 1024, 1.0f, 1.0f, 1.0f);
     voice.preset.env2Attack = 2.0f / 1024;
-    voice.noteOn(0);
+    synthNoteOn(voice, 0);
     voice.preset.modMatrix[kModEnv1][kModOsc1Volume] = 0.5f;
     voice.preset.modMatrix[kModEnv2][kModOsc1Volume] = 3.0f;
     voice.preset.modMatrix[kModEnv1][kModOsc2Volume] = 1.0f;

@@ -1,4 +1,5 @@
 #include "synth/fast_math.h"
+#include "tests/support/same_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,6 @@ struct FastCase {
     float expected;
     const char* why;
 };
-
-void expectSameBits(float actual, float expected) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(actual), std::bit_cast<uint32_t>(expected)) << actual << " vs " << expected;
-}
 
 TEST(FastMathTest, Exp2MatchesWorkedValues) {
     constexpr FastCase kCases[] = {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "base/byte_order.h"
 
 namespace zumq {
 namespace {

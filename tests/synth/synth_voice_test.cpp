@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "synth/wave_tables.h"
+#include "tests/support/same_bits.h"
 #include "tests/synth/wave_tables_suite.h"
 
 namespace zumq {
 namespace {
-
-void expectSameBits(float actual, float expected) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(actual), std::bit_cast<uint32_t>(expected)) << actual << " vs " << expected;
-}
 
 // A sustaining voice with unit gains and no filter or clipper, so that a frame's output is the
 // oscillators' sum as it stands; the envelopes move only after the frame.
@@ -26,8 +23,8 @@ SynthVoice sustainingVoice(uint8_t osc1Wave, uint8_t osc2Wave) {
     voice.preset.voiceFilterType = 2;
     voice.preset.drive = 1.0f;
     voice.preset.env1Sustain = voice.preset.env2Sustain = 1.0f;
-    voice.env1State = voice.env2State = kStageSustain;
-    voice.env1Level = voice.env2Level = 1.0f;
+    voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = kStageSustain;
+    voice.envelopes[kEnvelope1].level = voice.envelopes[kEnvelope2].level = 1.0f;
     voice.osc1Gain = voice.osc2Gain = 1.0f;
     voice.osc1VolBase = voice.osc2VolBase = 1.0f;
     return voice;
@@ -50,7 +47,7 @@ protected:
     };
     float renderFrame(SynthVoice& voice, const ConstantSample& sample, float& rightOut, Positions& p,
                       Fixed32 targetStep, float level = 0.5f) {
-        return voice.render(*tables, sample.left.data(), sample.right.data(), 2, 0, 64, 0, rightOut, level,
+        return renderSynth(voice, *tables, sample.left.data(), sample.right.data(), 2, 0, 64, 0, rightOut, level,
                             p.active1, p.active2, p.osc1, p.osc2, p.sub, targetStep);
     }
 };
@@ -89,7 +86,7 @@ TEST_F(SynthVoiceTest, StereoSampleOnOscillatorTwoTurnsMonoFromTheSubOscillatorO
 TEST_F(SynthVoiceTest, StepsBelowSixteenUnitsPlayAtSixteen) {
     struct Case {
         Fixed32 targetStep;
-        float stepModulation;  // envelope 2 entry of the oscillator 2 step column; env2Level is 0.5
+        float stepModulation;  // envelope 2 entry of the oscillator 2 step column; envelopes[kEnvelope2].level is 0.5
         Fixed32 advance;
         const char* why;
     };
@@ -102,7 +99,7 @@ TEST_F(SynthVoiceTest, StepsBelowSixteenUnitsPlayAtSixteen) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
         SynthVoice voice = sustainingVoice(kWaveOff, kWaveSample);
-        voice.env2Level = 0.5f;
+        voice.envelopes[kEnvelope2].level = 0.5f;
         voice.preset.modMatrix[kModEnv2][kModOsc2Step] = c.stepModulation;
         ConstantSample sample(2000, 1000);
         float rightOut = 0.0f;
@@ -205,17 +202,17 @@ TEST(CombineOscillatorsTest, JoinsByMode) {
 
 TEST(SynthVoiceResetTest, ResetSilencesButKeepsThePresetAndOtherRates) {
     SynthVoice voice = sustainingVoice(kWaveSaw, kWaveSine);
-    voice.env1AttackRate = 0.5f;
-    voice.env1DecayRate = 0.25f;
+    voice.envelopes[kEnvelope1].attackRate = 0.5f;
+    voice.envelopes[kEnvelope1].decayRate = 0.25f;
     voice.osc1Step = 99;
     voice.onePoleLeft[1] = 3.0f;
     voice.ladderRight[4] = 2.0f;
-    voice.reset();
-    EXPECT_EQ(voice.env1State, kStageOff);
-    EXPECT_EQ(voice.env2State, kStageOff);
+    resetSynth(voice);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageOff);
+    EXPECT_EQ(voice.envelopes[kEnvelope2].state, kStageOff);
     EXPECT_EQ(voice.osc1Step, 0u);
-    EXPECT_EQ(voice.env1AttackRate, 0.0f);
-    EXPECT_EQ(voice.env1DecayRate, 0.25f);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].attackRate, 0.0f);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].decayRate, 0.25f);
     EXPECT_EQ(voice.onePoleLeft[1], 0.0f);
     EXPECT_EQ(voice.ladderRight[4], 0.0f);
     EXPECT_EQ(voice.preset.osc1Wave, kWaveSaw);

@@ -1,4 +1,5 @@
 #include "synth/voice_filter.h"
+#include "tests/support/same_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,6 @@
 
 namespace zumq {
 namespace {
-
-void expectSameBits(float actual, float expected) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(actual), std::bit_cast<uint32_t>(expected)) << actual << " vs " << expected;
-}
 
 TEST(VoiceFilterTest, OnePoleValuesAreHeldToTheirLimits) {
     struct Case {

@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "module/module_writer.h"
+#include "module/packed_sample.h"
 #include "module/song_module.h"
-#include "sequencer/pattern_commands.h"
-#include "tools/lib/bounded_file.h"
+#include "sequencer/pattern_cell.h"
+#include "tools/file_io/bounded_file.h"
 
 namespace zumq {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/lib/packed_encoder.h"
+#include "tools/packed_encoder/packed_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/numeric.h"
+#include "base/byte_order.h"
+#include "base/numeric.h"
 #include "module/packed_sample.h"
 
 namespace zumq {
@@ -317,9 +317,9 @@ TEST(PackedEncoder, FuzzSeeds) {
         ASSERT_TRUE(file.good()) << path;
         const std::vector<uint8_t> stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         PackedDecoder decoder;
-        ASSERT_EQ(PackedDecoder::open(decoder, stored.data(), int32_t(stored.size())), 1);
+        ASSERT_EQ(openDecoder(decoder, stored.data(), int32_t(stored.size())), 1);
         int32_t buffer[256];
-        while (PackedDecoder::decodeRequest(decoder, buffer) != 0) {
+        while (decodeRequest(decoder, buffer) != 0) {
         }
         EXPECT_EQ(decoder.muted, 0);
         EXPECT_EQ(decoder.sampleIndex, seed.pcm.size());

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/module_store.h"
 #include "module/song_module.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/song_compiler.h"
+#include "tools/file_io/module_file.h"
+#include "tools/song_compiler/song_compiler.h"
 
 namespace zumq {
 namespace {

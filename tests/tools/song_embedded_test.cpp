@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
-#include "host/playback.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/render_driver.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
+#include "tools/file_io/module_file.h"
+#include "tools/file_io/render_driver.h"
 
 namespace zumq {
 namespace {
@@ -96,7 +97,7 @@ SongFacts gatherFacts(const EngineState& e) {
                 f.releases = f.releases || (cell[32] >= 240 && cell[32] <= 246);
                 f.pans = f.pans || cell[33] <= 128;
                 for (int j = 0; j < e.tracks[t].commandColumnCount; ++j) {
-                    const int code = cell[34 + 2 * j], param = cell[35 + 2 * j];
+                    const int code = cell[cellCommandAt(j)], param = cell[cellParamAt(j)];
                     if (code == 0) continue;
                     f.commands.insert(code);
                     if (code == 6) (param == 0 ? f.loopStart : f.loopEnd) = true;
@@ -212,7 +213,7 @@ WindowOffset worstWindowOffset(const std::vector<std::array<int64_t, 2>>& second
 // (the reverb's combs even amplify one), so the song itself must keep it small: the mean of each
 // channel over every 16-second window, the windows starting at every whole second of the pass and
 // lying wholly inside it, stays below 0.002 of full scale (32768).
-TEST(EmbeddedSong, OnePassRendersAtAListeningLevel) {
+TEST(EmbeddedSongSlow, OnePassRendersAtAListeningLevel) {
     const auto engine = loadEmbeddedSong();
     EngineState& e = *engine;
     startPlayback(e);
@@ -229,7 +230,7 @@ TEST(EmbeddedSong, OnePassRendersAtAListeningLevel) {
     for (bool ended = false; !ended;) {
         PassWatch watch;
         watch.before(e.clock);
-        FrameRenderer::renderFrame(e);
+        renderFrame(e);
         ended = watch.ended(e) || frames > uint64_t(44100) * 600;
         if (!std::isfinite(e.master.mixLeft) || !std::isfinite(e.master.mixRight)) ++nonFinite;
         for (const int32_t s : {e.master.outLeft, e.master.outRight}) {

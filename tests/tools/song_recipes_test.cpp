@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/sample_recipes.h"
-#include "tools/lib/wav_file.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/file_io/wav_file.h"
+#include "tools/song_compiler/sample_recipes.h"
 
 namespace zumq {
 namespace {
@@ -128,8 +129,8 @@ TEST(SongRecipes, SettingsAreChecked) {
     }
 }
 
-TEST(SongRecipes, WavFilesAreReadFrameByFrame) {
-    const std::string path = ::testing::TempDir() + "song_recipes_stereo.wav";
+TEST(WavFile, SixteenBitFramesAreReadFrameByFrame) {
+    const std::string path = scratchDir() + "song_recipes_stereo.wav";
     const int16_t frames[][2] = {{0, -1}, {32767, -32768}, {1234, -4321}};
     {
         std::vector<uint8_t> bytes = wavHeader(3);
@@ -139,16 +140,16 @@ TEST(SongRecipes, WavFilesAreReadFrameByFrame) {
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    SampleData data;
+    WavFrames data;
     std::string error;
-    ASSERT_EQ(readWavSample(path, data, error), 1) << error;
+    ASSERT_EQ(readWavFile(path, data, error), 1) << error;
     ASSERT_EQ(data.left.size(), 3u);
     ASSERT_EQ(data.right.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(data.left[i], frames[i][0]);
         EXPECT_EQ(data.right[i], frames[i][1]);
     }
-    EXPECT_EQ(readWavSample(path + ".none", data, error), 0);
+    EXPECT_EQ(readWavFile(path + ".none", data, error), 0);
     EXPECT_EQ(error, "cannot read '" + path + ".none': No such file or directory");
 }
 

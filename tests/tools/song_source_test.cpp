@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/song_source.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/file_io/module_file.h"
+#include "tools/song_compiler/song_source.h"
 
 namespace zumq {
 namespace {
@@ -220,15 +222,15 @@ TEST(SongSource, SettingsAreConvertedToTheirStoredUnits) {
     EXPECT_EQ(song.instruments[1].samplesOf, 0);
     EXPECT_EQ(song.instruments[1].lengthSyncRows, 8);
 
-    const TrackSource& t = song.tracks[0];
+    const TrackSettings& t = song.tracks[0].settings;
     EXPECT_EQ(t.filterKind, 23);
-    EXPECT_EQ(t.cutoff, 33.5f);
+    EXPECT_EQ(t.cutoffTarget, 33.5f);
     EXPECT_EQ(t.resonance, 90);
-    EXPECT_TRUE(t.lfo);
-    EXPECT_EQ(t.lfoSpeed, float(360.0 / 44100.0)) << "1 Hz is 360 degrees per second";
-    EXPECT_TRUE(t.clip);
+    EXPECT_EQ(t.cutoffLfoMode, 1);
+    EXPECT_EQ(t.cutoffLfoSpeed, float(360.0 / 44100.0)) << "1 Hz is 360 degrees per second";
+    EXPECT_EQ(t.clipEnabled, 1);
     EXPECT_EQ(t.clipLevel, 2000.0f);
-    EXPECT_TRUE(t.chorus);
+    EXPECT_EQ(t.chorusEnabled, 1);
     EXPECT_EQ(t.chorusPhaseOffset, 3.1415927f);
     EXPECT_EQ(t.chorusDelay, 441) << "10 ms";
     EXPECT_EQ(t.echoSendByte, 64) << "0.5 of 127, to nearest";
@@ -362,7 +364,7 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
 
 // An error inside an included file names that file and its own line.
 TEST(SongSource, ErrorsInIncludedFilesNameThatFile) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = scratchDir();
     {
         std::ofstream inner(dir + "song_inner.zsong");
         inner << "; sounds\n\nsample s recipe kick\ninstrument k\n  slot s gain 5000\nend\n";
@@ -380,7 +382,7 @@ struct BuildRun {
 };
 
 BuildRun runBuild(const std::string& arguments) {
-    const std::string errPath = ::testing::TempDir() + "zumq_build_err.txt";
+    const std::string errPath = scratchDir() + "zumq_build_err.txt";
     const std::string command = std::string(ZUMQ_BINARY_DIR "/zumq-build ") + arguments + " 2>" + errPath;
     const int raw = std::system(command.c_str());
     BuildRun run;
@@ -391,7 +393,7 @@ BuildRun runBuild(const std::string& arguments) {
 }
 
 TEST(SongBuildTool, ExitCodesAndMessages) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = scratchDir();
     const std::string good = dir + "song_good.zsong", bad = dir + "song_bad.zsong", out = dir + "song_out.zumq";
     {
         std::ofstream file(good);

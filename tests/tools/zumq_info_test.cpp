@@ -14,6 +14,7 @@
 #include "module/module_writer.h"
 #include "module/song_module.h"
 #include "song/embedded_song.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zumq {
 namespace {
@@ -29,7 +30,7 @@ std::string readText(const std::string& path) {
 }
 
 ToolRun runInfo(const std::string& arguments) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = scratchDir();
     // ctest runs each test in a process of its own, in parallel: the names carry the process id.
     const std::string tag = std::to_string(getpid());
     const std::string out = dir + "zumq_info_out_" + tag + ".txt", err = dir + "zumq_info_err_" + tag + ".txt";
@@ -44,7 +45,7 @@ ToolRun runInfo(const std::string& arguments) {
 }
 
 std::string writeFixture(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+    const std::string path = scratchDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
@@ -133,7 +134,7 @@ TEST(ZumqInfo, RefusesACorruptFileWithTheLoadersMessage) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "zumq-info: " + path + ": polyphony of track 0 is 17 (allowed 1..16) at offset 737\n");
 
-    const ToolRun missing = runInfo(::testing::TempDir() + "no_such_module.zumq");
+    const ToolRun missing = runInfo(scratchDir() + "no_such_module.zumq");
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(contains(missing.err, "cannot read")) << missing.err;
 }

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "dsp/frame_renderer.h"
-#include "engine/byte_order.h"
-#include "host/player_host.h"
-#include "host/playback.h"
+#include "base/byte_order.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "tools/lib/module_file.h"
-#include "tools/lib/packed_encoder.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/file_io/module_file.h"
+#include "tools/packed_encoder/packed_encoder.h"
 
 namespace zumq {
 namespace {
@@ -31,7 +32,7 @@ struct RunResult {
 
 // Each test runs in its own process under ctest, so names carry the process id.
 std::string tempPath(const std::string& name) {
-    return ::testing::TempDir() + "zumq_render_test_" + std::to_string(getpid()) + "_" + name;
+    return scratchDir() + "zumq_render_test_" + std::to_string(getpid()) + "_" + name;
 }
 
 RunResult runRender(const std::string& arguments) {
@@ -152,7 +153,7 @@ void expectRawEqualsInProcess(const std::vector<uint8_t>& module, const std::str
     startPlayback(*engine);
     int sounding = 0;
     for (int frame = 0; frame < 1000; ++frame) {
-        FrameRenderer::renderFrame(*engine);
+        renderFrame(*engine);
         const int16_t left = loadI16(raw.data() + 4 * frame), right = loadI16(raw.data() + 4 * frame + 2);
         ASSERT_EQ(left, engine->master.outLeft) << "frame " << frame;
         ASSERT_EQ(right, engine->master.outRight) << "frame " << frame;

@@ -1,0 +1,173 @@
+// zumq-workload: writes the speed workloads and the seeded random modules of the bit-identity
+// checks as module files, and renders a module into the record the bit-identity check compares.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <bit>
+#include <chrono>
+#include <memory>
+
+#include "base/byte_order.h"
+#include "bench/fixtures/random_module.h"
+#include "bench/fixtures/workload_modules.h"
+#include "engine/engine_reset.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
+#include "module/module_writer.h"
+#include "tools/file_io/module_file.h"
+
+namespace {
+
+using namespace zumq;
+
+const char kUsage[] =
+    "usage: zumq-workload heaviest|typical|sample-only OUT\n"
+    "       zumq-workload random SEED OUT\n"
+    "       zumq-workload randoms FIRST COUNT DIR   (DIR/random_<seed>.zumq for COUNT seeds)\n"
+    "       zumq-workload embedded OUT              (the embedded song's module bytes)\n"
+    "       zumq-workload render MODULE FRAMES OUT\n"
+    "       zumq-workload voices MODULE FRAMES       (mean sounding voices per frame)\n"
+    "       zumq-workload startup                    (ms for the tables and the embedded song's load)\n"
+    "Render writes 12 bytes a frame, little-endian: the two output samples (int16), then the bit\n"
+    "patterns of the final mix buses (float32), so that a change below the 16-bit output shows too.\n";
+
+int writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::perror(path.c_str());
+        return 0;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !ok) {
+        std::fprintf(stderr, "zumq-workload: write error on %s\n", path.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// A fresh engine holding the module file, or nullptr after saying why not.
+std::unique_ptr<EngineState> engineWithModule(const std::string& modulePath) {
+    std::vector<uint8_t> module;
+    std::string error;
+    auto engine = std::make_unique<EngineState>();
+    if (!readModuleBytes(modulePath, module, error) || !prepareEngine(*engine, module, error)) {
+        std::fprintf(stderr, "zumq-workload: %s\n", error.c_str());
+        return nullptr;
+    }
+    return engine;
+}
+
+// The module played from its start for frames frames, as the render callback would play it.
+int renderRecord(const std::string& modulePath, uint64_t frames, const std::string& outPath) {
+    const auto engine = engineWithModule(modulePath);
+    if (!engine) return 0;
+    std::FILE* out = std::fopen(outPath.c_str(), "wb");
+    if (!out) {
+        std::perror(outPath.c_str());
+        releaseSong(*engine);
+        return 0;
+    }
+    startPlayback(*engine);
+    constexpr size_t kFrameBytes = 12;
+    std::vector<uint8_t> chunk;
+    bool ok = true;
+    for (uint64_t n = 0; n < frames && ok; ++n) {
+        renderFrame(*engine);
+        const MasterBus& master = engine->master;
+        uint8_t record[kFrameBytes];
+        storeU16(record, uint16_t(master.outLeft));
+        storeU16(record + 2, uint16_t(master.outRight));
+        storeU32(record + 4, std::bit_cast<uint32_t>(master.mixLeft));
+        storeU32(record + 8, std::bit_cast<uint32_t>(master.mixRight));
+        chunk.insert(chunk.end(), record, record + kFrameBytes);
+        if (chunk.size() >= 65536 * kFrameBytes || n + 1 == frames) {
+            ok = std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
+            chunk.clear();
+        }
+    }
+    releaseSong(*engine);
+    if (std::fclose(out) != 0 || !ok) {
+        std::fprintf(stderr, "zumq-workload: write error on %s\n", outPath.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// A voice sounds in a frame when its sample part or its synth part is rendered.
+int meanVoices(const std::string& modulePath, uint64_t frames) {
+    const auto engine = engineWithModule(modulePath);
+    if (!engine) return 0;
+    startPlayback(*engine);
+    uint64_t voiceFrames = 0;
+    for (uint64_t n = 0; n < frames; ++n) {
+        renderFrame(*engine);
+        for (int t = 0; t < engine->arrangement.trackCount; ++t)
+            for (int v = 0; v < engine->tracks[t].polyphony && v < kVoicesPerTrack; ++v) {
+                const Voice& voice = engine->voices[t][v];
+                const bool samplePart = voice.voiceState != kVoiceFree || voice.notePending != 0;
+                const bool synthPart = voice.synth.envelopes[kEnvelope1].state != kStageOff || voice.synth.envelopes[kEnvelope2].state != kStageOff;
+                voiceFrames += samplePart || synthPart;
+            }
+    }
+    releaseSong(*engine);
+    std::printf("%.3f\n", frames ? double(voiceFrames) / double(frames) : 0.0);
+    return 1;
+}
+
+// The best of five starts: the wave tables built and the embedded song loaded into a fresh engine.
+int startupTime() {
+    std::vector<uint8_t> module;
+    std::string error;
+    readModuleBytes("", module, error);
+    double best = 1e9;
+    for (int k = 0; k < 5; ++k) {
+        auto engine = std::make_unique<EngineState>();
+        const auto started = std::chrono::steady_clock::now();
+        if (!prepareEngine(*engine, module, error)) {
+            std::fprintf(stderr, "zumq-workload: %s\n", error.c_str());
+            return 0;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (ms < best) best = ms;
+        releaseSong(*engine);
+    }
+    std::printf("%.2f\n", best);
+    return 1;
+}
+
+bool parseSeed(const char* text, uint64_t& seed) {
+    char* end = nullptr;
+    seed = std::strtoull(text, &end, 10);
+    return end != text && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    ModuleDescription module;
+    uint64_t seed = 0, count = 0;
+    if (argc == 3 && workloadByName(what, module)) return writeFile(argv[2], writeSongModule(module)) ? 0 : 1;
+    if (argc == 4 && what == "random" && parseSeed(argv[2], seed))
+        return writeFile(argv[3], randomModuleBytes(seed)) ? 0 : 1;
+    if (argc == 5 && what == "randoms" && parseSeed(argv[2], seed) && parseSeed(argv[3], count)) {
+        for (uint64_t s = seed; s < seed + count; ++s)
+            if (!writeFile(std::string(argv[4]) + "/random_" + std::to_string(s) + ".zumq", randomModuleBytes(s)))
+                return 1;
+        return 0;
+    }
+    if (argc == 3 && what == "embedded") {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        return readModuleBytes("", bytes, error) && writeFile(argv[2], bytes) ? 0 : 1;
+    }
+    if (argc == 4 && what == "voices" && parseSeed(argv[3], count)) return meanVoices(argv[2], count) ? 0 : 1;
+    if (argc == 2 && what == "startup") return startupTime() ? 0 : 1;
+    if (argc == 5 && what == "render" && parseSeed(argv[3], count))
+        return renderRecord(argv[2], count, argv[4]) ? 0 : 1;
+    std::fputs(kUsage, stderr);
+    return 2;
+}

@@ -1,0 +1,26 @@
+#include "tools/file_io/module_file.h"
+
+#include <cstdio>
+
+#include "engine/module_store.h"
+#include "module/song_module.h"
+#include "song/embedded_song.h"
+#include "synth/wave_tables.h"
+#include "tools/file_io/bounded_file.h"
+
+namespace zumq {
+
+int readModuleBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    if (!path.empty()) return readFileBounded(path, kMaxModuleBytes, bytes, error);
+    bytes.assign(embeddedSongData(), embeddedSongData() + embeddedSongSize());
+    return 1;
+}
+
+void ToolEngineRelease::operator()(EngineState* engine) const {
+    releaseSong(*engine);
+    delete engine;
+}
+
+ToolEngine makeToolEngine() { return ToolEngine(new EngineState()); }
+
+}  // namespace zumq
