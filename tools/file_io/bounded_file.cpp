@@ -11,6 +11,19 @@ namespace zumq {
 
 namespace {
 
+// Bytes as they stand (Windows would translate line ends without O_BINARY), and a descriptor that
+// a started program does not inherit where the system can say so.
+#ifdef O_BINARY
+constexpr int kBinaryFlag = O_BINARY;
+#else
+constexpr int kBinaryFlag = 0;
+#endif
+#ifdef O_CLOEXEC
+constexpr int kCloseOnExecFlag = O_CLOEXEC;
+#else
+constexpr int kCloseOnExecFlag = 0;
+#endif
+
 struct OpenFile {
     int fd = -1;
     ~OpenFile() {
@@ -31,7 +44,7 @@ int readFileBounded(const std::string& path, size_t cap, std::vector<uint8_t>& b
     bytes.clear();
     OpenFile file;
     do {
-        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        file.fd = ::open(path.c_str(), O_RDONLY | kBinaryFlag | kCloseOnExecFlag);
     } while (file.fd < 0 && errno == EINTR);
     if (file.fd < 0) return fail(path, std::strerror(errno), error);
     struct stat status {};
@@ -44,7 +57,7 @@ int readFileBounded(const std::string& path, size_t cap, std::vector<uint8_t>& b
     // Devices, pipes and files that grow while they are read end at the cap as well.
     uint8_t chunk[65536];
     for (;;) {
-        const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+        const auto got = ::read(file.fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return fail(path, std::strerror(errno), error);
         if (got == 0) return 1;
