@@ -117,7 +117,7 @@ int countFrames(const Options& options, const std::vector<uint8_t>& module, uint
     if (!prepareEngine(*scratch, module, error)) return 0;
     startPlayback(*scratch);
     RenderDriver driver = makeDriver(options);
-    while (driver.step(*scratch, [](EngineState& engine) {
+    while (stepRender(driver, *scratch, [](EngineState& engine) {
         stepFrame(engine);
         finishFrame(engine.master);
     })) {
@@ -193,7 +193,7 @@ int run(const Options& options) {
     constexpr size_t kChunkFrames = 4096;
     std::vector<uint8_t> chunk(kChunkFrames * kBytesPerFrame);
     size_t inChunk = 0;
-    while (!writeFailed && driver.step(*engine, [](EngineState& e) { renderFrame(e); })) {
+    while (!writeFailed && stepRender(driver, *engine, [](EngineState& e) { renderFrame(e); })) {
         storeFrame(chunk.data() + inChunk * kBytesPerFrame, engine->master.outLeft, engine->master.outRight);
         if (++inChunk == kChunkFrames || driver.phase == RenderPhase::Done) {
             if (out) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, inChunk, out) != inChunk;

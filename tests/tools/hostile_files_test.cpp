@@ -252,7 +252,7 @@ std::vector<uint8_t> claimingModule(int slots, int32_t frames, int channels) {
         slot.left.packed = std::vector<uint8_t>(kMinSoundingPackedBytes + 76, 0);
         slot.right.packed = slot.left.packed;
     }
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
     return writeSongModule(module);
 }
 
@@ -315,9 +315,9 @@ std::vector<uint8_t> endlessModule() {
     ModuleDescription module;
     module.tracks.assign(2, TrackSettings{});
     module.patterns[0].rows = 4;
-    cellAt(module, 0, 0, 1).command(0, kCmdPatternLoop, 1);
-    cellAt(module, 0, 1, 1).command(0, kCmdPatternLoop, 0);
-    cellAt(module, 0, 0, 2).command(0, kCmdPatternLoop, 1);
+    setCommand(cellAt(module, 0, 0, 1), 0, kCmdPatternLoop, 1);
+    setCommand(cellAt(module, 0, 1, 1), 0, kCmdPatternLoop, 0);
+    setCommand(cellAt(module, 0, 0, 2), 0, kCmdPatternLoop, 1);
     return writeSongModule(module);
 }
 

@@ -26,60 +26,64 @@ struct RenderDriver {
     uint64_t framesDone = 0;
     uint64_t phaseFrames = 0;
 
-    // Renders the next frame with frameFunction (which must run the sequencer and the output
-    // stage) and moves the phase on; returns false once nothing is left to render.
-    template <typename FrameFunction>
-    bool step(EngineState& engine, FrameFunction&& frameFunction);
-
-    void enterPhase(EngineState& engine, RenderPhase next);
 };
+
+// Renders the next frame with frameFunction (which must run the sequencer and the output stage)
+// and moves the phase on; returns false once nothing is left to render.
+template <typename FrameFunction>
+bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frameFunction);
+
+void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPhase next);
 
 // Frames one pass plus tail and fade would take, found by stepping only the sequencer and the
 // output ramps of a scratch engine loaded with the same module (timing never depends on sound).
 struct PassWatch {
     int32_t position = 0;
     int32_t jumpPending = 0;
-    void before(const SongClock& clock) {
-        position = clock.currentPosition;
-        jumpPending = clock.jumpPending;
-    }
-    // True when the frame just rendered ended the pass: the order wrapped to 0 without a loop
-    // jump, or a stop command cleared songPlaying.
-    bool ended(const EngineState& engine) const {
-        const SongClock& clock = engine.clock;
-        if (clock.songPlaying == 0) return true;
-        const bool rowEnded = clock.frameInRow == 0;
-        return rowEnded && jumpPending == 0 && clock.currentPosition == 0 && clock.currentRow == 0 &&
-               position == engine.arrangement.songLength - 1;
-    }
 };
 
+// Notes where the song stands before a frame is rendered.
+inline void watchFrame(PassWatch& watch, const SongClock& clock) {
+    watch.position = clock.currentPosition;
+    watch.jumpPending = clock.jumpPending;
+}
+
+// True when the frame just rendered ended the pass: the order wrapped to 0 without a loop jump, or
+// a stop command cleared songPlaying.
+inline bool passEnded(const PassWatch& watch, const EngineState& engine) {
+    const SongClock& clock = engine.clock;
+    if (clock.songPlaying == 0) return true;
+    const bool rowEnded = clock.frameInRow == 0;
+    return rowEnded && watch.jumpPending == 0 && clock.currentPosition == 0 && clock.currentRow == 0 &&
+           watch.position == engine.arrangement.songLength - 1;
+}
+
 template <typename FrameFunction>
-bool RenderDriver::step(EngineState& engine, FrameFunction&& frameFunction) {
-    if (phase == RenderPhase::Done) return false;
+bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frameFunction) {
+    if (driver.phase == RenderPhase::Done) return false;
     PassWatch watch;
-    watch.before(engine.clock);
+    watchFrame(watch, engine.clock);
     frameFunction(engine);
-    ++framesDone;
-    ++phaseFrames;
-    if (fixedFrames != 0) {
-        if (framesDone >= fixedFrames) phase = RenderPhase::Done;
+    ++driver.framesDone;
+    ++driver.phaseFrames;
+    if (driver.fixedFrames != 0) {
+        if (driver.framesDone >= driver.fixedFrames) driver.phase = RenderPhase::Done;
         return true;
     }
-    switch (phase) {
+    switch (driver.phase) {
         case RenderPhase::Pass:
-            if (watch.ended(engine)) {
-                enterPhase(engine, RenderPhase::Tail);
-            } else if (phaseFrames >= maxPassFrames) {
-                passCut = true;
-                enterPhase(engine, RenderPhase::Tail);
+            if (passEnded(watch, engine)) {
+                enterRenderPhase(driver, engine, RenderPhase::Tail);
+            } else if (driver.phaseFrames >= driver.maxPassFrames) {
+                driver.passCut = true;
+                enterRenderPhase(driver, engine, RenderPhase::Tail);
             }
             break;
         case RenderPhase::Tail:
-            if (phaseFrames >= tailFrames) enterPhase(engine, RenderPhase::Fade);
+            if (driver.phaseFrames >= driver.tailFrames) enterRenderPhase(driver, engine, RenderPhase::Fade);
             break;
         case RenderPhase::Fade:
-            if (engine.master.masterFadeLevel <= 0.0f) phase = RenderPhase::Done;
+            if (engine.master.masterFadeLevel <= 0.0f) driver.phase = RenderPhase::Done;
             break;
         case RenderPhase::Done:
             break;
@@ -87,12 +91,12 @@ bool RenderDriver::step(EngineState& engine, FrameFunction&& frameFunction) {
     return true;
 }
 
-inline void RenderDriver::enterPhase(EngineState& engine, RenderPhase next) {
-    phase = next;
-    phaseFrames = 0;
+inline void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPhase next) {
+    driver.phase = next;
+    driver.phaseFrames = 0;
     if (next == RenderPhase::Tail) {
         engine.clock.songPlaying = 0;
-        if (tailFrames == 0) enterPhase(engine, RenderPhase::Fade);
+        if (driver.tailFrames == 0) enterRenderPhase(driver, engine, RenderPhase::Fade);
     } else if (next == RenderPhase::Fade) {
         engine.master.masterFadeTarget = 0.0f;
     }
