@@ -15,10 +15,6 @@
 
 namespace zumq {
 
-namespace {
-
-// The store step of a load, from checked contents: the load-time reset, then every value in the
-// order the module holds it. The pattern block and the sample buffers move into the engine.
 void storeSongModule(EngineState& engine, ModuleContents& contents, int32_t startPosition) {
     resetForLoad(engine);
 
@@ -132,8 +128,6 @@ void storeSongModule(EngineState& engine, ModuleContents& contents, int32_t star
     engine.clock.currentPosition = startPosition;
     resetAfterLoad(engine);
 }
-
-}  // namespace
 
 void releaseSampleBuffers(EngineState& engine) {
     for (Instrument& instrument : engine.instruments) {

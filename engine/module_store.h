@@ -18,6 +18,10 @@ namespace zumq {
 int loadSongModule(EngineState& engine, const uint8_t* module, size_t size, int32_t startPosition,
                    ModuleError* error);
 
+// Stores checked contents into the engine (steps 2..23 of a load): the load-time reset, then every
+// value; the pattern block and the sample buffers move into the engine, the other fields stay.
+void storeSongModule(EngineState& engine, ModuleContents& contents, int32_t startPosition);
+
 // The load-time reset: voices, track defaults and filter state, the coefficient table, and the
 // release of the previous song's sample buffers.
 void resetForLoad(EngineState& engine);

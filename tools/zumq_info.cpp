@@ -14,6 +14,7 @@
 #include "engine/sequencer.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
+#include "tools/file_io/render_driver.h"
 
 namespace {
 
@@ -38,13 +39,10 @@ const char kUsage[] =
 struct PassLength {
     int64_t rows = 0;
     int64_t frames = 0;
-    const char* end = "wrap";  // "wrap", "stop" or "endless"
+    const char* end = "wrap";  // "wrap", "stop" or "endless": not ended within kDefaultMaxPassFrames
     int32_t endPosition = 0, endRow = 0;
 };
 
-// A pass longer than this is reported as endless, which keeps the walk to a few seconds.
-constexpr int64_t kMaxPassRows = 10000000;
-constexpr int64_t kMaxPassFrames = int64_t(2) * 3600 * 44100;  // two hours
 
 PassLength measurePass(EngineState& scratch) {
     PassLength pass;
@@ -55,7 +53,7 @@ PassLength measurePass(EngineState& scratch) {
         pass.frames += 1;
         if (stepFrame(scratch)) return pass;
         const char* end = clock.songPlaying == 0                                           ? "stop"
-                          : pass.rows >= kMaxPassRows || pass.frames >= kMaxPassFrames ? "endless"
+                          : pass.frames >= int64_t(kDefaultMaxPassFrames) ? "endless"
                                                                                            : nullptr;
         if (end) {
             pass.end = end;
@@ -280,8 +278,12 @@ void printInstrument(Printer& p, const ModuleContents& song, int i) {
     p.close('}');
 }
 
-std::string summarise(const ModuleContents& song, const EngineState& engine, const PassLength& pass,
-                      const std::string& name, size_t size, int json) {
+std::string summarise(const ModuleContents& song, const PassLength& pass, const std::string& name, size_t size,
+                      int json) {
+    SongClock clock;
+    clock.tempo = song.tempo;
+    clock.rowsPerBeat = song.rowsPerBeat;
+    recomputeRowLength(clock);
     Printer p;
     p.json = json;
     const Arrangement& arrangement = song.arrangement;
@@ -289,14 +291,15 @@ std::string summarise(const ModuleContents& song, const EngineState& engine, con
     p.text("module", name);
     p.integer("size", (long long)size);
     p.integer("moduleBytes", (long long)song.moduleBytes);
+    p.integer("trailingBytes", (long long)(size - song.moduleBytes));  // after the last field, not read
     p.integer("patternCount", arrangement.patternCount);
     p.integer("trackCount", arrangement.trackCount);
     p.integer("songLength", arrangement.songLength);
     p.integer("instrumentCount", song.instrumentCount);
     p.integer("tempo", song.tempo);
     p.integer("rowsPerBeat", song.rowsPerBeat);
-    p.integer("framesPerRow", engine.clock.framesPerRow);
-    p.integer("framesPerTick", engine.clock.framesPerTick);
+    p.integer("framesPerRow", clock.framesPerRow);
+    p.integer("framesPerTick", clock.framesPerTick);
     p.real("masterVolume", song.masterVolume);
 
     std::vector<long long> order(arrangement.orderList, arrangement.orderList + arrangement.songLength);
@@ -370,26 +373,20 @@ int summariseModule(const std::string& path, int json, std::string& summary) {
         return 0;
     }
     const std::string name = moduleName(path);
-    auto engine = std::make_unique<EngineState>();
+    // The module is read once, as the loader reads it; the scratch engine takes its pattern block and
+    // sample buffers and plays its sequencer to measure the pass.
     ModuleError loadError;
-    if (!loadSongModule(*engine, file.data(), file.size(), 0, &loadError)) {
+    auto song = std::make_unique<ModuleContents>();
+    if (!readSongModule(*song, file.data(), file.size(), &loadError)) {
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), loadError.message);
         return 0;
     }
-    auto song = std::make_unique<ModuleContents>();
-    const int read = readSongModule(*song, file.data(), file.size(), &loadError);
-    if (read) {
-        auto scratch = std::make_unique<EngineState>();
-        loadSongModule(*scratch, file.data(), file.size(), 0, &loadError);
-        const PassLength pass = measurePass(*scratch);
-        summary = summarise(*song, *engine, pass, name, file.size(), json);
-        releaseModuleContents(*song);
-        releaseSong(*scratch);
-    } else {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), loadError.message);
-    }
-    releaseSong(*engine);
-    return read;
+    const ToolEngine scratch = makeToolEngine();
+    storeSongModule(*scratch, *song, 0);
+    const PassLength pass = measurePass(*scratch);
+    summary = summarise(*song, pass, name, file.size(), json);
+    releaseModuleContents(*song);
+    return 1;
 }
 
 }  // namespace

@@ -177,7 +177,9 @@ int parseOptions(int argc, char** argv, Options& options) {
 }
 
 // Frames the render will produce, from a scratch engine that steps only the clock and the ramps.
-bool countFrames(const Options& options, const std::vector<uint8_t>& module, uint64_t& frames, std::string& error) {
+// A pass that does not end by itself is cut at the driver's maxPassFrames, and passCut says so.
+bool countFrames(const Options& options, const std::vector<uint8_t>& module, uint64_t& frames, bool& passCut,
+                 std::string& error) {
     if (options.driver.fixedFrames != 0) {
         frames = options.driver.fixedFrames;
         return true;
@@ -193,6 +195,7 @@ bool countFrames(const Options& options, const std::vector<uint8_t>& module, uin
     }
     frames = driver.framesDone;
     releaseSong(*scratch);
+    passCut = driver.passCut;
     return true;
 }
 
@@ -287,7 +290,13 @@ int run(const Options& options) {
     std::string error;
     if (!readModuleBytes(options.modulePath, module, error)) return fail(error);
     uint64_t totalFrames = 0;
-    if (!countFrames(options, module, totalFrames, error)) return fail(name + ": " + error);
+    bool passCut = false;
+    if (!countFrames(options, module, totalFrames, passCut, error)) return fail(name + ": " + error);
+    if (passCut)
+        std::fprintf(stderr,
+                     "zumq-render: the song does not end by itself (a pattern loop without an exit?); rendering "
+                     "its first %llu s, then the tail (give --frames or --seconds for another length)\n",
+                     (unsigned long long)(kDefaultMaxPassFrames / kOutputRate));
     if (stopSignal() != 0) return 128 + stopSignal();
     if (options.format == Format::Wav && totalFrames > (0xFFFFFFFFull - 36) / kBytesPerFrame)
         return fail(std::to_string(totalFrames) + " frames do not fit in a WAV file");

@@ -13,12 +13,17 @@ namespace zumq {
 
 enum class RenderPhase { Pass, Tail, Fade, FadeOut, Done };
 
+// The longest pass rendered without a given length: a song that never ends (a pattern loop
+// without an exit) is cut after 10 minutes, 106 MB of WAV, rather than filling the disk.
+constexpr uint64_t kDefaultMaxPassFrames = uint64_t(44100) * 600;
+
 struct RenderDriver {
     uint64_t fixedFrames = 0;   // 0: the passes, then the tail and the fade; otherwise exactly this many
     uint64_t tailFrames = 88200;
     uint64_t passes = 1;
     uint64_t fadeOutFrames = 0;  // 0: the master fade ends the render; otherwise the output fade's length
-    uint64_t maxPassFrames = uint64_t(44100) * 3600;  // a pass never runs longer than an hour
+    uint64_t maxPassFrames = kDefaultMaxPassFrames;
+    bool passCut = false;  // a pass did not end by itself within maxPassFrames
 
     RenderPhase phase = RenderPhase::Pass;
     uint64_t framesDone = 0;
@@ -83,6 +88,7 @@ bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frame
         case RenderPhase::Pass:
             ++driver.passFrames;
             if (passEnded(watch, engine) || driver.passFrames >= driver.maxPassFrames) {
+                if (!passEnded(watch, engine)) driver.passCut = true;
                 ++driver.passesDone;
                 driver.passFrames = 0;
                 if (engine.clock.songPlaying == 0 || driver.passesDone >= driver.passes)
