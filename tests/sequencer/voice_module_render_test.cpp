@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +18,8 @@
 #include "engine/module_store.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/song_engine.h"
+#include "tests/support/tool_run.h"
 #include "tools/file_io/module_file.h"
 
 namespace zumq {
@@ -130,26 +128,20 @@ TEST(VoiceModuleRenderTest, InProcessMixFollowsTheRulesFrameByFrame) {
     }
 }
 
-std::vector<uint8_t> readAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
-
 TEST(VoiceModuleRenderTest, OfflineRendererPlaysTheSameFrames) {
     const std::string render = std::string(ZUMQ_BINARY_DIR) + "/zumq-render";
     if (!std::ifstream(render)) GTEST_SKIP() << "zumq-render is not built";
+    const ScratchFolder scratch;
     for (const Expected& c : kExpected) {
         SCOPED_TRACE(c.why);
-        const std::string modulePath = scratchDir() + "voice_module_render.zumq";
-        const std::string outPath = scratchDir() + "voice_module_render.raw";
+        const std::string modulePath = scratch / "voice_module_render.zumq";
+        const std::string outPath = scratch / "voice_module_render.raw";
         const std::vector<uint8_t> bytes = writeSongModule(c.module());
-        std::ofstream(modulePath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          std::streamsize(bytes.size()));
+        writeFileData(modulePath, bytes);
         const std::string command = render + " --module " + modulePath + " --frames " +
                                     std::to_string(kNoteFrame + kCheckedFrames) + " --format raw " + outPath;
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-        const std::vector<uint8_t> raw = readAll(outPath);
+        ASSERT_EQ(runCommand(scratch, command).status, 0) << command;
+        const std::vector<uint8_t> raw = readFileData(outPath);
         ASSERT_EQ(raw.size(), size_t(kNoteFrame + kCheckedFrames) * 4);
         for (int frame = 0; frame < kNoteFrame + kCheckedFrames; ++frame) {
             const int16_t left = loadI16(raw.data() + 4 * frame);

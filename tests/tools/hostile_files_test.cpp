@@ -23,71 +23,11 @@
 #include "module/packed_sample.h"
 #include "module/song_module.h"
 #include "sequencer/pattern_cell.h"
+#include "tests/support/tool_run.h"
 #include "tools/file_io/bounded_file.h"
 
 namespace zumq {
 namespace {
-
-// A folder of this test process's own, removed with everything in it.
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        path = ::testing::TempDir() + "zumq_hostile_" + std::to_string(getpid());
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-    long peakKilobytes = 0;  // the process's peak resident size
-};
-
-std::string readText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Runs the tool with its output in files of the folder, and waits for it.
-ToolRun runTool(const ScratchFolder& folder, const std::string& tool, const std::vector<std::string>& arguments) {
-    const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
-    const std::string binary = std::string(ZUMQ_BINARY_DIR "/") + tool;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    ToolRun run;
-    int status = 0;
-    struct rusage usage {};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.peakKilobytes = usage.ru_maxrss;
-    }
-    run.out = readText(outPath);
-    run.err = readText(errPath);
-    return run;
-}
-
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A FIFO of the folder's and a writer process that fills it until the reader goes away.
 struct EndlessFifo {
@@ -115,8 +55,6 @@ struct EndlessFifo {
     }
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else
@@ -136,20 +74,20 @@ TEST(HostileFiles, TheBoundedReaderStopsAtItsCap) {
     ScratchFolder folder;
     std::vector<uint8_t> bytes;
     std::string error;
-    writeBytes(folder.file("ten"), std::vector<uint8_t>(10, 7));
-    EXPECT_EQ(readFileBounded(folder.file("ten"), 10, bytes, error), 1) << error;
+    writeFileData(folder / "ten", std::vector<uint8_t>(10, 7));
+    EXPECT_EQ(readFileBounded(folder / "ten", 10, bytes, error), 1) << error;
     EXPECT_EQ(bytes, std::vector<uint8_t>(10, 7));
-    EXPECT_EQ(readFileBounded(folder.file("ten"), 9, bytes, error), 0);
-    EXPECT_EQ(error, folder.file("ten") + ": is larger than 9 bytes");
+    EXPECT_EQ(readFileBounded(folder / "ten", 9, bytes, error), 0);
+    EXPECT_EQ(error, (folder / "ten") + ": is larger than 9 bytes");
     EXPECT_TRUE(bytes.empty());
     EXPECT_EQ(readFileBounded(folder.path, 100, bytes, error), 0);
     EXPECT_EQ(error, folder.path + ": is a directory");
-    EXPECT_EQ(readFileBounded(folder.file("none"), 100, bytes, error), 0);
-    EXPECT_EQ(error, folder.file("none") + ": No such file or directory");
+    EXPECT_EQ(readFileBounded(folder / "none", 100, bytes, error), 0);
+    EXPECT_EQ(error, (folder / "none") + ": No such file or directory");
     // A device whose size says nothing, read only: ends at the cap.
     EXPECT_EQ(readFileBounded("/dev/zero", 100000, bytes, error), 0);
     EXPECT_EQ(error, "/dev/zero: is larger than 100000 bytes");
-    EndlessFifo fifo(folder.file("fifo"));
+    EndlessFifo fifo(folder / "fifo");
     ASSERT_GT(fifo.writer, 0);
     EXPECT_EQ(readFileBounded(fifo.path, 300000, bytes, error), 0);
     EXPECT_EQ(error, fifo.path + ": is larger than 300000 bytes");
@@ -170,7 +108,7 @@ TEST(HostileFiles, EndlessInputsEndWithAMessage) {
         ToolRun zero = runTool(folder, tool, arguments("/dev/zero"));
         EXPECT_EQ(zero.status, 1);
         EXPECT_EQ(zero.err, prefix + "/dev/zero: is larger than " + cap + " bytes\n");
-        EndlessFifo fifo(folder.file(std::string(tool) + ".fifo"));
+        EndlessFifo fifo(folder / (tool + std::string(".fifo")));
         ToolRun pipe = runTool(folder, tool, arguments(fifo.path));
         EXPECT_EQ(pipe.status, 1);
         EXPECT_EQ(pipe.err, prefix + fifo.path + ": is larger than " + cap + " bytes\n");
@@ -180,46 +118,46 @@ TEST(HostileFiles, EndlessInputsEndWithAMessage) {
     }
 
     const std::string sourceCap = std::to_string(kMaxSongSourceBytes);
-    const std::string out = folder.file("song.zumq");
+    const std::string out = folder / "song.zumq";
     ToolRun source = runTool(folder, "zumq-build", {"/dev/zero", out});
     EXPECT_EQ(source.status, 1);
     EXPECT_EQ(source.err, "zumq-build: /dev/zero: is larger than " + sourceCap + " bytes\n");
-    EndlessFifo fifo(folder.file("source.fifo"));
+    EndlessFifo fifo(folder / "source.fifo");
     ToolRun pipe = runTool(folder, "zumq-build", {fifo.path, out});
     EXPECT_EQ(pipe.status, 1);
     EXPECT_EQ(pipe.err, "zumq-build: " + fifo.path + ": is larger than " + sourceCap + " bytes\n");
 
-    writeText(folder.file("includes_zero.zsong"), "include \"/dev/zero\"\n");
-    ToolRun included = runTool(folder, "zumq-build", {folder.file("includes_zero.zsong"), out});
+    writeFileText(folder / "includes_zero.zsong", "include \"/dev/zero\"\n");
+    ToolRun included = runTool(folder, "zumq-build", {folder / "includes_zero.zsong", out});
     EXPECT_EQ(included.status, 1);
-    EXPECT_EQ(included.err, "zumq-build: " + folder.file("includes_zero.zsong") +
+    EXPECT_EQ(included.err, "zumq-build: " + (folder / "includes_zero.zsong") +
                                 ":1: cannot read included file '/dev/zero': is larger than " + sourceCap + " bytes\n");
-    writeText(folder.file("includes_folder.zsong"), "include \".\"\n");
-    ToolRun directory = runTool(folder, "zumq-build", {folder.file("includes_folder.zsong"), out});
+    writeFileText(folder / "includes_folder.zsong", "include \".\"\n");
+    ToolRun directory = runTool(folder, "zumq-build", {folder / "includes_folder.zsong", out});
     EXPECT_EQ(directory.status, 1);
     EXPECT_EQ(directory.err,
-              "zumq-build: " + folder.file("includes_folder.zsong") + ":1: cannot read included file '.': is a directory\n");
+              "zumq-build: " + (folder / "includes_folder.zsong") + ":1: cannot read included file '.': is a directory\n");
 
     std::string wavSource = "sample w file \"/dev/zero\"\n" + kSongSource;
     wavSource.replace(wavSource.find("slot hit"), 8, "slot w");
-    writeText(folder.file("wav_zero.zsong"), wavSource);
-    ToolRun wav = runTool(folder, "zumq-build", {folder.file("wav_zero.zsong"), out});
+    writeFileText(folder / "wav_zero.zsong", wavSource);
+    ToolRun wav = runTool(folder, "zumq-build", {folder / "wav_zero.zsong", out});
     EXPECT_EQ(wav.status, 1);
-    EXPECT_EQ(wav.err, "zumq-build: " + folder.file("wav_zero.zsong") + ":1: cannot read '/dev/zero': is larger than " +
+    EXPECT_EQ(wav.err, "zumq-build: " + (folder / "wav_zero.zsong") + ":1: cannot read '/dev/zero': is larger than " +
                            std::to_string(size_t(kMaxSlotFrames) * 4 + (size_t(1) << 20)) + " bytes\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(HostileFiles, ASourceMayBeginWithAByteOrderMark) {
     ScratchFolder folder;
-    writeText(folder.file("bom.zsong"), "\xEF\xBB\xBF; saved by an editor that marks UTF-8\n" + kSongSource);
-    writeText(folder.file("outer.zsong"), "\xEF\xBB\xBFinclude \"bom.zsong\"\n");
-    const ToolRun run = runTool(folder, "zumq-build", {folder.file("outer.zsong"), folder.file("song.zumq")});
+    writeFileText(folder / "bom.zsong", "\xEF\xBB\xBF; saved by an editor that marks UTF-8\n" + kSongSource);
+    writeFileText(folder / "outer.zsong", "\xEF\xBB\xBFinclude \"bom.zsong\"\n");
+    const ToolRun run = runTool(folder, "zumq-build", {folder / "outer.zsong", folder / "song.zumq"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     // Elsewhere the same bytes are no statement.
-    writeText(folder.file("late.zsong"), kSongSource + "\xEF\xBB\xBF\n");
-    const ToolRun late = runTool(folder, "zumq-build", {folder.file("late.zsong"), folder.file("song.zumq")});
+    writeFileText(folder / "late.zsong", kSongSource + "\xEF\xBB\xBF\n");
+    const ToolRun late = runTool(folder, "zumq-build", {folder / "late.zsong", folder / "song.zumq"});
     EXPECT_EQ(late.status, 1);
     EXPECT_TRUE(contains(late.err, "late.zsong:19: unknown statement")) << late.err;
 }
@@ -229,13 +167,13 @@ TEST(HostileFiles, ZumqInfoCountsTheBytesAfterTheModule) {
     std::vector<uint8_t> module = writeSongModule(ModuleDescription{});
     const size_t moduleBytes = module.size();
     module.insert(module.end(), {1, 2, 3, 4, 5});
-    writeBytes(folder.file("trailing.zumq"), module);
-    const ToolRun run = runTool(folder, "zumq-info", {folder.file("trailing.zumq")});
+    writeFileData(folder / "trailing.zumq", module);
+    const ToolRun run = runTool(folder, "zumq-info", {folder / "trailing.zumq"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "\nsize " + std::to_string(moduleBytes + 5) + "\nmoduleBytes " +
                                       std::to_string(moduleBytes) + "\ntrailingBytes 5\n"))
         << run.out;
-    const ToolRun json = runTool(folder, "zumq-info", {"--json", folder.file("trailing.zumq")});
+    const ToolRun json = runTool(folder, "zumq-info", {"--json", folder / "trailing.zumq"});
     EXPECT_TRUE(contains(json.out, "\"trailingBytes\": 5,")) << json.out;
 }
 
@@ -261,12 +199,12 @@ std::vector<uint8_t> claimingModule(int slots, int32_t frames, int channels) {
 // memory once, plus the half-rate copy of one channel while it is doubled.
 TEST(HostileFiles, PeakMemoryStaysWithinTheSampleLimit) {
     ScratchFolder folder;
-    const std::string small = folder.file("small.zumq"), claiming = folder.file("claiming.zumq"),
-                      largest = folder.file("largest.zumq");
-    writeBytes(small, writeSongModule(ModuleDescription{}));
-    writeBytes(claiming, claimingModule(4, 16700000, 1));
+    const std::string small = folder / "small.zumq", claiming = folder / "claiming.zumq",
+                      largest = folder / "largest.zumq";
+    writeFileData(small, writeSongModule(ModuleDescription{}));
+    writeFileData(claiming, claimingModule(4, 16700000, 1));
     // One stereo slot: 2 x (2^24 - 8 + 4) samples, just within 2^25.
-    writeBytes(largest, claimingModule(1, (1 << 24) - 8, 2));
+    writeFileData(largest, claimingModule(1, (1 << 24) - 8, 2));
 
     const long sampleLimitKb = long(kMaxSongSamples * 2 / 1024);
     const long halfChannelKb = long(kMaxSlotFrames) / 1024;  // 2^23 half-rate samples of 2 bytes
@@ -323,12 +261,12 @@ std::vector<uint8_t> endlessModule() {
 
 TEST(HostileFiles, AnEndlessSongRendersTenMinutesAndSaysSo) {
     ScratchFolder folder;
-    writeBytes(folder.file("endless.zumq"), endlessModule());
-    const ToolRun info = runTool(folder, "zumq-info", {folder.file("endless.zumq")});
+    writeFileData(folder / "endless.zumq", endlessModule());
+    const ToolRun info = runTool(folder, "zumq-info", {folder / "endless.zumq"});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "end endless")) << info.out;
     const ToolRun render = runTool(
-        folder, "zumq-render", {"--module", folder.file("endless.zumq"), "--tail", "0", "--format", "null", "--stats", "-"});
+        folder, "zumq-render", {"--module", folder / "endless.zumq", "--tail", "0", "--format", "null", "--stats", "-"});
     EXPECT_EQ(render.status, 0) << render.err;
     EXPECT_TRUE(contains(render.err, "zumq-render: the song does not end by itself (a pattern loop without an "
                                      "exit?); rendering its first 600 s, then the tail (give --frames or --seconds "

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "tests/tools/tool_process.h"
+#include "tests/support/tool_run.h"
 
 namespace zumq {
 namespace {

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/module_store.h"
 #include "module/module_writer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/tool_run.h"
 #include "tools/file_io/module_file.h"
 #include "tools/song_compiler/song_source.h"
 
@@ -384,20 +381,9 @@ TEST(SongSource, ErrorsInIncludedFilesNameThatFile) {
     EXPECT_EQ(error, dir + "song_inner.zsong:5: slot gain 5000 is outside 0 .. 4096");
 }
 
-struct BuildRun {
-    int status = -1;
-    std::string err;
-};
-
-BuildRun runBuild(const std::string& arguments) {
-    const std::string errPath = scratchDir() + "zumq_build_err.txt";
-    const std::string command = std::string(ZUMQ_BINARY_DIR "/zumq-build ") + arguments + " 2>" + errPath;
-    const int raw = std::system(command.c_str());
-    BuildRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream file(errPath);
-    run.err = std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return run;
+ToolRun runBuild(const std::string& arguments) {
+    static const ScratchFolder scratch;
+    return runCommand(scratch, program("zumq-build") + " " + arguments);
 }
 
 TEST(SongBuildTool, ExitCodesAndMessages) {
@@ -429,7 +415,7 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        const BuildRun run = runBuild(c.arguments);
+        const ToolRun run = runBuild(c.arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
     }

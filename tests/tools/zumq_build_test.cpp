@@ -16,7 +16,7 @@
 #include "engine/module_store.h"
 #include "host/player_host.h"
 #include "host/playback.h"
-#include "tests/tools/tool_process.h"
+#include "tests/support/tool_run.h"
 #include "tools/file_io/module_file.h"
 #include "tools/file_io/render_driver.h"
 #include "tools/song_compiler/song_compiler.h"

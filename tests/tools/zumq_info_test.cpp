@@ -1,12 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,44 +7,24 @@
 #include "module/module_writer.h"
 #include "module/song_module.h"
 #include "song/embedded_song.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace zumq {
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// The scratch folder for the program's output; one per test process.
+const ScratchFolder& toolScratch() {
+    static const ScratchFolder scratch;
+    return scratch;
 }
 
-ToolRun runInfo(const std::string& arguments) {
-    const std::string dir = scratchDir();
-    // ctest runs each test in a process of its own, in parallel: the names carry the process id.
-    const std::string tag = std::to_string(getpid());
-    const std::string out = dir + "zumq_info_out_" + tag + ".txt", err = dir + "zumq_info_err_" + tag + ".txt";
-    const std::string command =
-        std::string(ZUMQ_BINARY_DIR "/zumq-info ") + arguments + " >" + out + " 2>" + err + " </dev/null";
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = readText(out);
-    run.err = readText(err);
-    return run;
-}
+ToolRun runInfo(const std::string& arguments) { return runCommand(toolScratch(), program("zumq-info") + " " + arguments); }
 
 std::string writeFixture(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = scratchDir() + std::to_string(getpid()) + "_" + name;
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string path = toolScratch() / name;
+    writeFileData(path, bytes);
     return path;
 }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(ZumqInfo, SummarisesTheEmbeddedSong) {
     auto contents = std::make_unique<ModuleContents>();
@@ -135,7 +108,7 @@ TEST(ZumqInfo, RefusesACorruptFileWithTheLoadersMessage) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "zumq-info: " + path + ": polyphony of track 0 is 17 (allowed 1..16) at offset 737\n");
 
-    const ToolRun missing = runInfo(scratchDir() + "no_such_module.zumq");
+    const ToolRun missing = runInfo(toolScratch() / "no_such_module.zumq");
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(contains(missing.err, "cannot read")) << missing.err;
 }
@@ -191,13 +164,11 @@ TEST(ZumqInfo, SummarisesSeveralFilesAndEscapesFileNamesThatAreNotUtf8) {
 // A summary or the help text that standard output does not take is a failure (the full device
 // is opened only for writing, as the program's output).
 TEST(ZumqInfo, AFailedWriteOfStandardOutputExitsWithOne) {
-    const std::string dir = ::testing::TempDir();
     for (const std::string arguments : {"", "--help", "--json"}) {
         SCOPED_TRACE(arguments);
-        const std::string err = dir + "zumq_info_full_" + std::to_string(getpid()) + ".txt";
-        const int raw = std::system((std::string(ZUMQ_BINARY_DIR "/zumq-info ") + arguments + " >/dev/full 2>" + err).c_str());
-        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-        EXPECT_EQ(readText(err), "zumq-info: write error on standard output: No space left on device\n");
+        const ToolRun run = runCommand(toolScratch(), program("zumq-info") + " " + arguments + " >/dev/full", false);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zumq-info: write error on standard output: No space left on device\n");
     }
 }
 

@@ -18,47 +18,28 @@
 
 #include "base/byte_order.h"
 #include "engine/engine_reset.h"
-#include "engine/engine_reset.h"
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
-#include "engine/module_store.h"
 #include "module/module_writer.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/song_engine.h"
+#include "tests/support/tool_run.h"
 #include "tools/file_io/module_file.h"
 #include "tools/packed_encoder/packed_encoder.h"
-#include "tests/tools/tool_process.h"
 
 namespace zumq {
 namespace {
 
 const std::string kRender = std::string(ZUMQ_BINARY_DIR) + "/zumq-render";
 
-struct RunResult {
-    int exitCode = -1;
-    std::string errorText;
-};
-
-// Each test runs in its own process under ctest, so names carry the process id.
-std::string tempPath(const std::string& name) {
-    return scratchDir() + "zumq_render_test_" + std::to_string(getpid()) + "_" + name;
+// The scratch folder of the tests that are not fixtures; one per test process.
+const ScratchFolder& toolScratch() {
+    static const ScratchFolder scratch;
+    return scratch;
 }
 
-RunResult runRender(const std::string& arguments) {
-    const std::string errorFile = tempPath("stderr.txt");
-    const std::string command = kRender + " " + arguments + " 2>" + errorFile;
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream error(errorFile);
-    result.errorText.assign(std::istreambuf_iterator<char>(error), {});
-    return result;
-}
+std::string tempPath(const std::string& name) { return toolScratch() / name; }
 
-std::vector<uint8_t> readAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
+ToolRun runRender(const std::string& arguments) { return runCommand(toolScratch(), kRender + " " + arguments); }
 
 void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary);
@@ -127,11 +108,11 @@ TEST(ZumqRenderTest, UsageErrors) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        const RunResult result = runRender(c.arguments);
-        EXPECT_EQ(result.exitCode, c.exitCode) << result.errorText;
+        const ToolRun result = runRender(c.arguments);
+        EXPECT_EQ(result.status, c.exitCode) << result.err;
         if (c.exitCode == 2) {
-            EXPECT_EQ(result.errorText.rfind("zumq-render: ", 0), 0u) << result.errorText;
-            EXPECT_NE(result.errorText.find("\nusage: zumq-render "), std::string::npos) << result.errorText;
+            EXPECT_EQ(result.err.rfind("zumq-render: ", 0), 0u) << result.err;
+            EXPECT_NE(result.err.find("\nusage: zumq-render "), std::string::npos) << result.err;
         }
     }
 }
@@ -141,14 +122,14 @@ TEST(ZumqRenderTest, RefusesACorruptModuleWithOneLine) {
     bytes.resize(bytes.size() / 2);
     const std::string path = tempPath("truncated.zumq");
     writeAll(path, bytes);
-    const RunResult result = runRender("--module " + path + " --format null -");
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.errorText.rfind("zumq-render: " + path + ": ", 0), 0u) << "named as zumq-info names it";
-    EXPECT_EQ(std::count(result.errorText.begin(), result.errorText.end(), '\n'), 1);
+    const ToolRun result = runRender("--module " + path + " --format null -");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("zumq-render: " + path + ": ", 0), 0u) << "named as zumq-info names it";
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
 
-    const RunResult missing = runRender("/nonexistent/file.zumq --format null");
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.errorText.find("/nonexistent/file.zumq"), std::string::npos);
+    const ToolRun missing = runRender("/nonexistent/file.zumq --format null");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("/nonexistent/file.zumq"), std::string::npos);
 }
 
 // A packed half-rate slot made by the encoder path: a decaying tone of 4000 stored frames.
@@ -177,8 +158,8 @@ void expectRawEqualsInProcess(const std::vector<uint8_t>& module, const std::str
     const std::string modulePath = tempPath(name + ".zumq");
     writeAll(modulePath, module);
     const std::string rawPath = tempPath(name + ".raw");
-    ASSERT_EQ(runRender(modulePath + " --frames 1000 --format raw -o " + rawPath).exitCode, 0);
-    const std::vector<uint8_t> raw = readAll(rawPath);
+    ASSERT_EQ(runRender(modulePath + " --frames 1000 --format raw -o " + rawPath).status, 0);
+    const std::vector<uint8_t> raw = readFileData(rawPath);
     ASSERT_EQ(raw.size(), 4000u);
 
     SongEngine engine = newSongEngine();
@@ -209,8 +190,8 @@ TEST(ZumqRenderTest, OnePassThenTailThenFadeWithAnExactHeader) {
     // The pass is 2 rows of 325 frames; the tail 0.01 s is 441 frames. The master fade rose to 1
     // after 334 frames and alternates 1, 0.997 from there, so after 1091 frames it stands at 0.997
     // and falls to 0 in 333 frames: 650 + 441 + 333 = 1424 frames.
-    ASSERT_EQ(runRender(modulePath + " --tail 0.01 -o " + wavPath).exitCode, 0);
-    const std::vector<uint8_t> wav = readAll(wavPath);
+    ASSERT_EQ(runRender(modulePath + " --tail 0.01 -o " + wavPath).status, 0);
+    const std::vector<uint8_t> wav = readFileData(wavPath);
     ASSERT_EQ(wav.size(), 44u + 4u * 1424u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(loadU32(wav.data() + 4), 36u + 4u * 1424u);
@@ -223,20 +204,20 @@ TEST(ZumqRenderTest, OnePassThenTailThenFadeWithAnExactHeader) {
 
     // The same through a pipe: the header sizes are known before rendering.
     const std::string pipedPath = tempPath("piped.wav");
-    ASSERT_EQ(runRender(modulePath + " --tail 0.01 -o - | cat > " + pipedPath).exitCode, 0);
-    EXPECT_EQ(readAll(pipedPath), wav);
+    ASSERT_EQ(runRender(modulePath + " --tail 0.01 -o - | cat > " + pipedPath).status, 0);
+    EXPECT_EQ(readFileData(pipedPath), wav);
 
     // The older form: the module named with --module, the output as the lone argument.
     const std::string olderPath = tempPath("older.wav");
-    ASSERT_EQ(runRender("--module " + modulePath + " --tail 0.01 " + olderPath).exitCode, 0);
-    EXPECT_EQ(readAll(olderPath), wav);
+    ASSERT_EQ(runRender("--module " + modulePath + " --tail 0.01 " + olderPath).status, 0);
+    EXPECT_EQ(readFileData(olderPath), wav);
 }
 
 TEST(ZumqRenderTest, StatsReportTheRealtimeFactor) {
-    const RunResult result = runRender("--frames 4410 --format null --stats");
-    ASSERT_EQ(result.exitCode, 0) << result.errorText;
-    EXPECT_NE(result.errorText.find("frames: 4410"), std::string::npos);
-    EXPECT_NE(result.errorText.find("realtime factor: "), std::string::npos);
+    const ToolRun result = runRender("--frames 4410 --format null --stats");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("frames: 4410"), std::string::npos);
+    EXPECT_NE(result.err.find("realtime factor: "), std::string::npos);
 }
 
 
