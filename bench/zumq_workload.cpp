@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <memory>
 
 #include "base/byte_order.h"
+#include "base/sample_run.h"
 #include "bench/fixtures/random_module.h"
 #include "bench/fixtures/workload_modules.h"
 #include "engine/engine_reset.h"
@@ -74,19 +76,32 @@ int renderRecord(const std::string& modulePath, uint64_t frames, const std::stri
     constexpr size_t kFrameBytes = 12;
     std::vector<uint8_t> chunk;
     bool ok = true;
-    for (uint64_t n = 0; n < frames && ok; ++n) {
-        renderFrame(*engine);
-        const MasterBus& master = engine->master;
-        uint8_t record[kFrameBytes];
-        storeU16(record, uint16_t(master.outLeft));
-        storeU16(record + 2, uint16_t(master.outRight));
-        storeU32(record + 4, std::bit_cast<uint32_t>(master.mixLeft));
-        storeU32(record + 8, std::bit_cast<uint32_t>(master.mixRight));
-        chunk.insert(chunk.end(), record, record + kFrameBytes);
-        if (chunk.size() >= 65536 * kFrameBytes || n + 1 == frames) {
-            ok = std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
-            chunk.clear();
+    // ZUMQ_FRAME_AT_A_TIME keeps the frame-at-a-time renderer, for comparisons with the blocks.
+    const bool blocks = std::getenv("ZUMQ_FRAME_AT_A_TIME") == nullptr;
+    const auto record = [](void* context, const MasterBus& master) {
+        auto& bytes = *static_cast<std::vector<uint8_t>*>(context);
+        uint8_t frame[kFrameBytes];
+        storeU16(frame, uint16_t(master.outLeft));
+        storeU16(frame + 2, uint16_t(master.outRight));
+        storeU32(frame + 4, std::bit_cast<uint32_t>(master.mixLeft));
+        storeU32(frame + 8, std::bit_cast<uint32_t>(master.mixRight));
+        bytes.insert(bytes.end(), frame, frame + kFrameBytes);
+    };
+    constexpr uint64_t kChunkFrames = 65536;
+    chunk.reserve(kChunkFrames * kFrameBytes);
+    for (uint64_t done = 0; done < frames && ok;) {
+        const uint64_t n = std::min(kChunkFrames, frames - done);
+        if (blocks) {
+            renderBlock(*engine, uint32_t(n), record, &chunk);
+        } else {
+            for (uint64_t k = 0; k < n; ++k) {
+                renderFrame(*engine);
+                record(&chunk, engine->master);
+            }
         }
+        done += n;
+        ok = std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
+        chunk.clear();
     }
     releaseSong(*engine);
     if (std::fclose(out) != 0 || !ok) {
@@ -147,6 +162,7 @@ bool parseSeed(const char* text, uint64_t& seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!selectSimdPathFromEnvironment(argv[0])) return 2;
     const std::string what = argc > 1 ? argv[1] : "";
     ModuleDescription module;
     uint64_t seed = 0, count = 0;

@@ -2,6 +2,9 @@
 // store it, to a WAV file, raw PCM or nowhere.
 
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sample_run.h"
 #include "engine/engine_reset.h"
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
@@ -34,6 +38,14 @@ const char kUsage[] =
     "  --stats    print frames, wall time and the realtime factor to standard error\n";
 
 enum class Format { Wav, Raw, Null };
+
+uint64_t timeStampCounter() {
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
 
 struct Options {
     std::string modulePath;
@@ -178,16 +190,25 @@ int run(const Options& options) {
     progress.total = totalFrames;
 
     const auto started = std::chrono::steady_clock::now();
+    const uint64_t ticksStarted = timeStampCounter();
     startPlayback(*engine);
     RenderDriver driver = makeDriver(options);
     constexpr size_t kChunkFrames = 4096;
-    std::vector<uint8_t> chunk(kChunkFrames * kBytesPerFrame);
-    size_t inChunk = 0;
-    while (!writeFailed && driver.step(*engine, [](EngineState& e) { renderFrame(e); })) {
-        storeFrame(chunk.data() + inChunk * kBytesPerFrame, engine->master.outLeft, engine->master.outRight);
-        if (++inChunk == kChunkFrames || driver.phase == RenderPhase::Done) {
-            if (out) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, inChunk, out) != inChunk;
-            inChunk = 0;
+    std::vector<uint8_t> chunk(2 * kChunkFrames * kBytesPerFrame);
+    // Blocks of at most 4096 frames fill the chunk; it is written when the next might not fit.
+    struct Sink {
+        uint8_t* chunk;
+        size_t inChunk;
+    } sink{chunk.data(), 0};
+    const auto store = [](void* context, const MasterBus& master) {
+        Sink& to = *static_cast<Sink*>(context);
+        storeFrame(to.chunk + to.inChunk * kBytesPerFrame, master.outLeft, master.outRight);
+        ++to.inChunk;
+    };
+    while (!writeFailed && driver.stepBlock(*engine, store, &sink)) {
+        if (sink.inChunk + kChunkFrames > 2 * kChunkFrames || driver.phase == RenderPhase::Done) {
+            if (out) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, sink.inChunk, out) != sink.inChunk;
+            sink.inChunk = 0;
             progress.update(driver.framesDone);
         }
     }
@@ -197,11 +218,17 @@ int run(const Options& options) {
         std::fprintf(stderr, "zumq-render: write error on %s\n", options.output.c_str());
         return 1;
     }
+    const uint64_t ticks = timeStampCounter() - ticksStarted;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (options.stats) {
         const double audio = double(driver.framesDone) / kOutputRate;
         std::fprintf(stderr, "frames: %llu\naudio: %.3f s\nwall: %.3f s\nrealtime factor: %.2f\n",
                      (unsigned long long)driver.framesDone, audio, wall, wall > 0 ? audio / wall : 0.0);
+        // The time stamp counter over the same stretch, and its rate measured by it.
+        if (ticks != 0)
+            std::fprintf(stderr, "tsc ticks: %llu\ntsc rate: %.0f MHz\n", (unsigned long long)ticks,
+                         wall > 0 ? double(ticks) / wall / 1e6 : 0.0);
+        std::fprintf(stderr, "simd: %s\n", simdPathName());
     }
     return 0;
 }
@@ -209,6 +236,7 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!selectSimdPathFromEnvironment(argv[0])) return 2;
     Options options;
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;

@@ -1,7 +1,7 @@
 #pragma once
 // The interpolator's constants as the kernels use them, from the engine's own definition.
 
-#include "sequencer/sample_taps.h"
+#include "base/interpolator.h"
 
 namespace kernels {
 namespace k = zumq::interpolator;

@@ -1,5 +1,5 @@
-#include "engine/numeric.h"
-#include "sequencer/sample_taps.h"
+#include "base/numeric.h"
+#include "base/interpolator.h"
 #include "sample_kernel.h"
 
 namespace kernels {

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
+#include "engine/frame_renderer.h"
+#include "engine/sequencer.h"
 
 namespace zumq {
 
@@ -25,8 +27,16 @@ struct RenderDriver {
     // stage) and moves the phase on; returns false once nothing is left to render.
     template <typename FrameFunction>
     bool step(EngineState& engine, FrameFunction&& frameFunction);
+    // Renders the next frames as one block (renderBlock, which calls sink for every frame), as
+    // many as can go before the phase may move on; returns false once nothing is left.
+    bool stepBlock(EngineState& engine, FrameSink sink, void* context);
+    // Frames (at most limit) that the phase cannot end inside of.
+    uint64_t framesBeforeLook(const EngineState& engine, uint64_t limit) const;
 
     void enterPhase(EngineState& engine, RenderPhase next);
+
+private:
+    void afterFrames(EngineState& engine, bool passEnded);
 };
 
 // Frames one pass plus tail and fade would take, found by stepping only the sequencer and the
@@ -57,13 +67,61 @@ bool RenderDriver::step(EngineState& engine, FrameFunction&& frameFunction) {
     frameFunction(engine);
     ++framesDone;
     ++phaseFrames;
+    afterFrames(engine, watch.ended(engine));
+    return true;
+}
+
+inline uint64_t RenderDriver::framesBeforeLook(const EngineState& engine, uint64_t limit) const {
+    const auto atMost = [limit](uint64_t n) { return n < limit ? n : limit; };
+    if (fixedFrames != 0) return atMost(fixedFrames - framesDone);
+    switch (phase) {
+        case RenderPhase::Pass: {
+            // The pass ends only after a frame that starts a row or a tick (a stop command) or
+            // ends a row; a stopped song ends it after the next frame.
+            if (engine.clock.songPlaying == 0) return 1;
+            const int32_t quiet = quietFramesAhead(engine.clock, int32_t(atMost(maxPassFrames - phaseFrames)));
+            return quiet > 0 ? uint64_t(quiet) : 1;
+        }
+        case RenderPhase::Tail:
+            return atMost(tailFrames - phaseFrames);
+        case RenderPhase::Fade: {
+            // The fade's level moves on its own: count the frames until it reaches 0.
+            float level = engine.master.masterFadeLevel;
+            const float target = engine.master.masterFadeTarget;
+            uint64_t n = 0;
+            do {
+                level = stepOutputRamp(level, target);
+                ++n;
+            } while (level > 0.0f && n < limit);
+            return n;
+        }
+        case RenderPhase::Done:
+            break;
+    }
+    return 0;
+}
+
+inline bool RenderDriver::stepBlock(EngineState& engine, FrameSink sink, void* context) {
+    if (phase == RenderPhase::Done) return false;
+    const uint64_t n = framesBeforeLook(engine, 4096);
+    // No frame but the last of the block can end the pass, and none of them moves the position.
+    PassWatch watch;
+    watch.before(engine.clock);
+    renderBlock(engine, uint32_t(n), sink, context);
+    framesDone += n;
+    phaseFrames += n;
+    afterFrames(engine, watch.ended(engine));
+    return true;
+}
+
+inline void RenderDriver::afterFrames(EngineState& engine, bool passEnded) {
     if (fixedFrames != 0) {
         if (framesDone >= fixedFrames) phase = RenderPhase::Done;
-        return true;
+        return;
     }
     switch (phase) {
         case RenderPhase::Pass:
-            if (watch.ended(engine) || phaseFrames >= maxPassFrames) enterPhase(engine, RenderPhase::Tail);
+            if (passEnded || phaseFrames >= maxPassFrames) enterPhase(engine, RenderPhase::Tail);
             break;
         case RenderPhase::Tail:
             if (phaseFrames >= tailFrames) enterPhase(engine, RenderPhase::Fade);
@@ -74,7 +132,6 @@ bool RenderDriver::step(EngineState& engine, FrameFunction&& frameFunction) {
         case RenderPhase::Done:
             break;
     }
-    return true;
 }
 
 inline void RenderDriver::enterPhase(EngineState& engine, RenderPhase next) {

@@ -1,0 +1,147 @@
+// Block rendering on every instruction-set path the machine runs against the frame-at-a-time
+// renderer, bit for bit in both output samples and both mix buses; and the run kernel of the
+// sample part against the frame-at-a-time rule on millions of frames.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/interpolator.h"
+#include "base/sample_run.h"
+#include "bench/fixtures/random_module.h"
+#include "bench/fixtures/workload_modules.h"
+#include "engine/engine_reset.h"
+#include "engine/engine_state.h"
+#include "engine/frame_renderer.h"
+#include "engine/module_store.h"
+#include "module/module_writer.h"
+
+namespace zumq {
+namespace {
+
+constexpr const char* kPaths[] = {"scalar", "ssse3", "sse4", "avx2", "avx512"};
+
+struct Frame {
+    int32_t outLeft, outRight;
+    uint32_t mixLeft, mixRight;
+    bool operator==(const Frame&) const = default;
+};
+
+Frame frameOf(const MasterBus& master) {
+    return {master.outLeft, master.outRight, std::bit_cast<uint32_t>(master.mixLeft),
+            std::bit_cast<uint32_t>(master.mixRight)};
+}
+
+struct SongRelease {
+    void operator()(EngineState* engine) const {
+        releaseSong(*engine);
+        delete engine;
+    }
+};
+
+std::vector<Frame> render(const std::vector<uint8_t>& module, uint32_t frames, bool blocks) {
+    std::unique_ptr<EngineState, SongRelease> engine(new EngineState());
+    std::string error;
+    EXPECT_EQ(prepareEngine(*engine, module, error), 1) << error;
+    startPlayback(*engine);
+    std::vector<Frame> out;
+    out.reserve(frames);
+    if (blocks) {
+        // Uneven block lengths, so that runs end at block ends as well as at song-clock events.
+        for (uint32_t done = 0, k = 0; done < frames; ++k) {
+            const uint32_t n = std::min(frames - done, 1 + (k * 977) % 3001);
+            renderBlock(*engine, n, [](void* to, const MasterBus& master) {
+                static_cast<std::vector<Frame>*>(to)->push_back(frameOf(master));
+            }, &out);
+            done += n;
+        }
+    } else {
+        for (uint32_t n = 0; n < frames; ++n) {
+            renderFrame(*engine);
+            out.push_back(frameOf(engine->master));
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> workload(const char* name) {
+    ModuleDescription module;
+    EXPECT_EQ(workloadByName(name, module), 1) << name;
+    return writeSongModule(module);
+}
+
+TEST(BlockRenderTest, EveryPathGivesTheFrameAtATimeBits) {
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> module;
+    };
+    std::vector<Case> cases;
+    // Seeds 33, 83 and 148 mute tracks at some order positions: a row's last frame renders with the next
+    // position's mutes.
+    for (uint64_t seed : {4, 11, 33, 42, 83, 148}) cases.push_back({"random " + std::to_string(seed), randomModuleBytes(seed)});
+    cases.push_back({"sample-only", workload("sample-only")});
+    cases.push_back({"typical", workload("typical")});
+    constexpr uint32_t kFrames = 44100;
+    for (const Case& c : cases) {
+        const std::vector<Frame> expected = render(c.module, kFrames, false);
+        for (const char* path : kPaths) {
+            if (!selectSimdPath(path)) continue;
+            const std::vector<Frame> got = render(c.module, kFrames, true);
+            ASSERT_EQ(got.size(), expected.size());
+            for (uint32_t f = 0; f < kFrames; ++f)
+                ASSERT_EQ(got[f], expected[f]) << c.name << " on " << path << ", frame " << f;
+        }
+    }
+    selectSimdPath(nullptr);
+}
+
+struct Random {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    uint64_t next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 16;
+    }
+};
+
+// float(interpolate4(...) * level * gain) one frame at a time, as fetchSample computes it.
+void framesByTheRule(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
+    for (int j = 0; j < frames; ++j, p += step) {
+        const uint32_t i = integerPart(p);
+        const float y = interpolate4Scalar(float(data[i - 1]), float(data[i]), float(data[i + 1]), float(data[i + 2]),
+                                           fractionPart(p));
+        out[j] = roundToFloat(double(y) * double(level) * double(gain));
+    }
+}
+
+TEST(BlockRenderTest, SampleRunKernelGivesTheRulesBitsOnEveryPath) {
+    constexpr int kData = 1 << 14, kFrames = 203;  // an odd count leaves a tail on every lane width
+    std::vector<int16_t> data(kData);
+    std::vector<float> expected(kFrames), got(kFrames);
+    for (const char* path : kPaths) {
+        if (!selectSimdPath(path)) continue;
+        Random random;
+        for (int c = 0; c < 10000; ++c) {  // two million frames a path
+            if (c % 100 == 0)
+                for (int16_t& x : data)
+                    x = c % 300 == 0 ? int16_t(c % 600 == 0 ? 32767 : -32768) : int16_t(random.next());
+            const Fixed32 step = c % 5 == 0 ? random.next() % kFixedOne : random.next() % (Fixed32{20} << 32);
+            const Fixed32 span = step * kFrames + (Fixed32{4} << 32);
+            const Fixed32 p = kFixedOne + random.next() % ((Fixed32{kData - 4} << 32) - span);
+            const float level = c % 4 == 0 ? 1.0f : float(random.next() % 1000001) / 1000000.0f;
+            const float gain = std::bit_cast<float>(uint32_t(0x3E000000u + random.next() % 0x02000000u));  // 0.125 .. 2
+            framesByTheRule(data.data(), p, step, level, gain, expected.data(), kFrames);
+            interpolateRun(data.data(), p, step, level, gain, got.data(), kFrames);
+            for (int j = 0; j < kFrames; ++j)
+                ASSERT_EQ(std::bit_cast<uint32_t>(got[j]), std::bit_cast<uint32_t>(expected[j]))
+                    << path << ", case " << c << ", frame " << j;
+        }
+    }
+    selectSimdPath(nullptr);
+}
+
+}  // namespace
+}  // namespace zumq
