@@ -5,6 +5,7 @@
 #include "dsp/track_chain.h"
 #include "engine/note_trigger.h"
 #include "engine/sequencer.h"
+#include "engine/track_workers.h"
 #include "engine/voice_render.h"
 
 namespace zumq {
@@ -29,6 +30,8 @@ float clipUnit(float x) {
     if (x < -1.0f) return -1.0f;
     return x;
 }
+
+constexpr int kWorkerRunFrames = 16;
 
 // One per rendering thread, in static storage: nothing is allocated while rendering.
 thread_local TrackRunScratch runScratch;
@@ -87,7 +90,7 @@ void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scr
     }
 }
 
-void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* context) {
+void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* context, TrackWorkers* workers) {
     while (frames > 0) {
         // The first frame of a run may start a row or a tick; the sequencer steps it first. The
         // flag is read once after it, so that a start or stop from the main thread lands between
@@ -96,8 +99,13 @@ void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* con
         const bool playing = engine.clock.songPlaying != 0;
         const int32_t limit = int32_t(frames < uint32_t(kRunFrames) ? frames : uint32_t(kRunFrames));
         const int32_t n = 1 + (playing ? quietFramesAhead(engine.clock, limit - 1) : limit - 1);
-        for (int t = 0; t < engine.arrangement.trackCount; ++t)
-            renderTrackRun(engine, t, n, runScratch, trackOutputs[t]);
+        // A short run (a row's last frame, say) costs less on this thread than waking the workers.
+        if (workers != nullptr && workers->workerCount > 0 && n >= kWorkerRunFrames) {
+            renderTracksOnWorkers(*workers, engine, n, trackOutputs);
+        } else {
+            for (int t = 0; t < engine.arrangement.trackCount; ++t)
+                renderTrackRun(engine, t, n, runScratch, trackOutputs[t]);
+        }
         mixRun(engine, n, playing, trackOutputs, sink, context);
         frames -= uint32_t(n);
     }

@@ -14,8 +14,11 @@ void renderFrame(EngineState& engine);
 // Renders frames frames exactly as as many renderFrame calls would, in runs between song-clock
 // events: each track's voices over the run, then its chain, then the buses frame by frame in track
 // order. sink(context, master) sees every frame's output stage.
+// With workers, the tracks of the longer runs render on them too (engine/track_workers.h).
 using FrameSink = void (*)(void* context, const MasterBus& master);
-void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* context);
+struct TrackWorkers;
+void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* context,
+                 TrackWorkers* workers = nullptr);
 
 // The outputs of one track over one run, after pan and gain, for the buses.
 struct TrackRunOutput {

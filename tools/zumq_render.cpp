@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/sample_run.h"
@@ -20,6 +21,7 @@
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "engine/sequencer.h"
+#include "engine/track_workers.h"
 #include "tools/file_io/module_file.h"
 #include "tools/file_io/render_driver.h"
 #include "tools/file_io/wav_file.h"
@@ -30,11 +32,13 @@ using namespace zumq;
 
 const char kUsage[] =
     "usage: zumq-render [--module FILE] [--frames N | --seconds S] [--tail S] [--format wav|raw|null]\n"
-    "                   [--stats] OUTPUT\n"
+    "                   [--threads N] [--stats] OUTPUT\n"
     "Renders the embedded song (or FILE) to OUTPUT ('-' for standard output). Without --frames or\n"
     "--seconds it renders one pass of the order list, stops the sequencer, renders --tail seconds\n"
     "(default 2) and ends with the master fade-out.\n"
     "  --format   wav (default), raw (interleaved little-endian int16 stereo) or null (discard)\n"
+    "  --threads  threads that render tracks side by side (default: one per core); the output is the\n"
+    "             same for every count\n"
     "  --stats    print frames, wall time and the realtime factor to standard error\n";
 
 enum class Format { Wav, Raw, Null };
@@ -53,6 +57,7 @@ struct Options {
     double tailSeconds = 2.0;
     Format format = Format::Wav;
     bool stats = false;
+    int threads = 0;  // 0: one per core
     std::string output;
 };
 
@@ -89,6 +94,10 @@ int parseOptions(int argc, char** argv, Options& options) {
             options.fixedFrames = frames ? uint64_t(value) : uint64_t(value * kOutputRate + 0.5);
             if (options.fixedFrames == 0) return usageError(("bad value for " + arg).c_str());
             haveLength = true;
+        } else if (arg == "--threads" && hasValue) {
+            if (!parseCount(argv[++i], 256, value) || value < 1 || value != double(int(value)))
+                return usageError("bad value for --threads (a whole number from 1 to 256)");
+            options.threads = int(value);
         } else if (arg == "--tail" && hasValue) {
             if (!parseCount(argv[++i], 3600, value)) return usageError("bad value for --tail");
             options.tailSeconds = value;
@@ -205,13 +214,17 @@ int run(const Options& options) {
         storeFrame(to.chunk + to.inChunk * kBytesPerFrame, master.outLeft, master.outRight);
         ++to.inChunk;
     };
-    while (!writeFailed && driver.stepBlock(*engine, store, &sink)) {
+    TrackWorkers workers;
+    startTrackWorkers(workers, options.threads != 0 ? options.threads : int(std::thread::hardware_concurrency()));
+    while (!writeFailed && driver.stepBlock(*engine, store, &sink, &workers)) {
         if (sink.inChunk + kChunkFrames > 2 * kChunkFrames || driver.phase == RenderPhase::Done) {
             if (out) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, sink.inChunk, out) != sink.inChunk;
             sink.inChunk = 0;
             progress.update(driver.framesDone);
         }
     }
+    const int threads = renderThreads(workers);
+    stopTrackWorkers(workers);
     if (out && !writeFailed) writeFailed = std::fflush(out) != 0;
     if (out && out != stdout && std::fclose(out) != 0) writeFailed = true;
     if (writeFailed) {
@@ -228,7 +241,7 @@ int run(const Options& options) {
         if (ticks != 0)
             std::fprintf(stderr, "tsc ticks: %llu\ntsc rate: %.0f MHz\n", (unsigned long long)ticks,
                          wall > 0 ? double(ticks) / wall / 1e6 : 0.0);
-        std::fprintf(stderr, "simd: %s\n", simdPathName());
+        std::fprintf(stderr, "simd: %s\nthreads: %d\n", simdPathName(), threads);
     }
     return 0;
 }

@@ -14,59 +14,13 @@
 #include "base/sample_run.h"
 #include "bench/fixtures/random_module.h"
 #include "bench/fixtures/workload_modules.h"
-#include "engine/engine_reset.h"
-#include "engine/engine_state.h"
-#include "engine/frame_renderer.h"
-#include "engine/module_store.h"
 #include "module/module_writer.h"
+#include "tests/support/frame_records.h"
 
 namespace zumq {
 namespace {
 
 constexpr const char* kPaths[] = {"scalar", "ssse3", "sse4", "avx2", "avx512"};
-
-struct Frame {
-    int32_t outLeft, outRight;
-    uint32_t mixLeft, mixRight;
-    bool operator==(const Frame&) const = default;
-};
-
-Frame frameOf(const MasterBus& master) {
-    return {master.outLeft, master.outRight, std::bit_cast<uint32_t>(master.mixLeft),
-            std::bit_cast<uint32_t>(master.mixRight)};
-}
-
-struct SongRelease {
-    void operator()(EngineState* engine) const {
-        releaseSong(*engine);
-        delete engine;
-    }
-};
-
-std::vector<Frame> render(const std::vector<uint8_t>& module, uint32_t frames, bool blocks) {
-    std::unique_ptr<EngineState, SongRelease> engine(new EngineState());
-    std::string error;
-    EXPECT_EQ(prepareEngine(*engine, module, error), 1) << error;
-    startPlayback(*engine);
-    std::vector<Frame> out;
-    out.reserve(frames);
-    if (blocks) {
-        // Uneven block lengths, so that runs end at block ends as well as at song-clock events.
-        for (uint32_t done = 0, k = 0; done < frames; ++k) {
-            const uint32_t n = std::min(frames - done, 1 + (k * 977) % 3001);
-            renderBlock(*engine, n, [](void* to, const MasterBus& master) {
-                static_cast<std::vector<Frame>*>(to)->push_back(frameOf(master));
-            }, &out);
-            done += n;
-        }
-    } else {
-        for (uint32_t n = 0; n < frames; ++n) {
-            renderFrame(*engine);
-            out.push_back(frameOf(engine->master));
-        }
-    }
-    return out;
-}
 
 std::vector<uint8_t> workload(const char* name) {
     ModuleDescription module;
@@ -87,13 +41,10 @@ TEST(BlockRenderTest, EveryPathGivesTheFrameAtATimeBits) {
     cases.push_back({"typical", workload("typical")});
     constexpr uint32_t kFrames = 44100;
     for (const Case& c : cases) {
-        const std::vector<Frame> expected = render(c.module, kFrames, false);
+        const std::vector<FrameRecord> expected = renderRecords(c.module, kFrames, RenderWay::FrameAtATime);
         for (const char* path : kPaths) {
             if (!selectSimdPath(path)) continue;
-            const std::vector<Frame> got = render(c.module, kFrames, true);
-            ASSERT_EQ(got.size(), expected.size());
-            for (uint32_t f = 0; f < kFrames; ++f)
-                ASSERT_EQ(got[f], expected[f]) << c.name << " on " << path << ", frame " << f;
+            expectSameRecords(renderRecords(c.module, kFrames, RenderWay::Blocks), expected, c.name + " on " + path);
         }
     }
     selectSimdPath(nullptr);

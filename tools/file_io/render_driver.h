@@ -29,7 +29,7 @@ struct RenderDriver {
     bool step(EngineState& engine, FrameFunction&& frameFunction);
     // Renders the next frames as one block (renderBlock, which calls sink for every frame), as
     // many as can go before the phase may move on; returns false once nothing is left.
-    bool stepBlock(EngineState& engine, FrameSink sink, void* context);
+    bool stepBlock(EngineState& engine, FrameSink sink, void* context, TrackWorkers* workers = nullptr);
     // Frames (at most limit) that the phase cannot end inside of.
     uint64_t framesBeforeLook(const EngineState& engine, uint64_t limit) const;
 
@@ -101,13 +101,13 @@ inline uint64_t RenderDriver::framesBeforeLook(const EngineState& engine, uint64
     return 0;
 }
 
-inline bool RenderDriver::stepBlock(EngineState& engine, FrameSink sink, void* context) {
+inline bool RenderDriver::stepBlock(EngineState& engine, FrameSink sink, void* context, TrackWorkers* workers) {
     if (phase == RenderPhase::Done) return false;
     const uint64_t n = framesBeforeLook(engine, 4096);
     // No frame but the last of the block can end the pass, and none of them moves the position.
     PassWatch watch;
     watch.before(engine.clock);
-    renderBlock(engine, uint32_t(n), sink, context);
+    renderBlock(engine, uint32_t(n), sink, context, workers);
     framesDone += n;
     phaseFrames += n;
     afterFrames(engine, watch.ended(engine));
