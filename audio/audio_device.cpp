@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,17 @@ void noteFailure(AudioDevice& device, const char* what) {
     std::snprintf(device.failure, sizeof device.failure, "%s: %s", what, SDL_GetError());
 }
 
+// Adds "driver (why)" to the list of drivers tried, as far as it fits.
+void noteDriverTried(char* tried, size_t size, const char* driver, const char* why) {
+    const size_t used = std::strlen(tried);
+    if (used + 1 >= size) return;
+    std::snprintf(tried + used, size - used, "%s%s (%s)", used == 0 ? "" : ", ", driver, why);
+}
+
+// SDL leaves these out when it picks a driver itself: one writes a file, the other discards the
+// sound. Only SDL_AUDIODRIVER chooses them.
+bool playsNoSound(const char* driver) { return std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0; }
+
 // The ALSA library prints its own complaints to standard error while SDL probes for a device,
 // a dozen lines on a machine without a sound card; the reason also reaches SDL_GetError, and the
 // player reports it in one line. SDL loads ALSA at run time, so its handler is set the same way;
@@ -38,6 +51,25 @@ void quietenAlsa() {
     if (setHandler != nullptr) setHandler(ignoreAlsaMessage);
 }
 
+// Other sound libraries that SDL loads while it probes for an output (sndio, JACK) also print their
+// complaints; standard error is pointed at /dev/null while the drivers are tried, and the player
+// prints the reasons SDL gathered in its one line.
+struct QuietStandardError {
+    int saved = -1;
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+        if (nowhere >= 0) ::close(nowhere);
+    }
+    ~QuietStandardError() {
+        if (saved < 0) return;
+        dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+};
+
 void sleepOnePoll() { std::this_thread::sleep_for(std::chrono::milliseconds(kFeederPeriodMs)); }
 
 }  // namespace
@@ -46,12 +78,33 @@ int AudioDevice::open(EngineState& engineState, RenderCallback renderCallback) {
     callback = renderCallback;
     engine = &engineState;
     quietenAlsa();
+    const QuietStandardError quiet;
+    if (SDL_getenv("SDL_AUDIODRIVER") != nullptr) return openWithDriver(nullptr);
+    // SDL would try its drivers in this order too, but report only the last one's failure; each
+    // is tried here in turn so that the message can say what was tried and why each failed.
+    char tried[sizeof failure] = {};
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        const char* driver = SDL_GetAudioDriver(i);
+        if (playsNoSound(driver)) continue;
+        if (openWithDriver(driver) == 1) return 1;
+        noteDriverTried(tried, sizeof tried, driver, SDL_GetError());
+    }
+    std::snprintf(failure, sizeof failure, "no sound server or audio device was found (tried %s)",
+                  tried[0] != 0 ? tried : "no driver: SDL has none");
+    return 0;
+}
+
+int AudioDevice::openWithDriver(const char* driver) {
+    if (driver != nullptr) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         noteFailure(*this, "cannot open the audio output");
         return 0;
     }
     libraryStarted = 1;
-    return createOutputBuffer(latencyMs);
+    if (createOutputBuffer(latencyMs) == 1) return 1;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    libraryStarted = 0;
+    return 0;
 }
 
 int AudioDevice::createOutputBuffer(int32_t ms) {
@@ -107,8 +160,8 @@ void AudioDevice::waitForFeeder() {
     }
 }
 
-void AudioDevice::waitForPlayOut() {
-    if (ring.empty() || feeder.running() == 0) return;
+int AudioDevice::waitForPlayOut() {
+    if (ring.empty() || feeder.running() == 0) return 1;
     // A pass may be rendering right now (the one that ran the reset, say) and publish its refill
     // only at its end; once a refill is published after this call, everything rendered before
     // the call plays up to one buffer past it.
@@ -119,9 +172,10 @@ void AudioDevice::waitForPlayOut() {
     for (int32_t waited = 0; waited < patienceMs; waited += kFeederPeriodMs) {
         const uint64_t refilled = refilledBytes.load();
         if (heard == 0 && refilled != refilledAtCall) heard = refilled + uint64_t(bufferBytes);
-        if (heard != 0 && playedBytes.load() >= heard) return;
+        if (heard != 0 && playedBytes.load() >= heard) return 1;
         sleepOnePoll();
     }
+    return 0;
 }
 
 // Disable rendering, stop the library's playback, end the feeder, release the buffer.
@@ -135,6 +189,15 @@ void AudioDevice::close() {
     }
     ring.clear();
     ring.shrink_to_fit();
+}
+
+// The library's thread is stuck in a write or a wait that only the server can end, and closing
+// the device would wait for that thread. The device is paused, so that the thread, should it come
+// back, no longer calls pullFrames, and left open with its ring for the process's end to release.
+void AudioDevice::abandon() {
+    disableRendering();
+    if (libraryDevice != 0) SDL_PauseAudioDevice(libraryDevice, 1);
+    feeder.stop();
 }
 
 void AudioDevice::shutdown() {
@@ -153,11 +216,19 @@ int32_t AudioDevice::bytesDelivered() const { return engine != nullptr ? engine-
 
 void AudioDevice::pullFrames(uint8_t* stream, uint32_t bytes) {
     // Pairs with the feeder's publication, so that the bytes copied here are those it wrote.
-    const uint64_t refilled = refilledBytes.load(std::memory_order_acquire);
+    uint64_t refilled = refilledBytes.load(std::memory_order_acquire);
     const uint64_t played = playedBytes.load(std::memory_order_relaxed);
     // Strictly less than a whole lap ahead of the refill: a cursor a full buffer on would sit at
     // the feeder's own offset and look to it as if it had not moved.
-    if (played + bytes >= refilled + uint64_t(bufferBytes)) {
+    auto behind = [&] { return played + bytes >= refilled + uint64_t(bufferBytes); };
+    // A block is a good part of the ring, and a feeder held up on a busy machine may not have
+    // refilled behind the last two yet; its next pass is worth a short wait, since the server that
+    // asked still plays what it holds, and silence would be heard at once.
+    for (int32_t waited = 0; behind() && feeder.running() != 0 && waited < kLateFeederWaitMs; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        refilled = refilledBytes.load(std::memory_order_acquire);
+    }
+    if (behind()) {
         std::memset(stream, 0, bytes);
         underruns.fetch_add(1, std::memory_order_relaxed);
         return;

@@ -15,9 +15,14 @@
 namespace zumq {
 
 constexpr int32_t kPlayerLatencyMs = 20;
-// Frames SDL asks for per callback: 10 ms, below every latency the buffer allows, so that the
-// library adds little to the one buffer of delay.
-constexpr int32_t kLibraryBufferFrames = 441;
+// Frames SDL asks for per callback, about 46 ms. SDL's PulseAudio driver also asks the server for
+// this much latency (its target buffer length), and with the 10 ms of 441 frames a busy machine
+// made the server play silence in between; 46 ms holds with every core busy and the player at
+// normal priority. Two callbacks in a row (a server that has just started, or resumed, asks for a
+// whole buffer at once) still fit in the looping buffer at 20 ms latency: 2 x 2048 < 5292.
+constexpr int32_t kLibraryBufferFrames = 2048;
+// Three feeder periods: how long the library's callback waits for a late feeder.
+constexpr int32_t kLateFeederWaitMs = 30;
 
 struct AudioDevice {
     // Settings
@@ -47,27 +52,33 @@ struct AudioDevice {
     // The library's side
     uint32_t libraryDevice = 0;  // SDL_AudioDeviceID; 0 when closed
     int32_t libraryStarted = 0;  // the audio subsystem is initialised
-    char failure[200] = {};      // why open failed, for the one line the player prints
+    char failure[400] = {};      // why open failed, for the one line the player prints
 
+    // Opens the output SDL_AUDIODRIVER names, or else the first of SDL's drivers that plays sound.
     int open(EngineState& engine, RenderCallback callback);
+    int openWithDriver(const char* driver);  // nullptr: the one SDL_AUDIODRIVER names
     int createOutputBuffer(int32_t ms);
     void enableRendering();
     void disableRendering();
     void waitForFeeder();
     // Waits until the library has played everything rendered up to now (about one buffer, 120 ms
-    // at 20 ms latency); gives up after four buffers and half a second if the library stops
-    // taking frames. Without it, closing would cut off the last buffer of sound, the fade-out
-    // included.
-    void waitForPlayOut();
+    // at 20 ms latency) and returns 1; gives up after four buffers and half a second if the
+    // library stops taking frames, and returns 0. Without it, closing would cut off the last
+    // buffer of sound, the fade-out included.
+    int waitForPlayOut();
     void close();
+    // Leaves a library that has stopped taking frames without closing it (see the definition).
+    void abandon();
+    int abandoned() const { return libraryDevice != 0 && feeder.running() == 0 ? 1 : 0; }
     void shutdown();
     void resetByteCount();
     int32_t bytesDelivered() const;
 
     // The library's callback: copies bytes out of the ring at the play cursor and advances it.
-    // When the feeder has fallen behind and the bytes are not refilled yet, it gives silence and
-    // leaves the cursor where it is: the ring is never read where the feeder may be writing, and
-    // the stretch behind the cursor stays shorter than the buffer.
+    // When the feeder has fallen behind and the bytes are not refilled yet, it waits up to
+    // kLateFeederWaitMs for the running feeder's next pass, then gives silence and leaves the
+    // cursor where it is: the ring is never read where the feeder may be writing, and the stretch
+    // behind the cursor stays shorter than the buffer.
     void pullFrames(uint8_t* stream, uint32_t bytes);
     uint32_t playCursor() const { return uint32_t(playedBytes.load() % uint64_t(bufferBytes)); }
 };

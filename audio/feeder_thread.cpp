@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,9 +17,22 @@ namespace {
 
 // Above every normal thread, well below the kernel's own real-time threads.
 constexpr int kFeederPriority = 10;
+// Without real-time scheduling: ahead of ordinary programs when the user's RLIMIT_NICE allows it.
+constexpr int kFeederNice = -10;
+
+// Asked by the feeder of itself, so that a lowered nice value applies to this thread alone. A
+// refusal is no fault: the looping buffer is long enough for a thread of normal priority.
+void takeFeederPriority(FeederThread& feeder) {
+    sched_param param{};
+    param.sched_priority = kFeederPriority;
+    feeder.realtimePriority = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0 ? 1 : 0;
+    if (feeder.realtimePriority == 1) return;
+    feeder.niceValue = setpriority(PRIO_PROCESS, id_t(gettid()), kFeederNice) == 0 ? kFeederNice : 0;
+}
 
 void feederLoop(AudioDevice& device) {
     FeederThread& feeder = device.feeder;
+    takeFeederPriority(feeder);
     while (feeder.stopRequested.load() == 0) {
         const auto passStart = std::chrono::steady_clock::now();
         const uint32_t filled = runFeederPass(device);
@@ -38,9 +53,6 @@ void FeederThread::start(AudioDevice& device) {
     stopRequested = 0;
     timedPasses = 0;
     thread = std::thread(feederLoop, std::ref(device));
-    sched_param param{};
-    param.sched_priority = kFeederPriority;
-    realtimePriority = pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param) == 0 ? 1 : 0;
 }
 
 void FeederThread::stop() {

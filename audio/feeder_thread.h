@@ -17,14 +17,17 @@ constexpr int32_t kTimedPasses = 8192;  // about 80 s of passes
 struct FeederThread {
     std::thread thread;
     std::atomic<int32_t> stopRequested{0};
+    // The feeder's own priority, taken as it starts; read once it has been joined.
     int32_t realtimePriority = 0;  // 1 when the scheduler granted SCHED_FIFO
+    int32_t niceValue = 0;         // without it: the nice value it was granted instead, or 0
 
     // Durations of the passes that filled a stretch, in microseconds, the first kTimedPasses of
     // them. Written by the feeder only; read once it has been joined.
     int32_t passMicros[kTimedPasses] = {};
     int32_t timedPasses = 0;
 
-    // Starts the thread and asks for real-time priority; runs on without it if refused.
+    // Starts the thread, which asks for real-time priority, then for a lower nice value, and runs
+    // on at normal priority if both are refused.
     void start(AudioDevice& device);
     // Asks the loop to end and joins the thread; nothing when it is not running.
     void stop();

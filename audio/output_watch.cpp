@@ -9,15 +9,15 @@
 
 namespace zumq {
 
-const char* OutputWatch::poll(uint64_t playedBytes, int libraryLost, int32_t elapsedMs) {
-    if (libraryLost != 0) return "the audio output was lost";
+OutputState OutputWatch::poll(uint64_t playedBytes, int libraryLost, int32_t elapsedMs) {
+    if (libraryLost != 0) return OutputState::Lost;
     if (playedBytes != lastPlayed) {
         lastPlayed = playedBytes;
         stillMs = 0;
-        return nullptr;
+        return OutputState::Playing;
     }
-    stillMs += std::min(elapsedMs, kOutputWatchLongestPollMs);
-    return stillMs >= kOutputStallMs ? "the audio output stopped taking sound" : nullptr;
+    stillMs = std::min(stillMs + std::min(elapsedMs, kOutputWatchLongestPollMs), kOutputStallMs);
+    return stillMs >= kOutputStallMs ? OutputState::Stalled : OutputState::Playing;
 }
 
 int libraryReportsLost(const AudioDevice& device) {
@@ -34,6 +34,7 @@ uint64_t libraryProgress(const AudioDevice& device) {
 void OutputWatchdog::start(AudioDevice& device, GoneHandler gone) {
     if (thread.joinable()) return;
     stopRequested = 0;
+    takingSound = 1;
     thread = std::thread([this, &device, gone] {
         OutputWatch watch;
         watch.lastPlayed = libraryProgress(device);
@@ -44,11 +45,12 @@ void OutputWatchdog::start(AudioDevice& device, GoneHandler gone) {
             const auto now = std::chrono::steady_clock::now();
             const int32_t ms = int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - before).count());
             before = now;
-            const char* reason = watch.poll(libraryProgress(device), libraryReportsLost(device), ms);
-            if (reason != nullptr) {
-                gone(reason);
+            const OutputState state = watch.poll(libraryProgress(device), libraryReportsLost(device), ms);
+            if (state == OutputState::Lost) {
+                gone(kOutputLostReason);
                 return;
             }
+            takingSound = state == OutputState::Playing ? 1 : 0;
         }
     });
 }

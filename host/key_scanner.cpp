@@ -2,7 +2,7 @@
 
 namespace zumq {
 
-int KeyScanner::feed(const uint8_t* bytes, size_t count) {
+int KeyScanner::feed(const uint8_t* bytes, size_t count, int64_t nowMs) {
     int escapePressed = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t b = bytes[i];
@@ -35,11 +35,20 @@ int KeyScanner::feed(const uint8_t* bytes, size_t count) {
             break;
         }
     }
-    if (state == Escape) {
-        escapePressed = 1;
-        state = Ground;
-    }
+    if (state == Escape) escapeAtMs = nowMs;
     return escapePressed;
+}
+
+int KeyScanner::idle(int64_t nowMs) {
+    if (state != Escape || nowMs - escapeAtMs < kLoneEscapeMs) return 0;
+    state = Ground;
+    return 1;
+}
+
+int KeyScanner::end() {
+    const int pending = state == Escape ? 1 : 0;
+    state = Ground;
+    return pending;
 }
 
 }  // namespace zumq

@@ -1,6 +1,9 @@
 #pragma once
-// KeyScanner: finds a lone Escape key in what a terminal sends, telling it apart from the escape
-// sequences of arrow, function and Alt-modified keys, which also begin with the Escape byte.
+// KeyScanner: finds a lone Escape key in what a terminal (or a pipe) sends, telling it apart from
+// the escape sequences of arrow, function and Alt-modified keys, which also begin with the Escape
+// byte. A key's bytes may come in more than one read (a slow remote link splits them), so an
+// Escape byte with nothing after it is the Escape key only once kLoneEscapeMs have passed without
+// another byte, the escape delay terminals and their programs use.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +11,7 @@
 namespace zumq {
 
 constexpr uint8_t kEscapeByte = 0x1B;
+constexpr int64_t kLoneEscapeMs = 50;
 
 struct KeyScanner {
     enum State : int32_t {
@@ -17,12 +21,17 @@ struct KeyScanner {
         Shift3,    // after "ESC O": one more byte
     };
     State state = Ground;
+    int64_t escapeAtMs = 0;  // when the pending Escape byte was read, while state is Escape
 
-    // Scans one batch of bytes read together and returns 1 if it holds a lone Escape. A terminal
-    // writes a key's whole sequence at once, so an Escape that ends a batch is taken as the key
-    // itself; so is the first of two Escapes in a row. A sequence cut after "ESC [" or "ESC O"
-    // is finished in the next batch.
-    int feed(const uint8_t* bytes, size_t count);
+    // Scans one batch of bytes read together at nowMs and returns 1 if it holds a lone Escape: the
+    // first of two Escapes in a row. An Escape that ends the batch is left pending; a sequence cut
+    // anywhere is finished in the next batch.
+    int feed(const uint8_t* bytes, size_t count, int64_t nowMs);
+    // A poll at nowMs found no new bytes: 1 if a pending Escape has now waited kLoneEscapeMs with
+    // nothing after it, and so is the key itself.
+    int idle(int64_t nowMs);
+    // The input has ended: a pending Escape can have nothing after it and is the key.
+    int end();
 };
 
 }  // namespace zumq

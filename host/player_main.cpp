@@ -54,10 +54,16 @@ int playEmbeddedSong(Terminal& terminal) {
 
     runConsoleLoop(terminal, engine, stdout);
 
-    fadeOutAndWait(engine, device.renderingEnabled);
-    device.waitForPlayOut();
+    // A stalled output plays neither the fade-out nor the rest of the buffer, and its library
+    // thread cannot be waited for: the player then ends without them.
+    fadeOutAndWait(engine, watchdog.takingSound);
+    const bool playedOut = watchdog.takingSound.load() == 1 && device.waitForPlayOut() == 1;
     watchdog.stop();
-    device.shutdown();
+    if (playedOut) {
+        device.shutdown();
+    } else {
+        device.abandon();
+    }
     releaseSong(engine);
     return exitCodeAfterPlaying();
 }
@@ -71,6 +77,8 @@ constexpr const char* kUsage =
     "usage: zumq\n"
     "Plays the song it carries, showing the order position and row being heard, until Escape.\n"
     "Ctrl-C, Ctrl-\\, a hang-up or SIGTERM end it the same way; Ctrl-Z suspends it.\n"
+    "Keys come from the terminal, also when standard input is redirected; without one,\n"
+    "only the signals end it. SDL_AUDIODRIVER chooses the audio driver.\n"
     "Exit status: 0 played, 1 the audio output could not be opened or went away,\n"
     "2 usage error, 128 + N after stop signal N.\n";
 
@@ -88,10 +96,18 @@ int main(int argc, char** argv) {
     // A sound output that goes away may do so as a write to a closed pipe: the watchdog reports
     // it, rather than the signal ending the player without a word.
     std::signal(SIGPIPE, SIG_IGN);
+    // The keyboard is taken before the audio library opens anything of its own.
     zumq::Terminal terminal;
-    terminal.enterKeyMode(STDIN_FILENO);
+    terminal.takeKeyboard();
     zumq::followJobControl(terminal);
     const int code = zumq::playEmbeddedSong(terminal);
-    terminal.restore();
+    terminal.release();
+    // The library of a stalled output is left as it is, its thread stuck in a write or wait: the
+    // normal exit would flush the library's own streams and wait for that write.
+    if (zumq::theAudioDevice().abandoned() != 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     return code;
 }

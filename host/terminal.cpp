@@ -1,12 +1,13 @@
 #include "host/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <chrono>
 
 namespace zumq {
 
@@ -62,7 +63,7 @@ void stopWithShellSettings(int) {
 void followJobControl(const Terminal& terminal) {
     if (terminal.settingsChanged == 0) return;
     jobTerminal.keyMode.store(0);
-    jobTerminal.fd = terminal.fd;
+    jobTerminal.fd = terminal.tty.fd;
     jobTerminal.saved = terminal.saved;
     jobTerminal.keys = terminal.keys;
     installHandler(SIGCONT, takeKeyModeAgain);
@@ -70,60 +71,99 @@ void followJobControl(const Terminal& terminal) {
     jobTerminal.keyMode.store(1);
 }
 
+namespace {
+
+constexpr int kMostReadsPerPoll = 16;
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Reads what waits on one input without blocking and hands it to the input's scanner; 1 when that
+// makes a lone Escape. A poll that finds nothing lets a pending Escape's wait run out; the end of
+// the input makes a pending Escape the key at once.
+int pollKeys(KeyInput& input) {
+    if (input.fd < 0 || input.inputEnded != 0) return 0;
+    int pressed = 0;
+    // Until nothing waits, so that an end of input right after an Escape is seen with it; a few
+    // reads at most, so that input that never pauses cannot hold the console loop.
+    for (int reads = 0; reads < kMostReadsPerPoll; ++reads) {
+        pollfd waiting{input.fd, POLLIN, 0};
+        const int ready = poll(&waiting, 1, 0);
+        if (ready <= 0) return pressed | input.scanner.idle(nowMs());
+        if ((waiting.revents & POLLNVAL) != 0) {
+            input.inputEnded = 1;
+            return pressed | input.scanner.end();
+        }
+        uint8_t bytes[256];
+        const ssize_t got = read(input.fd, bytes, sizeof bytes);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return pressed;
+        // Readable with nothing to read: the end of a file or pipe, or a terminal hung up.
+        if (got <= 0) {
+            input.inputEnded = 1;
+            return pressed | input.scanner.end();
+        }
+        pressed |= input.scanner.feed(bytes, size_t(got), nowMs());
+    }
+    return pressed;
+}
+
+}  // namespace
+
 int Terminal::enterKeyMode(int inputFd) {
-    fd = inputFd;
-    inputEnded = 0;
-    scanner = KeyScanner{};
-    isTerminal = isatty(fd) ? 1 : 0;
-    if (isTerminal == 0) return 0;
-    if (tcgetattr(fd, &saved) != 0) return 1;
+    if (isatty(inputFd) == 0) {
+        piped = KeyInput{};
+        piped.fd = inputFd;
+        return 0;
+    }
+    tty = KeyInput{};
+    tty.fd = inputFd;
+    if (tcgetattr(inputFd, &saved) != 0) return 1;
     keys = saved;
     keys.c_lflag &= ~tcflag_t(ICANON | ECHO);
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
     // TCSANOW keeps keys already typed: an Escape pressed during start-up still counts.
-    if (tcsetattr(fd, TCSANOW, &keys) == 0) settingsChanged = 1;
+    if (tcsetattr(inputFd, TCSANOW, &keys) == 0) settingsChanged = 1;
+    return 1;
+}
+
+int Terminal::takeKeyboard() {
+    // Asked before anything else opens a descriptor: a closed standard input is never polled.
+    const bool inputOpen = fcntl(STDIN_FILENO, F_GETFD) != -1;
+    if (inputOpen && enterKeyMode(STDIN_FILENO) == 1) return 1;
+    const int controlling = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (controlling < 0) return 0;
+    // A player started in the background leaves the terminal to the foreground job: changing its
+    // settings would stop the player, and the keys typed there are not meant for it.
+    if (isatty(controlling) == 0 || tcgetpgrp(controlling) != getpgrp()) {
+        close(controlling);
+        return 0;
+    }
+    enterKeyMode(controlling);
+    tty.opened = 1;
     return 1;
 }
 
 void Terminal::restore() {
     if (settingsChanged == 0) return;
-    if (jobTerminal.fd == fd) jobTerminal.keyMode.store(0);
-    tcsetattr(fd, TCSANOW, &saved);
+    if (jobTerminal.fd == tty.fd) jobTerminal.keyMode.store(0);
+    tcsetattr(tty.fd, TCSANOW, &saved);
     settingsChanged = 0;
 }
 
+void Terminal::release() {
+    restore();
+    if (tty.opened != 0) close(tty.fd);
+    tty = KeyInput{};
+    piped = KeyInput{};
+}
+
 int Terminal::escapePressed() {
-    if (fd < 0 || inputEnded != 0) return 0;
-    int pressed = 0;
-    for (;;) {
-        pollfd waiting{fd, POLLIN, 0};
-        const int ready = poll(&waiting, 1, 0);
-        if (ready <= 0) return pressed;
-        if ((waiting.revents & POLLNVAL) != 0) {
-            inputEnded = 1;
-            return pressed;
-        }
-        uint8_t bytes[256];
-        const ssize_t got = read(fd, bytes, sizeof bytes);
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) return pressed;
-            inputEnded = 1;
-            return pressed;
-        }
-        // Readable with nothing to read: the end of a file or pipe, or a terminal hung up.
-        if (got == 0) {
-            inputEnded = 1;
-            return pressed;
-        }
-        const size_t count = size_t(got);
-        if (isTerminal != 0) {
-            if (scanner.feed(bytes, count) != 0) pressed = 1;
-        } else if (std::memchr(bytes, kEscapeByte, count) != nullptr) {
-            pressed = 1;
-        }
-        if (count < sizeof bytes) return pressed;
-    }
+    const int fromTerminal = pollKeys(tty);
+    const int fromPipe = pollKeys(piped);
+    return fromTerminal | fromPipe;
 }
 
 }  // namespace zumq

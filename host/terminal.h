@@ -1,10 +1,12 @@
 #pragma once
-// Terminal: the player's keyboard. A terminal on standard input is put into non-canonical,
-// no-echo mode so that single key presses can be read at once, and polled without blocking for
-// the Escape key. Input that is not a terminal (a pipe, a file) ends playback when it carries an
-// Escape byte; once it reaches its end it is no longer polled. Key mode can follow job control:
-// Ctrl-Z gives the shell its settings back, and the player takes key mode again when it is
-// continued in the foreground.
+// Terminal: the player's keyboard. The terminal (standard input when it is one, otherwise the
+// controlling terminal, as pagers do) is put into non-canonical, no-echo mode so that single key
+// presses can be read at once, and polled without blocking for the Escape key. Standard input that
+// is not a terminal (a pipe, a file) is polled for the Escape key too, by the same rule; once it
+// reaches its end it is no longer polled. Only descriptors that were open when the keyboard was
+// taken are polled: with standard input closed, descriptor 0 may later belong to a library. Key
+// mode can follow job control: Ctrl-Z gives the shell its settings back, and the player takes key
+// mode again when it is continued in the foreground.
 
 #include <termios.h>
 
@@ -14,22 +16,35 @@
 
 namespace zumq {
 
+// One source of keys.
+struct KeyInput {
+    int fd = -1;                  // -1: none
+    int32_t opened = 0;           // opened by the keyboard itself, and closed by release
+    int32_t inputEnded = 0;       // end of input or an unreadable input: polling stops
+    KeyScanner scanner;
+};
+
 struct Terminal {
-    int fd = -1;
-    int32_t isTerminal = 0;
+    KeyInput tty;                 // a terminal, in key mode while settingsChanged
+    KeyInput piped;               // standard input that is not a terminal
     int32_t settingsChanged = 0;  // saved holds the settings to put back
     termios saved{};
     termios keys{};               // key mode, while settingsChanged
-    int32_t inputEnded = 0;       // end of input or an unreadable input: polling stops
-    KeyScanner scanner;
 
-    // Takes fd as the keyboard; on a terminal saves its settings and switches echo and
-    // canonical mode off, keeping the signal keys. Returns 1 when fd is a terminal.
+    // Takes inputFd as the keyboard: a terminal is put into key mode (its settings saved, echo
+    // and canonical mode off, the signal keys kept), anything else is polled as piped input.
+    // Returns 1 when inputFd is a terminal.
     int enterKeyMode(int inputFd);
+    // The player's keyboard: standard input if it is open, and when that is not a terminal, the
+    // controlling terminal as well, if the player is in its foreground. Returns 1 with a terminal.
+    int takeKeyboard();
     // Puts the saved settings back; harmless when nothing was changed or already restored.
     // Job control no longer touches the terminal afterwards.
     void restore();
-    // Reads whatever input is waiting, without blocking; 1 if the Escape key was among it.
+    // Restores the terminal and closes what takeKeyboard opened.
+    void release();
+    // Reads whatever input is waiting, without blocking; 1 if the Escape key was among it, or an
+    // Escape read earlier has now waited kLoneEscapeMs with nothing after it.
     int escapePressed();
 };
 

@@ -1,4 +1,5 @@
-// Telling the Escape key from the escape sequences of other keys.
+// Telling the Escape key from the escape sequences of other keys, whose bytes may come in more
+// than one read: an Escape byte is the key once 50 ms pass with nothing after it.
 #include "host/key_scanner.h"
 
 #include <gtest/gtest.h>
@@ -9,39 +10,56 @@
 namespace zumq {
 namespace {
 
+// One poll of the input: the bytes it read (none: an idle poll, or the end of the input) at a time.
+struct Step {
+    const char* bytes;  // nullptr: nothing new
+    int64_t atMs;
+    int pressed;  // the scanner's answer
+    bool ended = false;  // the poll found the end of the input
+};
+
 struct ScanCase {
-    std::vector<std::string> batches;  // each batch as one read returns it
-    std::vector<int> pressed;          // the scanner's answer for each batch
+    std::vector<Step> steps;
     const char* why;
 };
 
+int runStep(KeyScanner& scanner, const Step& step) {
+    if (step.ended) return scanner.end();
+    if (step.bytes == nullptr) return scanner.idle(step.atMs);
+    const std::string batch = step.bytes;
+    return scanner.feed(reinterpret_cast<const uint8_t*>(batch.data()), batch.size(), step.atMs);
+}
+
 TEST(KeyScanner, FindsALoneEscapeAndSkipsKeySequences) {
     const ScanCase cases[] = {
-        {{"\x1b"}, {1}, "Escape alone"},
-        {{"q", "\r", " "}, {0, 0, 0}, "ordinary keys"},
-        {{"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"}, {0, 0, 0, 0}, "arrow keys"},
-        {{"\x1bOP", "\x1bOS"}, {0, 0}, "F1 and F4 in application mode"},
-        {{"\x1b[15~", "\x1b[24~"}, {0, 0}, "F5 and F12"},
-        {{"\x1b[1;5C", "\x1b[3;2~"}, {0, 0}, "modified arrow and Delete with parameters"},
-        {{"\x1bx"}, {0}, "Alt with a letter"},
-        {{"\x1b[A\x1b"}, {1}, "Escape after an arrow in the same batch"},
-        {{"\x1b\x1b"}, {1}, "Escape twice"},
-        {{"\x1b[", "A"}, {0, 0}, "an arrow cut after its introducer is finished next time"},
-        {{"\x1bO", "Q"}, {0, 0}, "F2 cut after its introducer"},
-        {{"\x1b[2", "0~", "\x1b"}, {0, 0, 1}, "a cut F9, then Escape"},
-        {{"abc\x1b"}, {1}, "Escape after typed letters"},
-        {{"\x1b[\x1b"}, {1}, "a broken sequence, then Escape"},
+        {{{"\x1b", 0, 0}, {nullptr, 10, 0}, {nullptr, 49, 0}, {nullptr, 50, 1}, {nullptr, 200, 0}},
+         "Escape alone: the key once 50 ms pass with nothing after it, and once only"},
+        {{{"q", 0, 0}, {"\r", 10, 0}, {" ", 20, 0}, {nullptr, 100, 0}}, "ordinary keys"},
+        {{{"\x1b[A", 0, 0}, {"\x1b[B", 1, 0}, {"\x1b[C", 2, 0}, {"\x1b[D", 3, 0}, {nullptr, 100, 0}}, "arrow keys"},
+        {{{"\x1bOP", 0, 0}, {"\x1bOS", 1, 0}, {nullptr, 100, 0}}, "F1 and F4 in application mode"},
+        {{{"\x1b[15~", 0, 0}, {"\x1b[24~", 1, 0}, {nullptr, 100, 0}}, "F5 and F12"},
+        {{{"\x1b[1;5C", 0, 0}, {"\x1b[3;2~", 1, 0}, {nullptr, 100, 0}}, "modified arrow and Delete with parameters"},
+        {{{"\x1bx", 0, 0}, {nullptr, 100, 0}}, "Alt with a letter"},
+        {{{"\x1b[A\x1b", 0, 0}, {nullptr, 60, 1}}, "Escape after an arrow in the same batch"},
+        {{{"\x1b\x1b", 0, 1}, {nullptr, 20, 0}, {nullptr, 50, 1}}, "Escape twice: the first at once, the second after the wait"},
+        {{{"\x1b", 0, 0}, {nullptr, 10, 0}, {nullptr, 40, 0}, {"[A", 49, 0}, {nullptr, 200, 0}},
+         "an arrow split after its Escape, the rest 49 ms later"},
+        {{{"\x1b", 0, 0}, {"[", 20, 0}, {nullptr, 500, 0}, {"A", 520, 0}, {nullptr, 1000, 0}},
+         "an arrow split twice: once its introducer has come, only its end is awaited"},
+        {{{"\x1b", 0, 0}, {"O", 30, 0}, {"Q", 60, 0}, {nullptr, 200, 0}}, "F2 split byte by byte"},
+        {{{"\x1b", 0, 0}, {nullptr, 50, 1}, {"[A", 51, 0}, {nullptr, 200, 0}},
+         "the rest 51 ms late: the Escape has already counted, the rest is ordinary bytes"},
+        {{{"\x1b[2", 0, 0}, {"0~", 5, 0}, {"\x1b", 10, 0}, {nullptr, 60, 1}}, "a cut F9, then Escape"},
+        {{{"abc\x1b", 0, 0}, {nullptr, 50, 1}}, "Escape after typed letters"},
+        {{{"\x1b[\x1b", 0, 0}, {nullptr, 50, 1}}, "a broken sequence, then Escape"},
+        {{{"\x1b", 0, 0}, {nullptr, 10, 1, true}}, "the input ends right after an Escape: nothing can follow it"},
+        {{{"\x1b[", 0, 0}, {nullptr, 10, 0, true}}, "the input ends inside a sequence"},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.why);
         KeyScanner scanner;
-        ASSERT_EQ(c.batches.size(), c.pressed.size());
-        for (size_t i = 0; i < c.batches.size(); ++i) {
-            const std::string& batch = c.batches[i];
-            EXPECT_EQ(scanner.feed(reinterpret_cast<const uint8_t*>(batch.data()), batch.size()), c.pressed[i])
-                << "batch " << i;
-        }
-        EXPECT_EQ(scanner.state, KeyScanner::Ground);
+        for (size_t i = 0; i < c.steps.size(); ++i) EXPECT_EQ(runStep(scanner, c.steps[i]), c.steps[i].pressed) << "step " << i;
+        EXPECT_NE(scanner.state, KeyScanner::Escape) << "no Escape left pending";
     }
 }
 

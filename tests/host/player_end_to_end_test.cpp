@@ -20,14 +20,20 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "audio/audio_device.h"
+#include "host/key_scanner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_child.h"
 
 namespace {
 
+using zumq::kLoneEscapeMs;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -35,14 +41,15 @@ const std::string kPlayer = ZUMQ_BINARY_DIR "/zumq";
 const std::string kRenderer = ZUMQ_BINARY_DIR "/zumq-render";
 constexpr int32_t kFadeFrames = 334;      // the master fade falls 0.003 a frame
 constexpr int32_t kBufferFrames = 5292;   // the looping buffer at 20 ms latency
-constexpr int64_t kLibraryBlockFrames = 441;  // what the library takes per callback
+constexpr int64_t kLibraryBlockFrames = zumq::kLibraryBufferFrames;  // what the library takes per callback
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kSlowBuild = true;
 #else
 constexpr bool kSlowBuild = false;
 #endif
 
-enum class Input { Terminal, DevNull, Pipe };
+// Detached: standard input closed and no controlling terminal at all.
+enum class Input { Terminal, DevNull, Pipe, Detached };
 // Alone: the player leads the terminal's session, as a group nobody could continue if it were
 // stopped. AsAJob: a shell-like parent leads the session and runs the player as its foreground
 // job, so that Ctrl-Z stops it.
@@ -67,11 +74,6 @@ std::string scratchDirectory() {
     return mkdtemp(pattern.data()) ? pattern : zumq::scratchDir();
 }
 
-bool sameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 // A shell's part for a job of one program: the job gets a process group of its own and the
 // terminal's foreground, and the shell hands on its exit code. Runs in the forked child.
 [[noreturn]] void runAsForegroundJob(int terminal, int reportPid, const std::string& program) {
@@ -93,35 +95,26 @@ bool sameSettings(const termios& a, const termios& b) {
 }
 
 // One run of the player on a pseudo-terminal, its standard error on a pipe.
-struct PlayerProcess {
-    int master = -1, slave = -1, errorRead = -1, inputWrite = -1;
-    pid_t pid = -1;        // the child this test waits for
+struct PlayerProcess : zumq_test::TerminalChild {
+    int inputWrite = -1;
     pid_t playerPid = -1;  // the player itself: pid, or the job's process when run as a job
-    termios before{};
-    std::string console, errors;
     std::string directory, capturePath;
-    int status = -1;
 
     PlayerProcess(const std::string& driver, Input input, const std::string& typedFirst = "",
                   const std::string& device = "", Launch launch = Launch::Alone) {
         directory = scratchDirectory();
         capturePath = directory + "/capture.raw";
-        openpty(&master, &slave, nullptr, nullptr, nullptr);
-        tcgetattr(slave, &before);
         if (!typedFirst.empty()) type(typedFirst);
-        int errorPipe[2], inputPipe[2] = {-1, -1}, pidPipe[2] = {-1, -1};
-        pipe(errorPipe);
+        int inputPipe[2] = {-1, -1}, pidPipe[2] = {-1, -1};
         if (launch == Launch::AsAJob) pipe(pidPipe);
         if (input == Input::Pipe) pipe(inputPipe);
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            inChild(input != Input::Detached);
+            if (input == Input::Detached) close(0);
             if (input == Input::Terminal) dup2(slave, 0);
             if (input == Input::DevNull) dup2(open("/dev/null", O_RDONLY), 0);
             if (input == Input::Pipe) dup2(inputPipe[0], 0);
-            dup2(slave, 1);
-            dup2(errorPipe[1], 2);
             setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
             setenv("SDL_DISKAUDIOFILE", capturePath.c_str(), 1);
             if (!device.empty()) setenv("AUDIODEV", device.c_str(), 1);
@@ -129,8 +122,7 @@ struct PlayerProcess {
             execl(kPlayer.c_str(), kPlayer.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(errorPipe[1]);
-        errorRead = errorPipe[0];
+        adopt(child);
         playerPid = pid;
         if (launch == Launch::AsAJob) {
             close(pidPipe[1]);
@@ -143,71 +135,14 @@ struct PlayerProcess {
         }
     }
     ~PlayerProcess() {
-        if (status == -1 && pid > 0) {
-            if (playerPid > 0 && playerPid != pid) kill(playerPid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(master);
-        close(slave);
-        close(errorRead);
+        if (status == -1 && playerPid > 0 && playerPid != pid) kill(playerPid, SIGKILL);
         if (inputWrite >= 0) close(inputWrite);
         std::remove(capturePath.c_str());
         rmdir(directory.c_str());
     }
 
-    void type(const std::string& keys) const { write(master, keys.data(), keys.size()); }
     void pipeIn(const std::string& bytes) const { write(inputWrite, bytes.data(), bytes.size()); }
 
-    // Collects what the player printed so far, waiting at most ms for something new.
-    void drain(int ms) {
-        pollfd fds[2] = {{master, POLLIN, 0}, {errorRead, POLLIN, 0}};
-        if (poll(fds, 2, ms) <= 0) return;
-        char bytes[4096];
-        if (fds[0].revents & POLLIN) {
-            const ssize_t got = read(master, bytes, sizeof bytes);
-            if (got > 0) console.append(bytes, size_t(got));
-        }
-        if (fds[1].revents & POLLIN) {
-            const ssize_t got = read(errorRead, bytes, sizeof bytes);
-            if (got > 0) errors.append(bytes, size_t(got));
-        }
-    }
-    void collectFor(int ms) {
-        const auto end = Clock::now() + milliseconds(ms);
-        while (Clock::now() < end) drain(10);
-    }
-    bool running() {
-        if (status != -1) return false;
-        if (waitpid(pid, &status, WNOHANG) == pid) return false;
-        status = -1;
-        return true;
-    }
-    // Waits for the exit and returns the exit code, or -1 after a timeout or a death by signal.
-    int waitForExit(int ms) {
-        const auto end = Clock::now() + milliseconds(ms);
-        while (running() && Clock::now() < end) drain(10);
-        if (status == -1) return -1;
-        for (int i = 0; i < 5; ++i) drain(5);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    bool terminalRestored() const {
-        termios after{};
-        tcgetattr(slave, &after);
-        return sameSettings(before, after);
-    }
-    bool inKeyMode() const {
-        termios now{};
-        tcgetattr(slave, &now);
-        return (now.c_lflag & (ICANON | ECHO)) == 0;
-    }
-    // Collects output until the condition holds, at most ms; whether it held.
-    template <typename Condition>
-    bool collectUntil(Condition condition, int ms) {
-        const auto end = Clock::now() + milliseconds(ms);
-        while (!condition() && Clock::now() < end) drain(10);
-        return condition();
-    }
     // The numbers of the last whole console line, "00:00" before there is one.
     std::string lastShown() const {
         const size_t end = console.rfind('\r');
@@ -397,7 +332,8 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
 TEST(PlayerEndToEnd, EscapeBeforeTheFirstLineEndsCleanly) {
     PlayerProcess player("dummy", Input::Terminal, "\x1b");
     EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
-    EXPECT_EQ(player.consoleLines(), 0) << player.console;
+    // Lines only while the Escape waits out the escape delay: each is followed by 10 ms of sleep.
+    EXPECT_LE(player.consoleLines(), kLoneEscapeMs / 10 + 1) << player.console;
     EXPECT_TRUE(player.terminalRestored());
 }
 
@@ -466,6 +402,18 @@ TEST(PlayerEndToEnd, CtrlZDoesNotStopAPlayerNobodyCouldContinue) {
     EXPECT_TRUE(player.terminalRestored());
 }
 
+// What a shell command prints on its standard output, and its exit code (-1 if it did not exit).
+std::string outputOf(const std::string& command, int* exitCode) {
+    std::string printed;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return printed;
+    char bytes[512];
+    for (size_t got; (got = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) printed.append(bytes, got);
+    const int status = pclose(pipe);
+    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return printed;
+}
+
 struct ArgumentCase {
     const char* arguments;
     int exitCode;
@@ -482,14 +430,9 @@ TEST(PlayerEndToEnd, TakesNoArgumentsButAnswersARequestForHelp) {
         SCOPED_TRACE(c.arguments);
         // No audio driver that could play: a player that ignored its arguments would fail to open it.
         const std::string command = "SDL_AUDIODRIVER=no-such-driver " + kPlayer + " " + c.arguments;
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string printed;
-        char bytes[512];
-        for (size_t got; (got = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) printed.append(bytes, got);
-        const int status = pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        int exitCode = -1;
+        const std::string printed = outputOf(command, &exitCode);
+        EXPECT_EQ(exitCode, c.exitCode);
         EXPECT_EQ(printed.rfind(c.startsWith, 0), 0u) << printed;
     }
 }
@@ -517,21 +460,40 @@ TEST(PlayerEndToEnd, WithoutAnAudioOutputItSaysSoInOneLineAndExits1) {
     }
 }
 
+TEST(PlayerEndToEnd, WhenNoDriverOpensItSaysThatNoSoundServerOrDeviceWasFoundAndWhatWasTried) {
+    // No driver named: the player tries SDL's own, each pointed at nothing that exists.
+    const std::string command = "env -u SDL_AUDIODRIVER PULSE_SERVER=unix:/nonexistent/zumq AUDIODEV=/nonexistent/zumq "
+                                "PIPEWIRE_REMOTE=/nonexistent/zumq " + kPlayer + " </dev/null 2>&1 >/dev/null";
+    int exitCode = -1;
+    const std::string printed = outputOf(command, &exitCode);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(printed.rfind("zumq: no sound server or audio device was found (tried pulseaudio (", 0), 0u) << printed;
+    EXPECT_NE(printed.find(", alsa ("), std::string::npos) << "every driver tried is named: " << printed;
+    EXPECT_EQ(printed.find("disk"), std::string::npos) << "the headless drivers are not tried: " << printed;
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line: " << printed;
+}
+
 TEST(PlayerEndToEnd, InputThatIsNotATerminal) {
     {
-        SCOPED_TRACE("a pipe: an Escape byte ends playback");
+        SCOPED_TRACE("a pipe: the Escape key ends playback, by the same rule as on a terminal");
         PlayerProcess player("dummy", Input::Pipe);
         player.collectFor(300);
         ASSERT_TRUE(player.running()) << player.errors;
-        player.pipeIn("x");
-        player.collectFor(100);
-        ASSERT_TRUE(player.running());
+        player.pipeIn("x\x1b[A");
+        player.collectFor(200);
+        ASSERT_TRUE(player.running()) << "an arrow key's sequence on the pipe ended playback";
         player.pipeIn("\x1b");
         EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
     }
-    {
-        SCOPED_TRACE("at end of input: plays on without spinning");
-        PlayerProcess player("dummy", Input::DevNull);
+    const std::pair<Input, const char*> kSignalsOnly[] = {
+        {Input::DevNull, "at end of input, a terminal with no key typed: plays on without spinning"},
+        // Descriptor 0 is free for whatever the libraries open; the player must not take it for a
+        // keyboard.
+        {Input::Detached, "standard input closed and no terminal at all: only a signal ends it"},
+    };
+    for (const auto& [input, why] : kSignalsOnly) {
+        SCOPED_TRACE(why);
+        PlayerProcess player("dummy", input);
         player.collectFor(300);
         ASSERT_TRUE(player.running()) << player.errors;
         const long ticksBefore = mainThreadTicks(player.pid);
@@ -540,8 +502,74 @@ TEST(PlayerEndToEnd, InputThatIsNotATerminal) {
         const long ticks = mainThreadTicks(player.pid) - ticksBefore;
         // A loop spinning on the ended input would take all 100; a sanitizer's own work, a third.
         EXPECT_LE(ticks, kSlowBuild ? 60 : 10) << "main thread busy for " << ticks << " of 100 ticks";
+        EXPECT_GT(player.consoleLines(), 0);
         kill(player.pid, SIGTERM);
         EXPECT_EQ(player.waitForExit(3000), 143) << player.errors;
+        EXPECT_EQ(player.errors, "");
+    }
+}
+
+TEST(PlayerEndToEnd, WithStandardInputRedirectedTheKeysComeFromTheControllingTerminal) {
+    for (const Input input : {Input::DevNull, Input::Pipe}) {
+        SCOPED_TRACE(input == Input::DevNull ? "standard input from /dev/null" : "standard input from a pipe");
+        PlayerProcess player("dummy", input);
+        ASSERT_TRUE(player.collectUntil([&] { return player.consoleLines() > 0; }, 3000)) << player.errors;
+        EXPECT_TRUE(player.inKeyMode()) << "the controlling terminal in key mode";
+        player.type("\x1b[B");
+        player.collectFor(200);
+        ASSERT_TRUE(player.running()) << "an arrow key ended playback";
+        player.type("\x1b");
+        EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+        EXPECT_TRUE(player.terminalRestored());
+    }
+}
+
+// A key whose bytes come in two writes, ms apart: the player reads them apart, and the song goes
+// on. A delay near the escape delay is measured: a writer held up past it is tried again.
+struct SplitKey {
+    const char* first;
+    const char* rest;
+    int delayMs;
+};
+
+TEST(PlayerEndToEnd, AKeyWhoseBytesComeInTwoReadsDoesNotEndTheSong) {
+    constexpr SplitKey kKeys[] = {
+        {"\x1b", "[A", 0}, {"\x1b", "[B", 10}, {"\x1b", "[C", 25}, {"\x1b", "OP", 35}, {"\x1b[", "15~", 25},
+    };
+    for (const Input input : {Input::Terminal, Input::Pipe}) {
+        SCOPED_TRACE(input == Input::Terminal ? "on the terminal" : "on a pipe");
+        auto start = [&] {
+            auto started = std::make_unique<PlayerProcess>("dummy", input);
+            started->collectUntil([&] { return started->consoleLines() > 0; }, 3000);
+            return started;
+        };
+        std::unique_ptr<PlayerProcess> player = start();
+        ASSERT_TRUE(player->running()) << player->errors;
+        auto send = [&](const char* bytes) {
+            if (input == Input::Terminal) {
+                player->type(bytes);
+            } else {
+                player->pipeIn(bytes);
+            }
+        };
+        for (const SplitKey& key : kKeys) {
+            SCOPED_TRACE(std::string("delay ") + std::to_string(key.delayMs) + " ms before " + key.rest);
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                const auto sent = Clock::now();
+                send(key.first);
+                player->collectFor(key.delayMs);
+                const bool inTime = Clock::now() - sent < milliseconds(kLoneEscapeMs - 10);
+                send(key.rest);
+                player->collectFor(150);
+                if (player->running() || inTime) break;
+                // Held up past the escape delay: the player was right to take an Escape; again.
+                player = start();
+            }
+            ASSERT_TRUE(player->running()) << "the split key ended the song";
+        }
+        send("\x1b");
+        EXPECT_EQ(player->waitForExit(3000), 0) << player->errors;
+        EXPECT_TRUE(player->terminalRestored());
     }
 }
 

@@ -31,12 +31,28 @@ bool sameSettings(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// A key typed into the master needs a moment to reach the slave's input queue.
+// A key typed into the master needs a moment to reach the slave's input queue; an Escape counts
+// once 50 ms pass with nothing after it.
 int escapeAfterTyping(Terminal& terminal, const PseudoTerminal& pty, const std::string& keys) {
     pty.type(keys);
     usleep(20000);
-    return terminal.escapePressed();
+    int pressed = terminal.escapePressed();
+    usleep(60000);
+    pressed |= terminal.escapePressed();
+    return pressed;
 }
+
+// Polls every 5 ms, as the player's console loop does every 10, for ms; whether Escape was seen.
+int escapeWithin(Terminal& terminal, int ms) {
+    int pressed = 0;
+    for (int waited = 0; waited < ms; waited += 5) {
+        pressed |= terminal.escapePressed();
+        usleep(5000);
+    }
+    return pressed | terminal.escapePressed();
+}
+
+using Clock = std::chrono::steady_clock;
 
 TEST(Terminal, KeyModeTurnsOffEchoAndLineInputAndRestoreBringsTheSettingsBack) {
     PseudoTerminal pty;
@@ -105,11 +121,11 @@ TEST(Terminal, EscapeTypedBeforeKeyModeStillCounts) {
     usleep(20000);
     Terminal terminal;
     ASSERT_EQ(terminal.enterKeyMode(pty.slave), 1);
-    EXPECT_EQ(terminal.escapePressed(), 1);
+    EXPECT_EQ(escapeWithin(terminal, 100), 1);
     terminal.restore();
 }
 
-TEST(Terminal, PipedInputEndsOnAnEscapeByteAndIsLeftAloneAtItsEnd) {
+TEST(Terminal, PipedInputEndsOnTheEscapeKeyAndIsLeftAloneAtItsEnd) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     Terminal terminal;
@@ -119,11 +135,14 @@ TEST(Terminal, PipedInputEndsOnAnEscapeByteAndIsLeftAloneAtItsEnd) {
     ASSERT_EQ(write(pipeEnds[1], "abc", 3), 3);
     EXPECT_EQ(terminal.escapePressed(), 0);
     ASSERT_EQ(write(pipeEnds[1], "\x1b[A", 3), 3);
-    EXPECT_EQ(terminal.escapePressed(), 1) << "any Escape byte of a pipe ends playback";
+    EXPECT_EQ(escapeWithin(terminal, 100), 0) << "an arrow key's sequence is no Escape on a pipe either";
+    ASSERT_EQ(write(pipeEnds[1], "\x1b", 1), 1);
+    EXPECT_EQ(escapeWithin(terminal, 100), 1);
 
+    ASSERT_EQ(write(pipeEnds[1], "\x1b", 1), 1);
     close(pipeEnds[1]);
-    EXPECT_EQ(terminal.escapePressed(), 0);
-    EXPECT_EQ(terminal.inputEnded, 1);
+    EXPECT_EQ(terminal.escapePressed(), 1) << "an Escape that ends the input is the key at once";
+    EXPECT_EQ(terminal.piped.inputEnded, 1);
     // Once ended, the input is not read again: a descriptor closed under it goes unnoticed.
     close(pipeEnds[0]);
     EXPECT_EQ(terminal.escapePressed(), 0);
@@ -136,8 +155,72 @@ TEST(Terminal, AnEmptyFileEndsPollingAtOnce) {
     Terminal terminal;
     EXPECT_EQ(terminal.enterKeyMode(devNull), 0);
     EXPECT_EQ(terminal.escapePressed(), 0);
-    EXPECT_EQ(terminal.inputEnded, 1);
+    EXPECT_EQ(terminal.piped.inputEnded, 1);
     close(devNull);
+}
+
+// The bytes of one key, written in two parts delay ms apart; the writer's own delay is measured,
+// and a case whose writer was held up towards the escape delay is tried again.
+struct SplitCase {
+    const char* first;
+    const char* rest;
+    int delayMs;
+};
+
+constexpr SplitCase kSplitKeys[] = {
+    {"\x1b", "[A", 0},     {"\x1b", "[A", 5},     {"\x1b", "[A", 20}, {"\x1b", "[A", 35},
+    {"\x1b[", "15~", 20},  {"\x1b", "OQ", 20},    {"\x1b[1;", "5C", 35},
+};
+
+// Writes a split key into writeFd while polling the terminal; 1 if it was taken for Escape, -1 if
+// the writer could not keep the delay well inside the escape delay.
+int splitKeyPressed(Terminal& terminal, int writeFd, const SplitCase& c) {
+    const auto start = Clock::now();
+    if (write(writeFd, c.first, std::strlen(c.first)) < 0) return 1;
+    int pressed = escapeWithin(terminal, c.delayMs);
+    const auto elapsed = Clock::now() - start;
+    if (write(writeFd, c.rest, std::strlen(c.rest)) < 0) return 1;
+    pressed |= escapeWithin(terminal, 100);
+    if (pressed == 1 && elapsed > std::chrono::milliseconds(kLoneEscapeMs - 5)) return -1;
+    return pressed;
+}
+
+TEST(Terminal, AKeyWhoseBytesComeInTwoReadsIsNoEscape) {
+    for (const bool onAPipe : {false, true}) {
+        for (const SplitCase& c : kSplitKeys) {
+            SCOPED_TRACE(std::string(onAPipe ? "pipe, " : "terminal, ") + "delay " + std::to_string(c.delayMs) +
+                         " ms before " + c.rest);
+            PseudoTerminal pty;
+            int pipeEnds[2];
+            ASSERT_EQ(pipe(pipeEnds), 0);
+            Terminal terminal;
+            terminal.enterKeyMode(onAPipe ? pipeEnds[0] : pty.slave);
+            const int writeFd = onAPipe ? pipeEnds[1] : pty.master;
+            int pressed = -1;
+            for (int attempt = 0; attempt < 5 && pressed == -1; ++attempt) pressed = splitKeyPressed(terminal, writeFd, c);
+            EXPECT_EQ(pressed, 0);
+            // The key's bytes are all taken: a lone Escape afterwards still counts.
+            ASSERT_EQ(write(writeFd, "\x1b", 1), 1);
+            EXPECT_EQ(escapeWithin(terminal, 100), 1);
+            terminal.restore();
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+        }
+    }
+}
+
+TEST(Terminal, ALoneEscapeCountsOnceTheEscapeDelayHasPassed) {
+    PseudoTerminal pty;
+    Terminal terminal;
+    ASSERT_EQ(terminal.enterKeyMode(pty.slave), 1);
+    pty.type("\x1b");
+    const auto typed = Clock::now();
+    while (terminal.escapePressed() == 0 && Clock::now() - typed < std::chrono::seconds(2)) usleep(2000);
+    const auto waited = Clock::now() - typed;
+    // The scanner's clock counts whole milliseconds.
+    EXPECT_GE(waited, std::chrono::milliseconds(kLoneEscapeMs - 1)) << "not before the escape delay";
+    EXPECT_LT(waited, std::chrono::seconds(2)) << "never seen";
+    terminal.restore();
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-// The output watch's rule, poll by poll: the device is gone at once when the library reports it
-// lost, and after a second in which the play cursor has not moved; any movement starts the second
-// afresh, and a poll counts at most 100 ms.
+// The output watch's rule, poll by poll: the device is lost at once when the library reports it
+// so, and only then; a second in which the play cursor has not moved makes it stalled, which any
+// movement ends; a poll counts at most 100 ms.
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 #include "audio/output_watch.h"
@@ -12,12 +11,17 @@
 namespace zumq {
 namespace {
 
+constexpr OutputState kPlaying = OutputState::Playing;
+constexpr OutputState kStalled = OutputState::Stalled;
+constexpr OutputState kLost = OutputState::Lost;
+
 struct Poll {
     uint64_t played;
     int lost;
     int32_t elapsedMs;
-    const char* reason;  // after the last of its repetitions; nullptr: still playing
-    int times = 1;       // the same poll again and again, still playing until the last
+    OutputState state;               // after the last of its repetitions
+    int times = 1;                   // the same poll again and again
+    OutputState before = kPlaying;   // after each repetition but the last
 };
 
 struct WatchCase {
@@ -25,18 +29,18 @@ struct WatchCase {
     const char* why;
 };
 
-constexpr const char* kLost = "the audio output was lost";
-constexpr const char* kStopped = "the audio output stopped taking sound";
-
 TEST(OutputWatch, PollByPoll) {
     const WatchCase cases[] = {
-        {{{1764, 0, 10, nullptr}, {3528, 0, 10, nullptr}, {5292, 0, 10, nullptr}}, "a moving cursor is playing"},
-        {{{1764, 0, 10, nullptr}, {1764, 1, 10, kLost}}, "the library's report counts at once"},
-        {{{0, 0, 100, nullptr, 9}, {0, 0, 99, nullptr}, {0, 0, 1, kStopped}}, "still for 1000 ms"},
-        {{{0, 0, 100, nullptr, 9}, {1764, 0, 20, nullptr}, {1764, 0, 100, nullptr, 9}, {1764, 0, 100, kStopped}},
+        {{{1764, 0, 10, kPlaying}, {3528, 0, 10, kPlaying}, {5292, 0, 10, kPlaying}}, "a moving cursor is playing"},
+        {{{1764, 0, 10, kPlaying}, {1764, 1, 10, kLost}}, "the library's report counts at once"},
+        {{{0, 0, 100, kPlaying, 9}, {0, 0, 99, kPlaying}, {0, 0, 1, kStalled}}, "still for 1000 ms: stalled"},
+        {{{0, 0, 100, kPlaying, 9}, {0, 0, 100, kStalled, 6000, kStalled}, {8192, 0, 10, kPlaying}},
+         "stalled for ten minutes is still no loss, and playing again on the first move"},
+        {{{0, 0, 100, kPlaying, 9}, {1764, 0, 20, kPlaying}, {1764, 0, 100, kPlaying, 9}, {1764, 0, 100, kStalled}},
          "a move starts the second afresh"},
-        {{{0, 0, 60000, nullptr}, {1764, 0, 10, nullptr}}, "a player continued after a minute stopped"},
-        {{{0, 0, 2500, nullptr, 9}, {0, 0, 2500, kStopped}}, "late polls count 100 ms each"},
+        {{{0, 0, 60000, kPlaying}, {1764, 0, 10, kPlaying}}, "a player continued after a minute stopped"},
+        {{{0, 0, 2500, kPlaying, 9}, {0, 0, 2500, kStalled}}, "late polls count 100 ms each"},
+        {{{0, 0, 100, kPlaying, 9}, {0, 0, 100, kStalled}, {0, 1, 10, kLost}}, "a stalled library that then reports the loss"},
     };
     for (const WatchCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -44,10 +48,9 @@ TEST(OutputWatch, PollByPoll) {
         for (size_t k = 0; k < c.polls.size(); ++k) {
             const Poll& p = c.polls[k];
             for (int time = 1; time <= p.times; ++time) {
-                const char* reason = watch.poll(p.played, p.lost, p.elapsedMs);
-                const char* expected = time == p.times ? p.reason : nullptr;
-                EXPECT_EQ(std::string(reason ? reason : "-"), std::string(expected ? expected : "-"))
-                    << "poll " << k << ", time " << time;
+                const OutputState state = watch.poll(p.played, p.lost, p.elapsedMs);
+                const OutputState expected = time == p.times ? p.state : p.before;
+                EXPECT_EQ(int(state), int(expected)) << "poll " << k << ", time " << time;
             }
         }
     }
