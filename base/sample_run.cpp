@@ -30,6 +30,11 @@ inline void interpolateFrames(const int16_t* data, Fixed32 p, Fixed32 step, floa
 void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
     interpolateFrames(data, p, step, level, gain, out, frames);
 }
+void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, Fixed32 step, float level,
+                          float gain, float* outLeft, float* outRight, int frames) {
+    interpolateFrames(left, p, step, level, gain, outLeft, frames);
+    interpolateFrames(right, p, step, level, gain, outRight, frames);
+}
 #else
 // Every lane's four taps as one 64-bit word [ym1 y0 y1 y2]. A 128-bit target has no gather
 // instruction, and two loads joined in registers are cheaper than Highway's emulation through memory.
@@ -51,37 +56,42 @@ HWY_INLINE hn::Vec<D> loadTaps(D di64, const int16_t* data, hn::Vec<D> offsets) 
 // their rounding to single precision is skipped; and a fused multiply-add stands only where its
 // product is exact in double (two factors of at most 24 significant bits: the pair sums times the
 // single-precision coefficients, c3 times z), where it rounds as the separate operations do.
-void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
-    using namespace interpolator;
-    const hn::ScalableTag<double> dd;
-    const hn::RebindToUnsigned<decltype(dd)> du64;
-    const hn::RebindToSigned<decltype(dd)> di64;
-    const hn::Repartition<int32_t, decltype(dd)> di32;  // two int32 per double lane
-    const hn::Rebind<int32_t, decltype(dd)> di32h;     // one int32 per double lane
-    const hn::Rebind<float, decltype(dd)> df32;
-    const int n = int(hn::Lanes(dd));
-    HWY_ALIGN uint64_t start[hn::MaxLanes(du64)];
-    for (int k = 0; k < n; ++k) start[k] = p + uint64_t(k) * step;
-    auto pos = hn::Load(du64, start);
-    const auto inc = hn::Set(du64, uint64_t(n) * step);
-    const auto levelV = hn::Set(dd, double(level)), gainV = hn::Set(dd, double(gain));
-    const auto roundF = [&](hn::Vec<decltype(dd)> x) { return hn::PromoteTo(dd, hn::DemoteTo(df32, x)); };
-    const auto toDouble = [&](hn::Vec<decltype(di32)> v) { return hn::PromoteTo(dd, hn::LowerHalf(di32h, v)); };
-    int j = 0;
-    for (; j + n <= frames; j += n, pos = hn::Add(pos, inc)) {
-        const auto offsets = hn::BitCast(di64, hn::Sub(hn::ShiftLeft<1>(hn::ShiftRight<32>(pos)), hn::Set(du64, 2)));
+template <class D>
+struct RunLanes {
+    D dd;
+    hn::RebindToUnsigned<D> du64;
+    hn::RebindToSigned<D> di64;
+    hn::Repartition<int32_t, D> di32;  // two int32 per double lane
+    hn::Rebind<int32_t, D> di32h;     // one int32 per double lane
+    hn::Rebind<float, D> df32;
+
+    HWY_INLINE hn::Vec<D> roundF(hn::Vec<D> x) const { return hn::PromoteTo(dd, hn::DemoteTo(df32, x)); }
+    HWY_INLINE hn::Vec<D> toDouble(hn::Vec<decltype(di32)> v) const {
+        return hn::PromoteTo(dd, hn::LowerHalf(di32h, v));
+    }
+    // The byte offsets of every lane's tap p - 1.
+    HWY_INLINE hn::Vec<decltype(di64)> tapOffsets(hn::Vec<decltype(du64)> pos) const {
+        return hn::BitCast(di64, hn::Sub(hn::ShiftLeft<1>(hn::ShiftRight<32>(pos)), hn::Set(du64, 2)));
+    }
+    // z of every lane's fraction, the unsigned 32-bit value through the signed conversion.
+    HWY_INLINE hn::Vec<D> zOf(hn::Vec<decltype(du64)> pos) const {
+        using namespace interpolator;
+        const auto pos32 = hn::BitCast(di32, pos);
+        const auto frac = hn::Xor(hn::LowerHalf(di32h, hn::ConcatEven(di32, pos32, pos32)), hn::Set(di32h, INT32_MIN));
+        const auto fraction = hn::Add(hn::PromoteTo(dd, frac), hn::Set(dd, 2147483648.0));
+        const auto z = roundF(hn::Mul(fraction, hn::Set(dd, kFractionScale)));
+        return roundF(hn::Sub(z, hn::Set(dd, 0.5)));
+    }
+    // interpolate4 of every lane times level and gain, before the final rounding.
+    HWY_INLINE hn::Vec<D> scaledSample(const int16_t* data, hn::Vec<decltype(di64)> offsets, hn::Vec<D> z,
+                                       hn::Vec<D> level, hn::Vec<D> gain) const {
+        using namespace interpolator;
         const auto w = hn::BitCast(di32, loadTaps(di64, data, offsets));
         const auto a = hn::ShiftRight<16>(hn::ShiftLeft<16>(w));  // ym1, y1
         const auto b = hn::Shuffle2301(hn::ShiftRight<16>(w));    // y2, y0
         const auto e = hn::Add(a, b), o = hn::Sub(b, a);           // even2, even1 and odd2, -odd1
         const auto even2 = toDouble(hn::ConcatEven(di32, e, e)), even1 = toDouble(hn::ConcatOdd(di32, e, e));
         const auto odd2 = toDouble(hn::ConcatEven(di32, o, o)), negOdd1 = toDouble(hn::ConcatOdd(di32, o, o));
-        // The fraction as an unsigned 32-bit value, through the signed conversion.
-        const auto pos32 = hn::BitCast(di32, pos);
-        const auto frac = hn::Xor(hn::LowerHalf(di32h, hn::ConcatEven(di32, pos32, pos32)), hn::Set(di32h, INT32_MIN));
-        const auto fraction = hn::Add(hn::PromoteTo(dd, frac), hn::Set(dd, 2147483648.0));
-        auto z = roundF(hn::Mul(fraction, hn::Set(dd, kFractionScale)));
-        z = roundF(hn::Sub(z, hn::Set(dd, 0.5)));
         const auto c3 = roundF(hn::MulAdd(odd2, hn::Set(dd, kC3Outer), hn::Mul(negOdd1, hn::Set(dd, kC3Inner))));
         const auto c2 = roundF(hn::MulSub(even2, hn::Set(dd, kC2Outer), hn::Mul(even1, hn::Set(dd, kC2Inner))));
         const auto c1 = roundF(hn::MulSub(odd2, hn::Set(dd, kC1Outer), hn::Mul(negOdd1, hn::Set(dd, kC1Inner))));
@@ -89,10 +99,47 @@ void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, f
         auto t = hn::MulAdd(c3, z, c2);
         t = hn::Add(hn::Mul(t, z), c1);
         t = hn::Add(hn::Mul(t, z), c0);
-        const auto y = roundF(t);
-        hn::StoreU(hn::DemoteTo(df32, hn::Mul(hn::Mul(y, levelV), gainV)), df32, out + j);
+        return hn::Mul(hn::Mul(roundF(t), level), gain);
+    }
+    HWY_INLINE hn::Vec<decltype(du64)> firstPositions(Fixed32 p, Fixed32 step) const {
+        HWY_ALIGN uint64_t start[hn::MaxLanes(du64)];
+        for (size_t k = 0; k < hn::Lanes(du64); ++k) start[k] = p + uint64_t(k) * step;
+        return hn::Load(du64, start);
+    }
+};
+
+void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
+    const RunLanes<hn::ScalableTag<double>> l{};
+    const int n = int(hn::Lanes(l.dd));
+    auto pos = l.firstPositions(p, step);
+    const auto inc = hn::Set(l.du64, uint64_t(n) * step);
+    const auto levelV = hn::Set(l.dd, double(level)), gainV = hn::Set(l.dd, double(gain));
+    int j = 0;
+    for (; j + n <= frames; j += n, pos = hn::Add(pos, inc)) {
+        const auto y = l.scaledSample(data, l.tapOffsets(pos), l.zOf(pos), levelV, gainV);
+        hn::StoreU(hn::DemoteTo(l.df32, y), l.df32, out + j);
     }
     interpolateFrames(data, p + uint64_t(j) * step, step, level, gain, out + j, frames - j);
+}
+
+// Both channels of a stereo sample at the same positions: the taps' offsets and z once for both.
+void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, Fixed32 step, float level,
+                          float gain, float* outLeft, float* outRight, int frames) {
+    const RunLanes<hn::ScalableTag<double>> l{};
+    const int n = int(hn::Lanes(l.dd));
+    auto pos = l.firstPositions(p, step);
+    const auto inc = hn::Set(l.du64, uint64_t(n) * step);
+    const auto levelV = hn::Set(l.dd, double(level)), gainV = hn::Set(l.dd, double(gain));
+    int j = 0;
+    for (; j + n <= frames; j += n, pos = hn::Add(pos, inc)) {
+        const auto offsets = l.tapOffsets(pos);
+        const auto z = l.zOf(pos);
+        hn::StoreU(hn::DemoteTo(l.df32, l.scaledSample(left, offsets, z, levelV, gainV)), l.df32, outLeft + j);
+        hn::StoreU(hn::DemoteTo(l.df32, l.scaledSample(right, offsets, z, levelV, gainV)), l.df32, outRight + j);
+    }
+    const Fixed32 rest = p + uint64_t(j) * step;
+    interpolateFrames(left, rest, step, level, gain, outLeft + j, frames - j);
+    interpolateFrames(right, rest, step, level, gain, outRight + j, frames - j);
 }
 #endif
 
@@ -108,10 +155,16 @@ HWY_AFTER_NAMESPACE();
 namespace zumq {
 
 HWY_EXPORT(InterpolateRun);
+HWY_EXPORT(InterpolateRunStereo);
 
 void interpolateRun(const int16_t* data, Fixed32 position, Fixed32 step, float level, float gain, float* out,
                     int frames) {
     HWY_DYNAMIC_DISPATCH(InterpolateRun)(data, position, step, level, gain, out, frames);
+}
+
+void interpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 position, Fixed32 step, float level,
+                          float gain, float* outLeft, float* outRight, int frames) {
+    HWY_DYNAMIC_DISPATCH(InterpolateRunStereo)(left, right, position, step, level, gain, outLeft, outRight, frames);
 }
 
 namespace {

@@ -15,6 +15,10 @@ namespace zumq {
 void interpolateRun(const int16_t* data, Fixed32 position, Fixed32 step, float level, float gain, float* out,
                     int frames);
 
+// The same for both channels of a stereo sample, which share the positions.
+void interpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 position, Fixed32 step, float level,
+                          float gain, float* outLeft, float* outRight, int frames);
+
 // Restricts the run kernels to one instruction set: "scalar" (the frame-at-a-time code, which
 // every x86-64 machine runs), "ssse3", "sse4", "avx2" or "avx512"; an empty name or nullptr
 // allows the best the machine has. Returns false for an unknown name or one the machine lacks.

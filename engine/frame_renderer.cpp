@@ -1,5 +1,6 @@
 #include "engine/frame_renderer.h"
 
+#include "base/run_sum.h"
 #include "dsp/echo.h"
 #include "dsp/reverb.h"
 #include "dsp/track_chain.h"
@@ -69,19 +70,20 @@ void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scr
     Track& track = engine.tracks[t];
     TrackScratch& pair = scratch.chain;
     const ChainFrame chainFrame{engine.waveTables, engine.filterTable, pair, engine.master};
-    // The voices' sums frame by frame in voice order, then the chain, with every note start's
-    // track change applied on its frame, in voice order, before that frame's chain.
+    // The voices' sums in voice order, every frame's on its own, so frames go side by side.
+    for (int f = 0; f < frames; ++f) scratch.sumLeft[f] = scratch.sumRight[f] = 0.0f;
+    for (int v = 0; v < run.voices; ++v) {
+        addRunInto(scratch.sumLeft, run.left[v], frames);
+        addRunInto(scratch.sumRight, run.right[v], frames);
+    }
+    // Then the chain frame by frame, with every note start's track change applied on its frame, in
+    // voice order, before that frame's chain.
     int nextStart = 0;
     for (int f = 0; f < frames; ++f) {
         for (; nextStart < run.startCount && run.starts[nextStart].frame == f; ++nextStart)
             applyNoteStartChange(track, run.starts[nextStart].change);
-        float left = 0.0f, right = 0.0f;
-        for (int v = 0; v < run.voices; ++v) {
-            left = roundToFloat(double(left) + double(run.left[v][f]));
-            right = roundToFloat(double(right) + double(run.right[v][f]));
-        }
-        pair.trackLeft = left;
-        pair.trackRight = right;
+        pair.trackLeft = scratch.sumLeft[f];
+        pair.trackRight = scratch.sumRight[f];
         pair.trackSounding = run.sounding[f];
         pair.trackStereo = run.stereo[f];
         chainTrackFrame(chainFrame, track.filter, track.effects, track.equaliser, track.polyphony);

@@ -25,9 +25,12 @@ struct TrackRunOutput {
     float left[kRunFrames];
     float right[kRunFrames];
 };
-// What a thread needs to render whole tracks over a run: the voices' buffers and the chain's pair.
+// What a thread needs to render whole tracks over a run: the voices' buffers, their sum and the
+// chain's pair.
 struct TrackRunScratch {
     VoiceRun voices;
+    float sumLeft[kRunFrames];
+    float sumRight[kRunFrames];
     TrackScratch chain;
 };
 // Track t's voices and chain over a run of frames; it touches nothing of any other track and

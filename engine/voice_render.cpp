@@ -181,12 +181,14 @@ int steadySampleFrames(const EngineState& engine, int t, const Voice& voice, int
 
 void renderSteadySample(Voice& voice, int frames, float* left, float* right, uint8_t* sounding, uint8_t* stereo) {
     const Fixed32 position = voice.samplePosition, step = voice.sampleStep;
-    interpolateRun(voice.voiceSampleLeft, position, step, voice.sampleLevel, voice.voiceSlotGain, left, frames);
     const bool twoChannels = voice.voiceChannels == 2;
-    if (twoChannels && voice.voiceSampleRight != nullptr)
-        interpolateRun(voice.voiceSampleRight, position, step, voice.sampleLevel, voice.voiceSlotGain, right, frames);
-    else
+    if (twoChannels && voice.voiceSampleRight != nullptr) {
+        interpolateRunStereo(voice.voiceSampleLeft, voice.voiceSampleRight, position, step, voice.sampleLevel,
+                             voice.voiceSlotGain, left, right, frames);
+    } else {
+        interpolateRun(voice.voiceSampleLeft, position, step, voice.sampleLevel, voice.voiceSlotGain, left, frames);
         for (int f = 0; f < frames; ++f) right[f] = 0.0f;
+    }
     for (int f = 0; f < frames; ++f) sounding[f] = 1;
     if (twoChannels)
         for (int f = 0; f < frames; ++f) stereo[f] = 1;
