@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,11 +14,16 @@
 #include <thread>
 
 #include "audio/output_ring.h"
-#include "synth/wave_tables.h"
+#include "audio/output_watch.h"
 
 namespace zumq {
 
 namespace {
+
+// Above every normal thread, well below the kernel's own real-time threads.
+constexpr int kFeederPriority = 10;
+// Without real-time scheduling: ahead of ordinary programs when the user's RLIMIT_NICE allows it.
+constexpr int kFeederNice = -10;
 
 void libraryCallback(void* device, Uint8* stream, int bytes) {
     static_cast<AudioDevice*>(device)->pullFrames(stream, uint32_t(bytes));
@@ -69,8 +77,6 @@ struct QuietStandardError {
         ::close(saved);
     }
 };
-
-void sleepOnePoll() { std::this_thread::sleep_for(std::chrono::milliseconds(kFeederPeriodMs)); }
 
 }  // namespace
 
@@ -138,46 +144,6 @@ int AudioDevice::createOutputBuffer(int32_t ms) {
     return 1;
 }
 
-void AudioDevice::enableRendering() {
-    resetByteCount();
-    renderingEnabled = 1;
-    waitForFeeder();
-}
-
-void AudioDevice::disableRendering() {
-    renderingEnabled = 0;
-    waitForFeeder();
-}
-
-// Enabled: returns once the feeder has begun a pass after a silent one. Disabled: returns once it
-// has completed a silent pass, so that the render callback is neither running nor called again.
-void AudioDevice::waitForFeeder() {
-    if (ring.empty() || feeder.running() == 0) return;
-    if (renderingEnabled == 1) {
-        while (silentPassDone == 1) sleepOnePoll();
-    } else {
-        while (silentPassDone == 0) sleepOnePoll();
-    }
-}
-
-int AudioDevice::waitForPlayOut() {
-    if (ring.empty() || feeder.running() == 0) return 1;
-    // A pass may be rendering right now (the one that ran the reset, say) and publish its refill
-    // only at its end; once a refill is published after this call, everything rendered before
-    // the call plays up to one buffer past it.
-    const uint64_t refilledAtCall = refilledBytes.load();
-    uint64_t heard = 0;
-    const int32_t bufferMs = bufferBytes / (kFrameBytes * kOutputRate / 1000);
-    const int32_t patienceMs = 4 * bufferMs + 500;
-    for (int32_t waited = 0; waited < patienceMs; waited += kFeederPeriodMs) {
-        const uint64_t refilled = refilledBytes.load();
-        if (heard == 0 && refilled != refilledAtCall) heard = refilled + uint64_t(bufferBytes);
-        if (heard != 0 && playedBytes.load() >= heard) return 1;
-        sleepOnePoll();
-    }
-    return 0;
-}
-
 // Disable rendering, stop the library's playback, end the feeder, release the buffer.
 void AudioDevice::close() {
     disableRendering();
@@ -200,6 +166,8 @@ void AudioDevice::abandon() {
     feeder.stop();
 }
 
+int AudioDevice::abandoned() const { return libraryDevice != 0 && feeder.running() == 0 ? 1 : 0; }
+
 void AudioDevice::shutdown() {
     close();
     if (libraryStarted != 0) {
@@ -207,12 +175,6 @@ void AudioDevice::shutdown() {
         libraryStarted = 0;
     }
 }
-
-void AudioDevice::resetByteCount() {
-    if (engine != nullptr) engine->output.bytesDelivered = 0;
-}
-
-int32_t AudioDevice::bytesDelivered() const { return engine != nullptr ? engine->output.bytesDelivered.load() : 0; }
 
 void AudioDevice::pullFrames(uint8_t* stream, uint32_t bytes) {
     // Pairs with the feeder's publication, so that the bytes copied here are those it wrote.
@@ -248,22 +210,33 @@ void AudioDevice::pullFrames(uint8_t* stream, uint32_t bytes) {
     playedBytes.store(played + bytes, std::memory_order_release);
 }
 
-AudioDevice& theAudioDevice() {
-    static AudioDevice device;
-    return device;
-}
+int outputBufferOpen(const AudioDevice& device) { return device.ring.empty() ? 0 : 1; }
 
-int initialiseOutput(AudioDevice& device, EngineState& engine, int32_t latencyMs) {
-    device.latencyMs = latencyMs;
-    buildWaveTables(engine.waveTables);
-    if (device.open(engine, renderRegion) == 0) {
-        device.shutdown();
-        return 0;
-    }
-    device.enableRendering();
+uint64_t readPlayPosition(AudioDevice& device) { return device.playedBytes.load(std::memory_order_acquire); }
+
+int lockRegions(AudioDevice& device, const RingRegions& regions, LockedRegions& locked) {
+    locked.region1 = device.ring.data() + regions.start1;
+    locked.length1 = regions.length1;
+    locked.region2 = device.ring.data() + regions.start2;
+    locked.length2 = regions.length2;
     return 1;
 }
 
-int initialiseOutput(int32_t latencyMs) { return initialiseOutput(theAudioDevice(), theEngine(), latencyMs); }
+// The feeder publishes the refill itself; the library's callback reads it one buffer later.
+void unlockRegions(AudioDevice&, const LockedRegions&) {}
+
+// A lowered nice value applies to the calling thread alone.
+void takeFeederPriority(FeederThread& feeder) {
+    sched_param param{};
+    param.sched_priority = kFeederPriority;
+    feeder.realtimePriority = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0 ? 1 : 0;
+    if (feeder.realtimePriority == 1) return;
+    feeder.niceValue = setpriority(PRIO_PROCESS, id_t(gettid()), kFeederNice) == 0 ? kFeederNice : 0;
+}
+
+int libraryReportsLost(const AudioDevice& device) {
+    if (device.libraryDevice == 0) return 0;
+    return SDL_GetAudioDeviceStatus(SDL_AudioDeviceID(device.libraryDevice)) == SDL_AUDIO_STOPPED ? 1 : 0;
+}
 
 }  // namespace zumq

@@ -1,16 +1,24 @@
 #pragma once
 // AudioDevice: the player's sound output. One looping buffer of six latencies of 16-bit stereo
-// frames at 44100 Hz; SDL's audio callback copies frames out of it at the play cursor and
-// advances the cursor, and the FeederThread refills the stretch the cursor has left behind, so
-// that a frame written now is heard one buffer later.
+// frames at 44100 Hz; the sound library plays it and moves the play cursor, and the FeederThread
+// refills the stretch the cursor has left behind, so that a frame written now is heard one buffer
+// later. On Linux the buffer is ours and SDL's audio callback copies frames out of it
+// (audio_device.cpp); on Windows it is a looping DirectSound buffer (dsound_device.cpp). The
+// hand-over with the main thread and the feeder's passes are the same on both.
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "audio/feeder_thread.h"
+#include "audio/output_ring.h"
 #include "audio/render_region.h"
 #include "engine/engine_state.h"
+
+#if defined(_WIN32)
+struct IDirectSound;
+struct IDirectSoundBuffer;
+#endif
 
 namespace zumq {
 
@@ -31,10 +39,11 @@ struct AudioDevice {
     RenderCallback callback = nullptr;
     EngineState* engine = nullptr;
 
-    // The looping buffer; empty when closed
+    // The looping buffer; empty when closed (SDL: on Windows DirectSound holds the buffer)
     std::vector<uint8_t> ring;
     // The play cursor, unwrapped: bytes the library has taken since open (its ring offset is
-    // playedBytes % bufferBytes). Advanced by the library's callback.
+    // playedBytes % bufferBytes). Advanced by the library's callback; on Windows by the feeder,
+    // from the cursor DirectSound reports.
     std::atomic<uint64_t> playedBytes{0};
     // How far the feeder's refills reach, unwrapped: the play cursor it saw at its latest pass.
     // The bytes for play positions below refilledBytes + bufferBytes are ready; the library's
@@ -50,13 +59,21 @@ struct AudioDevice {
     FeederThread feeder;
 
     // The library's side
+#if defined(_WIN32)
+    IDirectSound* directSound = nullptr;
+    IDirectSoundBuffer* soundBuffer = nullptr;  // the looping buffer; null when closed
+#else
     uint32_t libraryDevice = 0;  // SDL_AudioDeviceID; 0 when closed
     int32_t libraryStarted = 0;  // the audio subsystem is initialised
+#endif
     char failure[400] = {};      // why open failed, for the one line the player prints
 
-    // Opens the output SDL_AUDIODRIVER names, or else the first of SDL's drivers that plays sound.
+    // Opens the output SDL_AUDIODRIVER names, or else the first of SDL's drivers that plays sound;
+    // on Windows the default DirectSound device.
     int open(EngineState& engine, RenderCallback callback);
+#if !defined(_WIN32)
     int openWithDriver(const char* driver);  // nullptr: the one SDL_AUDIODRIVER names
+#endif
     int createOutputBuffer(int32_t ms);
     void enableRendering();
     void disableRendering();
@@ -69,11 +86,12 @@ struct AudioDevice {
     void close();
     // Leaves a library that has stopped taking frames without closing it (see the definition).
     void abandon();
-    int abandoned() const { return libraryDevice != 0 && feeder.running() == 0 ? 1 : 0; }
+    int abandoned() const;
     void shutdown();
     void resetByteCount();
     int32_t bytesDelivered() const;
 
+#if !defined(_WIN32)
     // The library's callback: copies bytes out of the ring at the play cursor and advances it.
     // When the feeder has fallen behind and the bytes are not refilled yet, it waits up to
     // kLateFeederWaitMs for the running feeder's next pass, then gives silence and leaves the
@@ -81,7 +99,28 @@ struct AudioDevice {
     // behind the cursor stays shorter than the buffer.
     void pullFrames(uint8_t* stream, uint32_t bytes);
     uint32_t playCursor() const { return uint32_t(playedBytes.load() % uint64_t(bufferBytes)); }
+#endif
 };
+
+// The sound library's side of a feeder pass, implemented once per platform.
+struct LockedRegions {
+    uint8_t* region1 = nullptr;
+    uint32_t length1 = 0;
+    uint8_t* region2 = nullptr;
+    uint32_t length2 = 0;
+};
+// 1 while the looping buffer exists.
+int outputBufferOpen(const AudioDevice& device);
+// The play cursor, unwrapped: the bytes played since the buffer was created.
+uint64_t readPlayPosition(AudioDevice& device);
+// Hands out the stretch for writing, as one region or two when it wraps; 0 when the library
+// refuses it, and nothing may then be written.
+int lockRegions(AudioDevice& device, const RingRegions& regions, LockedRegions& locked);
+void unlockRegions(AudioDevice& device, const LockedRegions& locked);
+// Asked by the feeder of itself as it starts: real-time priority, or what the system grants
+// instead, noted in the feeder's fields. A refusal is no fault: the looping buffer is long enough
+// for a thread of normal priority.
+void takeFeederPriority(FeederThread& feeder);
 
 AudioDevice& theAudioDevice();
 

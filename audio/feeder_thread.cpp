@@ -1,10 +1,5 @@
 #include "audio/feeder_thread.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 
@@ -14,21 +9,6 @@
 namespace zumq {
 
 namespace {
-
-// Above every normal thread, well below the kernel's own real-time threads.
-constexpr int kFeederPriority = 10;
-// Without real-time scheduling: ahead of ordinary programs when the user's RLIMIT_NICE allows it.
-constexpr int kFeederNice = -10;
-
-// Asked by the feeder of itself, so that a lowered nice value applies to this thread alone. A
-// refusal is no fault: the looping buffer is long enough for a thread of normal priority.
-void takeFeederPriority(FeederThread& feeder) {
-    sched_param param{};
-    param.sched_priority = kFeederPriority;
-    feeder.realtimePriority = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0 ? 1 : 0;
-    if (feeder.realtimePriority == 1) return;
-    feeder.niceValue = setpriority(PRIO_PROCESS, id_t(gettid()), kFeederNice) == 0 ? kFeederNice : 0;
-}
 
 void feederLoop(AudioDevice& device) {
     FeederThread& feeder = device.feeder;
@@ -62,27 +42,30 @@ void FeederThread::stop() {
 }
 
 uint32_t runFeederPass(AudioDevice& device) {
-    if (device.ring.empty()) return 0;
+    if (outputBufferOpen(device) == 0) return 0;
     device.silentPassDone = 0;
     const int32_t rendering = device.renderingEnabled.load();
-    const uint64_t played = device.playedBytes.load(std::memory_order_acquire);
+    const uint64_t played = readPlayPosition(device);
     const uint32_t playCursor = uint32_t(played % uint64_t(device.bufferBytes));
     const RingRegions regions =
         regionsBehindCursor(device.lastPlayCursor, playCursor, uint32_t(device.bufferBytes));
-    const uint32_t filled = regions.length1 + regions.length2;
-    if (filled != 0) {
-        device.lastPlayCursor = playCursor;
-        uint8_t* region1 = device.ring.data() + regions.start1;
-        uint8_t* region2 = device.ring.data() + regions.start2;
+    uint32_t filled = 0;
+    LockedRegions locked;
+    // A stretch the library does not hand out stays behind the cursor for the next pass.
+    if (regions.length1 + regions.length2 != 0 && lockRegions(device, regions, locked) != 0) {
+        filled = locked.length1 + locked.length2;
         if (rendering == 1) {
-            device.callback(*device.engine, region1, regions.length1);
-            device.callback(*device.engine, region2, regions.length2);
+            device.callback(*device.engine, locked.region1, locked.length1);
+            device.callback(*device.engine, locked.region2, locked.length2);
         } else {
-            std::memset(region1, 0, regions.length1);
-            std::memset(region2, 0, regions.length2);
+            if (locked.length1 != 0) std::memset(locked.region1, 0, locked.length1);
+            if (locked.length2 != 0) std::memset(locked.region2, 0, locked.length2);
         }
+        unlockRegions(device, locked);
+        device.lastPlayCursor = uint32_t((uint64_t(device.lastPlayCursor) + filled) % uint64_t(device.bufferBytes));
         // Publishes the refill to the library's callback, which reads it one buffer later.
-        device.refilledBytes.store(played, std::memory_order_release);
+        device.refilledBytes.store(device.refilledBytes.load(std::memory_order_relaxed) + filled,
+                                   std::memory_order_release);
         device.engine->output.bytesDelivered.fetch_add(int32_t(filled));
     }
     // A pass that made no render call, with or without a stretch to zero, is a silent pass.

@@ -18,7 +18,7 @@ struct FeederThread {
     std::thread thread;
     std::atomic<int32_t> stopRequested{0};
     // The feeder's own priority, taken as it starts; read once it has been joined.
-    int32_t realtimePriority = 0;  // 1 when the scheduler granted SCHED_FIFO
+    int32_t realtimePriority = 0;  // 1 when granted SCHED_FIFO (on Windows THREAD_PRIORITY_TIME_CRITICAL)
     int32_t niceValue = 0;         // without it: the nice value it was granted instead, or 0
 
     // Durations of the passes that filled a stretch, in microseconds, the first kTimedPasses of

@@ -1,7 +1,5 @@
 #include "audio/output_watch.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -18,11 +16,6 @@ OutputState OutputWatch::poll(uint64_t playedBytes, int libraryLost, int32_t ela
     }
     stillMs = std::min(stillMs + std::min(elapsedMs, kOutputWatchLongestPollMs), kOutputStallMs);
     return stillMs >= kOutputStallMs ? OutputState::Stalled : OutputState::Playing;
-}
-
-int libraryReportsLost(const AudioDevice& device) {
-    if (device.libraryDevice == 0) return 0;
-    return SDL_GetAudioDeviceStatus(SDL_AudioDeviceID(device.libraryDevice)) == SDL_AUDIO_STOPPED ? 1 : 0;
 }
 
 // Moves with every call of the library's callback: a call either takes bytes or, while the

@@ -38,7 +38,8 @@ constexpr const char* kOutputLostReason = "the audio output was lost";
 // What the watch follows: the bytes the library has taken plus the calls it answered with silence
 // because the feeder was behind, so that a slow feeder is not taken for a stalled library.
 uint64_t libraryProgress(const AudioDevice& device);
-// 1 when the library reports the device of an open AudioDevice as stopped (disconnected).
+// 1 when the library reports the device of an open AudioDevice as stopped (disconnected or, on
+// Windows, its buffer lost); each device layer answers for its library.
 int libraryReportsLost(const AudioDevice& device);
 
 struct OutputWatchdog {

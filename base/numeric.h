@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(_WIN32)
+#include "base/nearest_math.h"
+#endif
+
 namespace zumq {
 
 // Rounds a double to single precision (nearest, ties to even: the default rounding mode).
@@ -43,16 +47,30 @@ inline int32_t roundedIndexMod(double x, int32_t m) {
 }
 
 // Single-precision wrappers: the argument is widened to double, the library function applied and
-// the result rounded back to single precision.
+// the result rounded back to single precision. On Windows the sine, cosine and hyperbolic sine
+// are our own correctly rounded ones, and the square root is the SSE2 instruction that the Linux
+// library uses, so that the results do not depend on the system's C library or the x87 unit.
 inline float fabsF(float x) { return roundToFloat(std::fabs(double(x))); }
 inline float floorF(float x) { return roundToFloat(std::floor(double(x))); }
+#if defined(_WIN32)
+inline float sinF(float x) { return roundToFloat(sinNearest(double(x))); }
+inline float cosF(float x) { return roundToFloat(cosNearest(double(x))); }
+inline float sinhF(float x) { return roundToFloat(sinhNearest(double(x))); }
+inline float sqrtF(float x) {
+    const __m128d wide = _mm_set_sd(double(x));
+    return roundToFloat(_mm_cvtsd_f64(_mm_sqrt_sd(wide, wide)));
+}
+#else
 inline float sinF(float x) { return roundToFloat(std::sin(double(x))); }
 inline float cosF(float x) { return roundToFloat(std::cos(double(x))); }
 inline float sinhF(float x) { return roundToFloat(std::sinh(double(x))); }
 inline float sqrtF(float x) { return roundToFloat(std::sqrt(double(x))); }
+#endif
 inline float fmodF(float x, float y) { return roundToFloat(std::fmod(double(x), double(y))); }
 
-// Double-precision library functions, for the few rules that ask for them.
+// Double-precision library functions, for the few rules that ask for them. The packed-sample
+// tables round 256 log2 and 256 exp2 to integers, none nearer than 0.0008 to a half, so the
+// C library's last bits (Linux or MinGW) never show.
 inline double sinD(double x) { return std::sin(x); }
 inline double log2D(double x) { return std::log2(x); }
 inline double exp2D(double x) { return std::exp2(x); }

@@ -1,4 +1,16 @@
 // One source for every instruction set, as base/sample_run.cpp.
+#if defined(ZUMQ_NO_HIGHWAY)
+#include "base/numeric.h"
+#include "base/run_sum.h"
+
+namespace zumq {
+
+void addRunInto(float* sum, const float* x, int frames) {
+    for (int f = 0; f < frames; ++f) sum[f] = roundToFloat(double(sum[f]) + double(x[f]));
+}
+
+}  // namespace zumq
+#else
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "base/run_sum.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -41,3 +53,4 @@ void addRunInto(float* sum, const float* x, int frames) { HWY_DYNAMIC_DISPATCH(A
 
 }  // namespace zumq
 #endif
+#endif  // ZUMQ_NO_HIGHWAY

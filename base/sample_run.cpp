@@ -1,5 +1,46 @@
 // One source for every instruction set: Highway compiles this file once per target and
 // dispatches to the best the machine has.
+#if defined(ZUMQ_NO_HIGHWAY)
+// A build without Highway has the frame-at-a-time forms only, as its one path "scalar".
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/interpolator.h"
+#include "base/sample_run.h"
+
+namespace zumq {
+
+void interpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
+    for (int j = 0; j < frames; ++j, p += step) {
+        const uint32_t i = integerPart(p);
+        const float y = interpolate4(float(data[i - 1]), float(data[i]), float(data[i + 1]), float(data[i + 2]),
+                                     fractionPart(p));
+        out[j] = roundToFloat(double(y) * double(level) * double(gain));
+    }
+}
+
+void interpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 position, Fixed32 step, float level,
+                          float gain, float* outLeft, float* outRight, int frames) {
+    interpolateRun(left, position, step, level, gain, outLeft, frames);
+    interpolateRun(right, position, step, level, gain, outRight, frames);
+}
+
+bool selectSimdPath(const char* name) {
+    return name == nullptr || *name == '\0' || std::strcmp(name, "scalar") == 0;
+}
+
+bool selectSimdPathFromEnvironment(const char* program) {
+    const char* name = std::getenv("ZUMQ_SIMD");
+    if (selectSimdPath(name)) return true;
+    std::fprintf(stderr, "%s: ZUMQ_SIMD=%s: this build has only the path scalar\n", program, name);
+    return false;
+}
+
+const char* simdPathName() { return "SCALAR"; }
+
+}  // namespace zumq
+#else
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "base/sample_run.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -203,3 +244,4 @@ const char* simdPathName() {
 
 }  // namespace zumq
 #endif
+#endif  // ZUMQ_NO_HIGHWAY

@@ -19,10 +19,14 @@ constexpr int kConsolePeriodMs = 10;
 
 // SIGHUP, SIGINT, SIGQUIT and SIGTERM from here on only note themselves, so that the player
 // fades out, puts the terminal back and exits with the signal's code instead of dying in the
-// middle of a frame.
+// middle of a frame. On Windows the console's control events stand for them: Ctrl-C for SIGINT,
+// Ctrl-Break for SIGQUIT, closing the console for SIGHUP, log-off and shut-down for SIGTERM.
 void catchStopSignals();
 // The stop signal received, 0 while none has been.
 int stopSignal();
+// The usage text's lines that differ between the platforms: the keys and signals that end or
+// suspend the player, where keys come from, the choice of audio output.
+const char* platformHelp();
 // 128 + the stop signal after one, 0 otherwise.
 int exitCodeAfterPlaying();
 

@@ -2,7 +2,6 @@
 // that are being heard.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,10 +74,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zumq\n"
-    "Plays the song it carries, showing the order position and row being heard, until Escape.\n"
-    "Ctrl-C, Ctrl-\\, a hang-up or SIGTERM end it the same way; Ctrl-Z suspends it.\n"
-    "Keys come from the terminal, also when standard input is redirected; without one,\n"
-    "only the signals end it. SDL_AUDIODRIVER chooses the audio driver.\n"
+    "Plays the song it carries, showing the order position and row being heard, until Escape.\n";
+constexpr const char* kExitStatusHelp =
     "Exit status: 0 played, 1 the audio output could not be opened or went away,\n"
     "2 usage error, 128 + N after stop signal N.\n";
 
@@ -89,13 +86,13 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
         if (!help) std::fprintf(stderr, "zumq: unknown argument '%s'\n", argv[1]);
-        std::fputs(kUsage, help ? stdout : stderr);
+        std::FILE* out = help ? stdout : stderr;
+        std::fputs(kUsage, out);
+        std::fputs(zumq::platformHelp(), out);
+        std::fputs(kExitStatusHelp, out);
         return help ? 0 : 2;
     }
     zumq::catchStopSignals();
-    // A sound output that goes away may do so as a write to a closed pipe: the watchdog reports
-    // it, rather than the signal ending the player without a word.
-    std::signal(SIGPIPE, SIG_IGN);
     // The keyboard is taken before the audio library opens anything of its own.
     zumq::Terminal terminal;
     terminal.takeKeyboard();

@@ -8,7 +8,9 @@
 // mode can follow job control: Ctrl-Z gives the shell its settings back, and the player takes key
 // mode again when it is continued in the foreground.
 
+#if !defined(_WIN32)
 #include <termios.h>
+#endif
 
 #include <cstdint>
 
@@ -28,8 +30,14 @@ struct Terminal {
     KeyInput tty;                 // a terminal, in key mode while settingsChanged
     KeyInput piped;               // standard input that is not a terminal
     int32_t settingsChanged = 0;  // saved holds the settings to put back
+#if defined(_WIN32)
+    // The console's input handle and its mode before key mode (see host/windows_console.cpp).
+    void* console = nullptr;
+    uint32_t saved = 0;
+#else
     termios saved{};
     termios keys{};               // key mode, while settingsChanged
+#endif
 
     // Takes inputFd as the keyboard: a terminal is put into key mode (its settings saved, echo
     // and canonical mode off, the signal keys kept), anything else is polled as piped input.

@@ -1,0 +1,188 @@
+// The audio device on Windows: DirectSound plays one looping secondary buffer and reports its play
+// cursor; the feeder locks the stretch behind the cursor, renders into it and unlocks it.
+#include <windows.h>
+#include <mmreg.h>
+#include <dsound.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "audio/audio_device.h"
+#include "audio/output_ring.h"
+#include "audio/output_watch.h"
+
+namespace zumq {
+
+namespace {
+
+const char* resultName(HRESULT result) {
+    switch (result) {
+        case DSERR_NODRIVER: return "DSERR_NODRIVER";
+        case DSERR_ALLOCATED: return "DSERR_ALLOCATED";
+        case DSERR_BADFORMAT: return "DSERR_BADFORMAT";
+        case DSERR_OUTOFMEMORY: return "DSERR_OUTOFMEMORY";
+        case DSERR_INVALIDPARAM: return "DSERR_INVALIDPARAM";
+        case DSERR_PRIOLEVELNEEDED: return "DSERR_PRIOLEVELNEEDED";
+        default: return nullptr;
+    }
+}
+
+// One line: which call failed, what it means for the player, and the result.
+int noteFailure(AudioDevice& device, const char* call, const char* meaning, HRESULT result) {
+    char code[16];
+    const char* name = resultName(result);
+    if (name == nullptr) {
+        std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(result));
+        name = code;
+    }
+    std::snprintf(device.failure, sizeof device.failure, "cannot open the audio output: %s (%s failed with %s)",
+                  meaning, call, name);
+    return 0;
+}
+
+// The cooperative level belongs to a window; a console program without one (started detached, or
+// under a console host that has none) gives the desktop's.
+HWND ownerWindow() {
+    HWND window = GetConsoleWindow();
+    return window != nullptr ? window : GetDesktopWindow();
+}
+
+// A new buffer's contents are not defined: it starts as silence, so that the first lap plays none
+// of whatever the memory held.
+void zeroBuffer(IDirectSoundBuffer* buffer, DWORD bytes) {
+    void* region1 = nullptr;
+    void* region2 = nullptr;
+    DWORD length1 = 0, length2 = 0;
+    if (buffer->Lock(0, bytes, &region1, &length1, &region2, &length2, 0) != DS_OK) return;
+    if (length1 != 0) std::memset(region1, 0, length1);
+    if (length2 != 0) std::memset(region2, 0, length2);
+    buffer->Unlock(region1, length1, region2, length2);
+}
+
+}  // namespace
+
+int AudioDevice::open(EngineState& engineState, RenderCallback renderCallback) {
+    callback = renderCallback;
+    engine = &engineState;
+    const HRESULT created = DirectSoundCreate(nullptr, &directSound, nullptr);
+    if (created != DS_OK) {
+        directSound = nullptr;
+        return noteFailure(*this, "DirectSoundCreate", "no default sound device", created);
+    }
+    // Priority, not exclusive: since DirectX 8 the two behave alike, and priority is what lets
+    // the buffer keep its own format.
+    const HRESULT level = directSound->SetCooperativeLevel(ownerWindow(), DSSCL_PRIORITY);
+    if (level != DS_OK) return noteFailure(*this, "SetCooperativeLevel", "the device refused the console window", level);
+    return createOutputBuffer(latencyMs);
+}
+
+int AudioDevice::createOutputBuffer(int32_t ms) {
+    bufferBytes = outputBufferBytes(ms);
+    engine->output.bufferBytes = bufferBytes;
+    playedBytes = 0;
+    refilledBytes = 0;
+    lastPlayCursor = 0;
+    underruns = 0;
+
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = kOutputRate;
+    format.nAvgBytesPerSec = kOutputRate * kFrameBytes;
+    format.nBlockAlign = kFrameBytes;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+    DSBUFFERDESC description{};
+    description.dwSize = sizeof(DSBUFFERDESC);
+    description.dwFlags = DSBCAPS_GLOBALFOCUS;
+    description.dwBufferBytes = DWORD(bufferBytes);
+    description.dwReserved = 0;
+    description.lpwfxFormat = &format;
+    description.guid3DAlgorithm = GUID{};
+    const HRESULT created = directSound->CreateSoundBuffer(&description, &soundBuffer, nullptr);
+    if (created != DS_OK) {
+        soundBuffer = nullptr;
+        return noteFailure(*this, "CreateSoundBuffer", "no 44100 Hz 16-bit stereo buffer", created);
+    }
+    zeroBuffer(soundBuffer, DWORD(bufferBytes));
+    feeder.start(*this);
+    soundBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    return 1;
+}
+
+// Disable rendering, stop the buffer, end the feeder, release the buffer.
+void AudioDevice::close() {
+    disableRendering();
+    if (soundBuffer != nullptr) soundBuffer->Stop();
+    feeder.stop();
+    if (soundBuffer != nullptr) {
+        soundBuffer->Release();
+        soundBuffer = nullptr;
+    }
+}
+
+// A buffer that no longer plays is stopped and left to the process's end, with the device.
+void AudioDevice::abandon() {
+    disableRendering();
+    if (soundBuffer != nullptr) soundBuffer->Stop();
+    feeder.stop();
+}
+
+int AudioDevice::abandoned() const { return soundBuffer != nullptr && feeder.running() == 0 ? 1 : 0; }
+
+void AudioDevice::shutdown() {
+    close();
+    if (directSound != nullptr) {
+        directSound->Release();
+        directSound = nullptr;
+    }
+}
+
+int outputBufferOpen(const AudioDevice& device) { return device.soundBuffer != nullptr ? 1 : 0; }
+
+// DirectSound reports the cursor as an offset in the buffer; the bytes played are the refill's
+// end plus the cursor's movement since the pass that made it. A cursor that cannot be read, or
+// reads outside the buffer, counts as not moved.
+uint64_t readPlayPosition(AudioDevice& device) {
+    const uint64_t refilled = device.refilledBytes.load(std::memory_order_relaxed);
+    DWORD cursor = 0;
+    if (device.soundBuffer->GetCurrentPosition(&cursor, nullptr) != DS_OK || cursor >= DWORD(device.bufferBytes)) {
+        return refilled;
+    }
+    const uint32_t length = uint32_t(device.bufferBytes);
+    const uint32_t moved = (uint32_t(cursor) + length - device.lastPlayCursor) % length;
+    device.playedBytes.store(refilled + moved);
+    return refilled + moved;
+}
+
+int lockRegions(AudioDevice& device, const RingRegions& regions, LockedRegions& locked) {
+    void* region1 = nullptr;
+    void* region2 = nullptr;
+    DWORD length1 = 0, length2 = 0;
+    if (device.soundBuffer->Lock(regions.start1, regions.length1 + regions.length2, &region1, &length1, &region2,
+                                 &length2, 0) != DS_OK) {
+        return 0;
+    }
+    locked.region1 = static_cast<uint8_t*>(region1);
+    locked.length1 = uint32_t(length1);
+    locked.region2 = static_cast<uint8_t*>(region2);
+    locked.length2 = region2 != nullptr ? uint32_t(length2) : 0;
+    return 1;
+}
+
+void unlockRegions(AudioDevice& device, const LockedRegions& locked) {
+    device.soundBuffer->Unlock(locked.region1, locked.length1, locked.region2, locked.length2);
+}
+
+void takeFeederPriority(FeederThread& feeder) {
+    feeder.realtimePriority = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0 ? 1 : 0;
+}
+
+int libraryReportsLost(const AudioDevice& device) {
+    if (device.soundBuffer == nullptr) return 0;
+    DWORD status = 0;
+    if (device.soundBuffer->GetStatus(&status) != DS_OK) return 0;
+    return (status & DSBSTATUS_BUFFERLOST) != 0 ? 1 : 0;
+}
+
+}  // namespace zumq

@@ -1,0 +1,82 @@
+// The AudioDevice's side that is the same over every sound library: opening the output with the
+// renderer, the enable and disable hand-over with the feeder, the byte count and the play-out
+// wait before closing. The library's side is audio_device.cpp (SDL) or dsound_device.cpp.
+#include <chrono>
+#include <thread>
+
+#include "audio/audio_device.h"
+#include "synth/wave_tables.h"
+
+namespace zumq {
+
+namespace {
+
+void sleepOnePoll() { std::this_thread::sleep_for(std::chrono::milliseconds(kFeederPeriodMs)); }
+
+}  // namespace
+
+void AudioDevice::enableRendering() {
+    resetByteCount();
+    renderingEnabled = 1;
+    waitForFeeder();
+}
+
+void AudioDevice::disableRendering() {
+    renderingEnabled = 0;
+    waitForFeeder();
+}
+
+// Enabled: returns once the feeder has begun a pass after a silent one. Disabled: returns once it
+// has completed a silent pass, so that the render callback is neither running nor called again.
+void AudioDevice::waitForFeeder() {
+    if (outputBufferOpen(*this) == 0 || feeder.running() == 0) return;
+    if (renderingEnabled == 1) {
+        while (silentPassDone == 1) sleepOnePoll();
+    } else {
+        while (silentPassDone == 0) sleepOnePoll();
+    }
+}
+
+int AudioDevice::waitForPlayOut() {
+    if (outputBufferOpen(*this) == 0 || feeder.running() == 0) return 1;
+    // A pass may be rendering right now (the one that ran the reset, say) and publish its refill
+    // only at its end; once a refill is published after this call, everything rendered before
+    // the call plays up to one buffer past it.
+    const uint64_t refilledAtCall = refilledBytes.load();
+    uint64_t heard = 0;
+    const int32_t bufferMs = bufferBytes / (kFrameBytes * kOutputRate / 1000);
+    const int32_t patienceMs = 4 * bufferMs + 500;
+    for (int32_t waited = 0; waited < patienceMs; waited += kFeederPeriodMs) {
+        const uint64_t refilled = refilledBytes.load();
+        if (heard == 0 && refilled != refilledAtCall) heard = refilled + uint64_t(bufferBytes);
+        if (heard != 0 && playedBytes.load() >= heard) return 1;
+        sleepOnePoll();
+    }
+    return 0;
+}
+
+void AudioDevice::resetByteCount() {
+    if (engine != nullptr) engine->output.bytesDelivered = 0;
+}
+
+int32_t AudioDevice::bytesDelivered() const { return engine != nullptr ? engine->output.bytesDelivered.load() : 0; }
+
+AudioDevice& theAudioDevice() {
+    static AudioDevice device;
+    return device;
+}
+
+int initialiseOutput(AudioDevice& device, EngineState& engine, int32_t latencyMs) {
+    device.latencyMs = latencyMs;
+    buildWaveTables(engine.waveTables);
+    if (device.open(engine, renderRegion) == 0) {
+        device.shutdown();
+        return 0;
+    }
+    device.enableRendering();
+    return 1;
+}
+
+int initialiseOutput(int32_t latencyMs) { return initialiseOutput(theAudioDevice(), theEngine(), latencyMs); }
+
+}  // namespace zumq
