@@ -26,7 +26,7 @@ constexpr int kFeederPriority = 10;
 constexpr int kFeederNice = -10;
 
 void libraryCallback(void* device, Uint8* stream, int bytes) {
-    static_cast<AudioDevice*>(device)->pullFrames(stream, uint32_t(bytes));
+    pullFrames(*static_cast<AudioDevice*>(device), stream, uint32_t(bytes));
 }
 
 void noteFailure(AudioDevice& device, const char* what) {
@@ -80,47 +80,47 @@ struct QuietStandardError {
 
 }  // namespace
 
-int AudioDevice::open(EngineState& engineState, RenderCallback renderCallback) {
-    callback = renderCallback;
-    engine = &engineState;
+int openAudioDevice(AudioDevice& device, EngineState& engine, RenderCallback callback) {
+    device.callback = callback;
+    device.engine = &engine;
     quietenAlsa();
     const QuietStandardError quiet;
-    if (SDL_getenv("SDL_AUDIODRIVER") != nullptr) return openWithDriver(nullptr);
+    if (SDL_getenv("SDL_AUDIODRIVER") != nullptr) return openWithDriver(device, nullptr);
     // SDL would try its drivers in this order too, but report only the last one's failure; each
     // is tried here in turn so that the message can say what was tried and why each failed.
-    char tried[sizeof failure] = {};
+    char tried[sizeof device.failure] = {};
     for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
         const char* driver = SDL_GetAudioDriver(i);
         if (playsNoSound(driver)) continue;
-        if (openWithDriver(driver) == 1) return 1;
+        if (openWithDriver(device, driver) == 1) return 1;
         noteDriverTried(tried, sizeof tried, driver, SDL_GetError());
     }
-    std::snprintf(failure, sizeof failure, "no sound server or audio device was found (tried %s)",
+    std::snprintf(device.failure, sizeof device.failure, "no sound server or audio device was found (tried %s)",
                   tried[0] != 0 ? tried : "no driver: SDL has none");
     return 0;
 }
 
-int AudioDevice::openWithDriver(const char* driver) {
+int openWithDriver(AudioDevice& device, const char* driver) {
     if (driver != nullptr) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        noteFailure(*this, "cannot open the audio output");
+        noteFailure(device, "cannot open the audio output");
         return 0;
     }
-    libraryStarted = 1;
-    if (createOutputBuffer(latencyMs) == 1) return 1;
+    device.libraryStarted = 1;
+    if (createOutputBuffer(device, device.latencyMs) == 1) return 1;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    libraryStarted = 0;
+    device.libraryStarted = 0;
     return 0;
 }
 
-int AudioDevice::createOutputBuffer(int32_t ms) {
-    bufferBytes = outputBufferBytes(ms);
-    engine->output.bufferBytes = bufferBytes;
-    ring.assign(size_t(bufferBytes), 0);
-    playedBytes = 0;
-    refilledBytes = 0;
-    lastPlayCursor = 0;
-    underruns = 0;
+int createOutputBuffer(AudioDevice& device, int32_t ms) {
+    device.bufferBytes = outputBufferBytes(ms);
+    device.engine->output.bufferBytes = device.bufferBytes;
+    device.ring.assign(size_t(device.bufferBytes), 0);
+    device.playedBytes = 0;
+    device.refilledBytes = 0;
+    device.lastPlayCursor = 0;
+    device.underruns = 0;
 
     // The callback always sees exactly this format: with no changes allowed, SDL converts for a
     // device that wants another rate, width or channel count, instead of handing us its own.
@@ -130,73 +130,75 @@ int AudioDevice::createOutputBuffer(int32_t ms) {
     wanted.channels = 2;
     wanted.samples = Uint16(kLibraryBufferFrames);
     wanted.callback = libraryCallback;
-    wanted.userdata = this;
+    wanted.userdata = &device;
     SDL_AudioSpec obtained{};
-    libraryDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (libraryDevice == 0) {
-        noteFailure(*this, "cannot open the audio output");
-        ring.clear();
-        ring.shrink_to_fit();
+    device.libraryDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device.libraryDevice == 0) {
+        noteFailure(device, "cannot open the audio output");
+        device.ring.clear();
+        device.ring.shrink_to_fit();
         return 0;
     }
-    feeder.start(*this);
-    SDL_PauseAudioDevice(libraryDevice, 0);
+    startFeeder(device.feeder, device);
+    SDL_PauseAudioDevice(device.libraryDevice, 0);
     return 1;
 }
 
 // Disable rendering, stop the library's playback, end the feeder, release the buffer.
-void AudioDevice::close() {
-    disableRendering();
-    if (libraryDevice != 0) SDL_PauseAudioDevice(libraryDevice, 1);
-    feeder.stop();
-    if (libraryDevice != 0) {
-        SDL_CloseAudioDevice(libraryDevice);
-        libraryDevice = 0;
+void closeAudioDevice(AudioDevice& device) {
+    disableRendering(device);
+    if (device.libraryDevice != 0) SDL_PauseAudioDevice(device.libraryDevice, 1);
+    stopFeeder(device.feeder);
+    if (device.libraryDevice != 0) {
+        SDL_CloseAudioDevice(device.libraryDevice);
+        device.libraryDevice = 0;
     }
-    ring.clear();
-    ring.shrink_to_fit();
+    device.ring.clear();
+    device.ring.shrink_to_fit();
 }
 
 // The library's thread is stuck in a write or a wait that only the server can end, and closing
 // the device would wait for that thread. The device is paused, so that the thread, should it come
 // back, no longer calls pullFrames, and left open with its ring for the process's end to release.
-void AudioDevice::abandon() {
-    disableRendering();
-    if (libraryDevice != 0) SDL_PauseAudioDevice(libraryDevice, 1);
-    feeder.stop();
+void abandonAudioDevice(AudioDevice& device) {
+    disableRendering(device);
+    if (device.libraryDevice != 0) SDL_PauseAudioDevice(device.libraryDevice, 1);
+    stopFeeder(device.feeder);
 }
 
-int AudioDevice::abandoned() const { return libraryDevice != 0 && feeder.running() == 0 ? 1 : 0; }
+int audioDeviceAbandoned(const AudioDevice& device) {
+    return device.libraryDevice != 0 && feederRunning(device.feeder) == 0 ? 1 : 0;
+}
 
-void AudioDevice::shutdown() {
-    close();
-    if (libraryStarted != 0) {
+void shutdownAudioDevice(AudioDevice& device) {
+    closeAudioDevice(device);
+    if (device.libraryStarted != 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        libraryStarted = 0;
+        device.libraryStarted = 0;
     }
 }
 
-void AudioDevice::pullFrames(uint8_t* stream, uint32_t bytes) {
+void pullFrames(AudioDevice& device, uint8_t* stream, uint32_t bytes) {
     // Pairs with the feeder's publication, so that the bytes copied here are those it wrote.
-    uint64_t refilled = refilledBytes.load(std::memory_order_acquire);
-    const uint64_t played = playedBytes.load(std::memory_order_relaxed);
+    uint64_t refilled = device.refilledBytes.load(std::memory_order_acquire);
+    const uint64_t played = device.playedBytes.load(std::memory_order_relaxed);
     // Strictly less than a whole lap ahead of the refill: a cursor a full buffer on would sit at
     // the feeder's own offset and look to it as if it had not moved.
-    auto behind = [&] { return played + bytes >= refilled + uint64_t(bufferBytes); };
+    auto behind = [&] { return played + bytes >= refilled + uint64_t(device.bufferBytes); };
     // A block is a good part of the ring, and a feeder held up on a busy machine may not have
     // refilled behind the last two yet; its next pass is worth a short wait, since the server that
     // asked still plays what it holds, and silence would be heard at once.
-    for (int32_t waited = 0; behind() && feeder.running() != 0 && waited < kLateFeederWaitMs; ++waited) {
+    for (int32_t waited = 0; behind() && feederRunning(device.feeder) != 0 && waited < kLateFeederWaitMs; ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        refilled = refilledBytes.load(std::memory_order_acquire);
+        refilled = device.refilledBytes.load(std::memory_order_acquire);
     }
     if (behind()) {
         std::memset(stream, 0, bytes);
-        underruns.fetch_add(1, std::memory_order_relaxed);
+        device.underruns.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    const uint8_t* source = ring.data();
-    const uint32_t length = uint32_t(bufferBytes);
+    const uint8_t* source = device.ring.data();
+    const uint32_t length = uint32_t(device.bufferBytes);
     uint32_t cursor = uint32_t(played % length);
     uint32_t copied = 0;
     while (copied < bytes) {
@@ -207,7 +209,7 @@ void AudioDevice::pullFrames(uint8_t* stream, uint32_t bytes) {
         cursor += chunk;
         if (cursor == length) cursor = 0;
     }
-    playedBytes.store(played + bytes, std::memory_order_release);
+    device.playedBytes.store(played + bytes, std::memory_order_release);
 }
 
 int outputBufferOpen(const AudioDevice& device) { return device.ring.empty() ? 0 : 1; }

@@ -67,40 +67,42 @@ struct AudioDevice {
     int32_t libraryStarted = 0;  // the audio subsystem is initialised
 #endif
     char failure[400] = {};      // why open failed, for the one line the player prints
-
-    // Opens the output SDL_AUDIODRIVER names, or else the first of SDL's drivers that plays sound;
-    // on Windows the default DirectSound device.
-    int open(EngineState& engine, RenderCallback callback);
-#if !defined(_WIN32)
-    int openWithDriver(const char* driver);  // nullptr: the one SDL_AUDIODRIVER names
-#endif
-    int createOutputBuffer(int32_t ms);
-    void enableRendering();
-    void disableRendering();
-    void waitForFeeder();
-    // Waits until the library has played everything rendered up to now (about one buffer, 120 ms
-    // at 20 ms latency) and returns 1; gives up after four buffers and half a second if the
-    // library stops taking frames, and returns 0. Without it, closing would cut off the last
-    // buffer of sound, the fade-out included.
-    int waitForPlayOut();
-    void close();
-    // Leaves a library that has stopped taking frames without closing it (see the definition).
-    void abandon();
-    int abandoned() const;
-    void shutdown();
-    void resetByteCount();
-    int32_t bytesDelivered() const;
-
-#if !defined(_WIN32)
-    // The library's callback: copies bytes out of the ring at the play cursor and advances it.
-    // When the feeder has fallen behind and the bytes are not refilled yet, it waits up to
-    // kLateFeederWaitMs for the running feeder's next pass, then gives silence and leaves the
-    // cursor where it is: the ring is never read where the feeder may be writing, and the stretch
-    // behind the cursor stays shorter than the buffer.
-    void pullFrames(uint8_t* stream, uint32_t bytes);
-    uint32_t playCursor() const { return uint32_t(playedBytes.load() % uint64_t(bufferBytes)); }
-#endif
 };
+
+// Opens the output SDL_AUDIODRIVER names, or else the first of SDL's drivers that plays sound;
+// on Windows the default DirectSound device.
+int openAudioDevice(AudioDevice& device, EngineState& engine, RenderCallback callback);
+#if !defined(_WIN32)
+int openWithDriver(AudioDevice& device, const char* driver);  // nullptr: the one SDL_AUDIODRIVER names
+#endif
+int createOutputBuffer(AudioDevice& device, int32_t ms);
+void enableRendering(AudioDevice& device);
+void disableRendering(AudioDevice& device);
+void waitForFeeder(AudioDevice& device);
+// Waits until the library has played everything rendered up to now (about one buffer, 120 ms
+// at 20 ms latency) and returns 1; gives up after four buffers and half a second if the
+// library stops taking frames, and returns 0. Without it, closing would cut off the last
+// buffer of sound, the fade-out included.
+int waitForPlayOut(AudioDevice& device);
+void closeAudioDevice(AudioDevice& device);
+// Leaves a library that has stopped taking frames without closing it (see the definition).
+void abandonAudioDevice(AudioDevice& device);
+int audioDeviceAbandoned(const AudioDevice& device);
+void shutdownAudioDevice(AudioDevice& device);
+void resetByteCount(AudioDevice& device);
+int32_t bytesDelivered(const AudioDevice& device);
+
+#if !defined(_WIN32)
+// The library's callback: copies bytes out of the ring at the play cursor and advances it.
+// When the feeder has fallen behind and the bytes are not refilled yet, it waits up to
+// kLateFeederWaitMs for the running feeder's next pass, then gives silence and leaves the
+// cursor where it is: the ring is never read where the feeder may be writing, and the stretch
+// behind the cursor stays shorter than the buffer.
+void pullFrames(AudioDevice& device, uint8_t* stream, uint32_t bytes);
+inline uint32_t playCursor(const AudioDevice& device) {
+    return uint32_t(device.playedBytes.load() % uint64_t(device.bufferBytes));
+}
+#endif
 
 // The sound library's side of a feeder pass, implemented once per platform.
 struct LockedRegions {

@@ -61,28 +61,30 @@ void zeroBuffer(IDirectSoundBuffer* buffer, DWORD bytes) {
 
 }  // namespace
 
-int AudioDevice::open(EngineState& engineState, RenderCallback renderCallback) {
-    callback = renderCallback;
-    engine = &engineState;
-    const HRESULT created = DirectSoundCreate(nullptr, &directSound, nullptr);
+int openAudioDevice(AudioDevice& device, EngineState& engine, RenderCallback callback) {
+    device.callback = callback;
+    device.engine = &engine;
+    const HRESULT created = DirectSoundCreate(nullptr, &device.directSound, nullptr);
     if (created != DS_OK) {
-        directSound = nullptr;
-        return noteFailure(*this, "DirectSoundCreate", "no default sound device", created);
+        device.directSound = nullptr;
+        return noteFailure(device, "DirectSoundCreate", "no default sound device", created);
     }
     // Priority, not exclusive: since DirectX 8 the two behave alike, and priority is what lets
     // the buffer keep its own format.
-    const HRESULT level = directSound->SetCooperativeLevel(ownerWindow(), DSSCL_PRIORITY);
-    if (level != DS_OK) return noteFailure(*this, "SetCooperativeLevel", "the device refused the console window", level);
-    return createOutputBuffer(latencyMs);
+    const HRESULT level = device.directSound->SetCooperativeLevel(ownerWindow(), DSSCL_PRIORITY);
+    if (level != DS_OK) {
+        return noteFailure(device, "SetCooperativeLevel", "the device refused the console window", level);
+    }
+    return createOutputBuffer(device, device.latencyMs);
 }
 
-int AudioDevice::createOutputBuffer(int32_t ms) {
-    bufferBytes = outputBufferBytes(ms);
-    engine->output.bufferBytes = bufferBytes;
-    playedBytes = 0;
-    refilledBytes = 0;
-    lastPlayCursor = 0;
-    underruns = 0;
+int createOutputBuffer(AudioDevice& device, int32_t ms) {
+    device.bufferBytes = outputBufferBytes(ms);
+    device.engine->output.bufferBytes = device.bufferBytes;
+    device.playedBytes = 0;
+    device.refilledBytes = 0;
+    device.lastPlayCursor = 0;
+    device.underruns = 0;
 
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -95,46 +97,48 @@ int AudioDevice::createOutputBuffer(int32_t ms) {
     DSBUFFERDESC description{};
     description.dwSize = sizeof(DSBUFFERDESC);
     description.dwFlags = DSBCAPS_GLOBALFOCUS;
-    description.dwBufferBytes = DWORD(bufferBytes);
+    description.dwBufferBytes = DWORD(device.bufferBytes);
     description.dwReserved = 0;
     description.lpwfxFormat = &format;
     description.guid3DAlgorithm = GUID{};
-    const HRESULT created = directSound->CreateSoundBuffer(&description, &soundBuffer, nullptr);
+    const HRESULT created = device.directSound->CreateSoundBuffer(&description, &device.soundBuffer, nullptr);
     if (created != DS_OK) {
-        soundBuffer = nullptr;
-        return noteFailure(*this, "CreateSoundBuffer", "no 44100 Hz 16-bit stereo buffer", created);
+        device.soundBuffer = nullptr;
+        return noteFailure(device, "CreateSoundBuffer", "no 44100 Hz 16-bit stereo buffer", created);
     }
-    zeroBuffer(soundBuffer, DWORD(bufferBytes));
-    feeder.start(*this);
-    soundBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    zeroBuffer(device.soundBuffer, DWORD(device.bufferBytes));
+    startFeeder(device.feeder, device);
+    device.soundBuffer->Play(0, 0, DSBPLAY_LOOPING);
     return 1;
 }
 
 // Disable rendering, stop the buffer, end the feeder, release the buffer.
-void AudioDevice::close() {
-    disableRendering();
-    if (soundBuffer != nullptr) soundBuffer->Stop();
-    feeder.stop();
-    if (soundBuffer != nullptr) {
-        soundBuffer->Release();
-        soundBuffer = nullptr;
+void closeAudioDevice(AudioDevice& device) {
+    disableRendering(device);
+    if (device.soundBuffer != nullptr) device.soundBuffer->Stop();
+    stopFeeder(device.feeder);
+    if (device.soundBuffer != nullptr) {
+        device.soundBuffer->Release();
+        device.soundBuffer = nullptr;
     }
 }
 
 // A buffer that no longer plays is stopped and left to the process's end, with the device.
-void AudioDevice::abandon() {
-    disableRendering();
-    if (soundBuffer != nullptr) soundBuffer->Stop();
-    feeder.stop();
+void abandonAudioDevice(AudioDevice& device) {
+    disableRendering(device);
+    if (device.soundBuffer != nullptr) device.soundBuffer->Stop();
+    stopFeeder(device.feeder);
 }
 
-int AudioDevice::abandoned() const { return soundBuffer != nullptr && feeder.running() == 0 ? 1 : 0; }
+int audioDeviceAbandoned(const AudioDevice& device) {
+    return device.soundBuffer != nullptr && feederRunning(device.feeder) == 0 ? 1 : 0;
+}
 
-void AudioDevice::shutdown() {
-    close();
-    if (directSound != nullptr) {
-        directSound->Release();
-        directSound = nullptr;
+void shutdownAudioDevice(AudioDevice& device) {
+    closeAudioDevice(device);
+    if (device.directSound != nullptr) {
+        device.directSound->Release();
+        device.directSound = nullptr;
     }
 }
 

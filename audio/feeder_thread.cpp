@@ -28,17 +28,17 @@ void feederLoop(AudioDevice& device) {
 
 }  // namespace
 
-void FeederThread::start(AudioDevice& device) {
-    if (running()) return;
-    stopRequested = 0;
-    timedPasses = 0;
-    thread = std::thread(feederLoop, std::ref(device));
+void startFeeder(FeederThread& feeder, AudioDevice& device) {
+    if (feederRunning(feeder)) return;
+    feeder.stopRequested = 0;
+    feeder.timedPasses = 0;
+    feeder.thread = std::thread(feederLoop, std::ref(device));
 }
 
-void FeederThread::stop() {
-    if (!running()) return;
-    stopRequested = 1;
-    thread.join();
+void stopFeeder(FeederThread& feeder) {
+    if (!feederRunning(feeder)) return;
+    feeder.stopRequested = 1;
+    feeder.thread.join();
 }
 
 uint32_t runFeederPass(AudioDevice& device) {

@@ -25,14 +25,14 @@ struct FeederThread {
     // them. Written by the feeder only; read once it has been joined.
     int32_t passMicros[kTimedPasses] = {};
     int32_t timedPasses = 0;
-
-    // Starts the thread, which asks for real-time priority, then for a lower nice value, and runs
-    // on at normal priority if both are refused.
-    void start(AudioDevice& device);
-    // Asks the loop to end and joins the thread; nothing when it is not running.
-    void stop();
-    int running() const { return thread.joinable() ? 1 : 0; }
 };
+
+// Starts the thread, which asks for real-time priority, then for a lower nice value, and runs on
+// at normal priority if both are refused.
+void startFeeder(FeederThread& feeder, AudioDevice& device);
+// Asks the loop to end and joins the thread; nothing when it is not running.
+void stopFeeder(FeederThread& feeder);
+inline int feederRunning(const FeederThread& feeder) { return feeder.thread.joinable() ? 1 : 0; }
 
 // One pass of the feeder: takes the stretch between the previous pass's play cursor and the
 // current one and hands it to the render callback (two regions, tail first, when the cursor

@@ -27,11 +27,11 @@ enum class OutputState : int32_t { Playing, Stalled, Lost };
 struct OutputWatch {
     uint64_t lastPlayed = 0;  // the library's progress at the previous poll
     int32_t stillMs = 0;      // how long it has not moved
-
-    // One poll, elapsedMs after the previous one, with the library's progress so far and whether
-    // it reports the device lost.
-    OutputState poll(uint64_t playedBytes, int libraryLost, int32_t elapsedMs);
 };
+
+// One poll, elapsedMs after the previous one, with the library's progress so far and whether it
+// reports the device lost.
+OutputState pollOutput(OutputWatch& watch, uint64_t playedBytes, int libraryLost, int32_t elapsedMs);
 
 constexpr const char* kOutputLostReason = "the audio output was lost";
 
@@ -49,11 +49,11 @@ struct OutputWatchdog {
     std::atomic<int32_t> stopRequested{0};
     // 1 while the library takes frames, 0 while the output is stalled; read by the player.
     std::atomic<int32_t> takingSound{1};
-
-    // Watches the device until stopped; calls gone (on the watchdog's thread) once the output is
-    // lost, and watches no further. The device must stay open until stop returns.
-    void start(AudioDevice& device, GoneHandler gone);
-    void stop();
 };
+
+// Watches the device until stopped; calls gone (on the watchdog's thread) once the output is lost,
+// and watches no further. The device must stay open until stopWatchdog returns.
+void startWatchdog(OutputWatchdog& watchdog, AudioDevice& device, OutputWatchdog::GoneHandler gone);
+void stopWatchdog(OutputWatchdog& watchdog);
 
 }  // namespace zumq

@@ -15,51 +15,53 @@ void sleepOnePoll() { std::this_thread::sleep_for(std::chrono::milliseconds(kFee
 
 }  // namespace
 
-void AudioDevice::enableRendering() {
-    resetByteCount();
-    renderingEnabled = 1;
-    waitForFeeder();
+void enableRendering(AudioDevice& device) {
+    resetByteCount(device);
+    device.renderingEnabled = 1;
+    waitForFeeder(device);
 }
 
-void AudioDevice::disableRendering() {
-    renderingEnabled = 0;
-    waitForFeeder();
+void disableRendering(AudioDevice& device) {
+    device.renderingEnabled = 0;
+    waitForFeeder(device);
 }
 
 // Enabled: returns once the feeder has begun a pass after a silent one. Disabled: returns once it
 // has completed a silent pass, so that the render callback is neither running nor called again.
-void AudioDevice::waitForFeeder() {
-    if (outputBufferOpen(*this) == 0 || feeder.running() == 0) return;
-    if (renderingEnabled == 1) {
-        while (silentPassDone == 1) sleepOnePoll();
+void waitForFeeder(AudioDevice& device) {
+    if (outputBufferOpen(device) == 0 || feederRunning(device.feeder) == 0) return;
+    if (device.renderingEnabled == 1) {
+        while (device.silentPassDone == 1) sleepOnePoll();
     } else {
-        while (silentPassDone == 0) sleepOnePoll();
+        while (device.silentPassDone == 0) sleepOnePoll();
     }
 }
 
-int AudioDevice::waitForPlayOut() {
-    if (outputBufferOpen(*this) == 0 || feeder.running() == 0) return 1;
+int waitForPlayOut(AudioDevice& device) {
+    if (outputBufferOpen(device) == 0 || feederRunning(device.feeder) == 0) return 1;
     // A pass may be rendering right now (the one that ran the reset, say) and publish its refill
     // only at its end; once a refill is published after this call, everything rendered before
     // the call plays up to one buffer past it.
-    const uint64_t refilledAtCall = refilledBytes.load();
+    const uint64_t refilledAtCall = device.refilledBytes.load();
     uint64_t heard = 0;
-    const int32_t bufferMs = bufferBytes / (kFrameBytes * kOutputRate / 1000);
+    const int32_t bufferMs = device.bufferBytes / (kFrameBytes * kOutputRate / 1000);
     const int32_t patienceMs = 4 * bufferMs + 500;
     for (int32_t waited = 0; waited < patienceMs; waited += kFeederPeriodMs) {
-        const uint64_t refilled = refilledBytes.load();
-        if (heard == 0 && refilled != refilledAtCall) heard = refilled + uint64_t(bufferBytes);
-        if (heard != 0 && playedBytes.load() >= heard) return 1;
+        const uint64_t refilled = device.refilledBytes.load();
+        if (heard == 0 && refilled != refilledAtCall) heard = refilled + uint64_t(device.bufferBytes);
+        if (heard != 0 && device.playedBytes.load() >= heard) return 1;
         sleepOnePoll();
     }
     return 0;
 }
 
-void AudioDevice::resetByteCount() {
-    if (engine != nullptr) engine->output.bytesDelivered = 0;
+void resetByteCount(AudioDevice& device) {
+    if (device.engine != nullptr) device.engine->output.bytesDelivered = 0;
 }
 
-int32_t AudioDevice::bytesDelivered() const { return engine != nullptr ? engine->output.bytesDelivered.load() : 0; }
+int32_t bytesDelivered(const AudioDevice& device) {
+    return device.engine != nullptr ? device.engine->output.bytesDelivered.load() : 0;
+}
 
 AudioDevice& theAudioDevice() {
     static AudioDevice device;
@@ -69,11 +71,11 @@ AudioDevice& theAudioDevice() {
 int initialiseOutput(AudioDevice& device, EngineState& engine, int32_t latencyMs) {
     device.latencyMs = latencyMs;
     buildWaveTables(engine.waveTables);
-    if (device.open(engine, renderRegion) == 0) {
-        device.shutdown();
+    if (openAudioDevice(device, engine, renderRegion) == 0) {
+        shutdownAudioDevice(device);
         return 0;
     }
-    device.enableRendering();
+    enableRendering(device);
     return 1;
 }
 

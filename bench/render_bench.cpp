@@ -65,17 +65,18 @@ BENCHMARK(BM_FrameSampleOnly);
 struct Ramp {
     float value = 1234.5f;
     uint32_t fraction = 0x12345678u;
-    void next() {
-        value = value > 30000.0f ? -30000.0f : value + 17.25f;
-        fraction += 0x9E3779B9u;
-    }
 };
+
+inline void advanceRamp(Ramp& ramp) {
+    ramp.value = ramp.value > 30000.0f ? -30000.0f : ramp.value + 17.25f;
+    ramp.fraction += 0x9E3779B9u;
+}
 
 void BM_Interpolate4(benchmark::State& state) {
     Ramp in;
     for (auto _ : state) {
         benchmark::DoNotOptimize(interpolate4(in.value, in.value + 1.0f, in.value - 2.0f, in.value * 0.5f, in.fraction));
-        in.next();
+        advanceRamp(in);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -87,7 +88,7 @@ void BM_LadderStep(benchmark::State& state) {
     Ramp in;
     for (auto _ : state) {
         benchmark::DoNotOptimize(ladderStep(ladder, in.value, k, false));
-        in.next();
+        advanceRamp(in);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -97,7 +98,7 @@ void BM_SoftClip(benchmark::State& state) {
     Ramp in;
     for (auto _ : state) {
         benchmark::DoNotOptimize(softClip(in.value, 3.0f));
-        in.next();
+        advanceRamp(in);
     }
     state.SetItemsProcessed(state.iterations());
 }

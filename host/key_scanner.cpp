@@ -2,7 +2,9 @@
 
 namespace zumq {
 
-int KeyScanner::feed(const uint8_t* bytes, size_t count, int64_t nowMs) {
+int feedKeys(KeyScanner& scanner, const uint8_t* bytes, size_t count, int64_t nowMs) {
+    using enum KeyScanner::State;
+    KeyScanner::State& state = scanner.state;
     int escapePressed = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t b = bytes[i];
@@ -35,19 +37,19 @@ int KeyScanner::feed(const uint8_t* bytes, size_t count, int64_t nowMs) {
             break;
         }
     }
-    if (state == Escape) escapeAtMs = nowMs;
+    if (state == Escape) scanner.escapeAtMs = nowMs;
     return escapePressed;
 }
 
-int KeyScanner::idle(int64_t nowMs) {
-    if (state != Escape || nowMs - escapeAtMs < kLoneEscapeMs) return 0;
-    state = Ground;
+int keysIdle(KeyScanner& scanner, int64_t nowMs) {
+    if (scanner.state != KeyScanner::Escape || nowMs - scanner.escapeAtMs < kLoneEscapeMs) return 0;
+    scanner.state = KeyScanner::Ground;
     return 1;
 }
 
-int KeyScanner::end() {
-    const int pending = state == Escape ? 1 : 0;
-    state = Ground;
+int keysEnded(KeyScanner& scanner) {
+    const int pending = scanner.state == KeyScanner::Escape ? 1 : 0;
+    scanner.state = KeyScanner::Ground;
     return pending;
 }
 

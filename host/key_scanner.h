@@ -22,16 +22,16 @@ struct KeyScanner {
     };
     State state = Ground;
     int64_t escapeAtMs = 0;  // when the pending Escape byte was read, while state is Escape
-
-    // Scans one batch of bytes read together at nowMs and returns 1 if it holds a lone Escape: the
-    // first of two Escapes in a row. An Escape that ends the batch is left pending; a sequence cut
-    // anywhere is finished in the next batch.
-    int feed(const uint8_t* bytes, size_t count, int64_t nowMs);
-    // A poll at nowMs found no new bytes: 1 if a pending Escape has now waited kLoneEscapeMs with
-    // nothing after it, and so is the key itself.
-    int idle(int64_t nowMs);
-    // The input has ended: a pending Escape can have nothing after it and is the key.
-    int end();
 };
+
+// Scans one batch of bytes read together at nowMs and returns 1 if it holds a lone Escape: the
+// first of two Escapes in a row. An Escape that ends the batch is left pending; a sequence cut
+// anywhere is finished in the next batch.
+int feedKeys(KeyScanner& scanner, const uint8_t* bytes, size_t count, int64_t nowMs);
+// A poll at nowMs found no new bytes: 1 if a pending Escape has now waited kLoneEscapeMs with
+// nothing after it, and so is the key itself.
+int keysIdle(KeyScanner& scanner, int64_t nowMs);
+// The input has ended: a pending Escape can have nothing after it and is the key.
+int keysEnded(KeyScanner& scanner);
 
 }  // namespace zumq

@@ -15,7 +15,7 @@ int exitCodeAfterPlaying() {
 
 int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out) {
     int lines = 0;
-    while (stopSignal() == 0 && terminal.escapePressed() == 0) {
+    while (stopSignal() == 0 && escapePressed(terminal) == 0) {
         printConsoleLine(out, engine.playClock.shownPosition, engine.playClock.shownRow);
         lines += 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(kConsolePeriodMs));

@@ -24,7 +24,7 @@ Terminal* playingTerminal = nullptr;
 // may wait for its stopped thread, so the player says so and ends here.
 void outputGone(const char* reason) {
     std::fprintf(stderr, "zumq: %s\n", reason);
-    if (playingTerminal != nullptr) playingTerminal->restore();
+    if (playingTerminal != nullptr) restoreTerminal(*playingTerminal);
     std::_Exit(kExitFailed);
 }
 
@@ -38,30 +38,30 @@ int playEmbeddedSong(Terminal& terminal) {
 
     // The renderer rests while the song is loaded and started, so that these changes never
     // overlap a frame; the first frame rendered afterwards is the song's first.
-    device.disableRendering();
+    disableRendering(device);
     ModuleError error;
     if (loadSongModule(engine, embeddedSongData(), embeddedSongSize(), 0, &error) == 0) {
-        device.shutdown();
+        shutdownAudioDevice(device);
         std::fprintf(stderr, "zumq: cannot load the song: %s\n", error.message);
         return kExitFailed;
     }
     startPlayback(engine);
-    device.enableRendering();
+    enableRendering(device);
     playingTerminal = &terminal;
     OutputWatchdog watchdog;
-    watchdog.start(device, outputGone);
+    startWatchdog(watchdog, device, outputGone);
 
     runConsoleLoop(terminal, engine, stdout);
 
     // A stalled output plays neither the fade-out nor the rest of the buffer, and its library
     // thread cannot be waited for: the player then ends without them.
     fadeOutAndWait(engine, watchdog.takingSound);
-    const bool playedOut = watchdog.takingSound.load() == 1 && device.waitForPlayOut() == 1;
-    watchdog.stop();
+    const bool playedOut = watchdog.takingSound.load() == 1 && waitForPlayOut(device) == 1;
+    stopWatchdog(watchdog);
     if (playedOut) {
-        device.shutdown();
+        shutdownAudioDevice(device);
     } else {
-        device.abandon();
+        abandonAudioDevice(device);
     }
     releaseSong(engine);
     return exitCodeAfterPlaying();
@@ -95,13 +95,13 @@ int main(int argc, char** argv) {
     zumq::catchStopSignals();
     // The keyboard is taken before the audio library opens anything of its own.
     zumq::Terminal terminal;
-    terminal.takeKeyboard();
+    zumq::takeKeyboard(terminal);
     zumq::followJobControl(terminal);
     const int code = zumq::playEmbeddedSong(terminal);
-    terminal.release();
+    zumq::releaseKeyboard(terminal);
     // The library of a stalled output is left as it is, its thread stuck in a write or wait: the
     // normal exit would flush the library's own streams and wait for that write.
-    if (zumq::theAudioDevice().abandoned() != 0) {
+    if (zumq::audioDeviceAbandoned(zumq::theAudioDevice()) != 0) {
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(code);

@@ -91,10 +91,10 @@ int pollKeys(KeyInput& input) {
     for (int reads = 0; reads < kMostReadsPerPoll; ++reads) {
         pollfd waiting{input.fd, POLLIN, 0};
         const int ready = poll(&waiting, 1, 0);
-        if (ready <= 0) return pressed | input.scanner.idle(nowMs());
+        if (ready <= 0) return pressed | keysIdle(input.scanner, nowMs());
         if ((waiting.revents & POLLNVAL) != 0) {
             input.inputEnded = 1;
-            return pressed | input.scanner.end();
+            return pressed | keysEnded(input.scanner);
         }
         uint8_t bytes[256];
         const ssize_t got = read(input.fd, bytes, sizeof bytes);
@@ -102,37 +102,38 @@ int pollKeys(KeyInput& input) {
         // Readable with nothing to read: the end of a file or pipe, or a terminal hung up.
         if (got <= 0) {
             input.inputEnded = 1;
-            return pressed | input.scanner.end();
+            return pressed | keysEnded(input.scanner);
         }
-        pressed |= input.scanner.feed(bytes, size_t(got), nowMs());
+        pressed |= feedKeys(input.scanner, bytes, size_t(got), nowMs());
     }
     return pressed;
 }
 
 }  // namespace
 
-int Terminal::enterKeyMode(int inputFd) {
+int enterKeyMode(Terminal& terminal, int inputFd) {
     if (isatty(inputFd) == 0) {
-        piped = KeyInput{};
-        piped.fd = inputFd;
+        terminal.piped = KeyInput{};
+        terminal.piped.fd = inputFd;
         return 0;
     }
-    tty = KeyInput{};
-    tty.fd = inputFd;
-    if (tcgetattr(inputFd, &saved) != 0) return 1;
-    keys = saved;
+    terminal.tty = KeyInput{};
+    terminal.tty.fd = inputFd;
+    if (tcgetattr(inputFd, &terminal.saved) != 0) return 1;
+    termios& keys = terminal.keys;
+    keys = terminal.saved;
     keys.c_lflag &= ~tcflag_t(ICANON | ECHO);
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
     // TCSANOW keeps keys already typed: an Escape pressed during start-up still counts.
-    if (tcsetattr(inputFd, TCSANOW, &keys) == 0) settingsChanged = 1;
+    if (tcsetattr(inputFd, TCSANOW, &keys) == 0) terminal.settingsChanged = 1;
     return 1;
 }
 
-int Terminal::takeKeyboard() {
+int takeKeyboard(Terminal& terminal) {
     // Asked before anything else opens a descriptor: a closed standard input is never polled.
     const bool inputOpen = fcntl(STDIN_FILENO, F_GETFD) != -1;
-    if (inputOpen && enterKeyMode(STDIN_FILENO) == 1) return 1;
+    if (inputOpen && enterKeyMode(terminal, STDIN_FILENO) == 1) return 1;
     const int controlling = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (controlling < 0) return 0;
     // A player started in the background leaves the terminal to the foreground job: changing its
@@ -141,28 +142,28 @@ int Terminal::takeKeyboard() {
         close(controlling);
         return 0;
     }
-    enterKeyMode(controlling);
-    tty.opened = 1;
+    enterKeyMode(terminal, controlling);
+    terminal.tty.opened = 1;
     return 1;
 }
 
-void Terminal::restore() {
-    if (settingsChanged == 0) return;
-    if (jobTerminal.fd == tty.fd) jobTerminal.keyMode.store(0);
-    tcsetattr(tty.fd, TCSANOW, &saved);
-    settingsChanged = 0;
+void restoreTerminal(Terminal& terminal) {
+    if (terminal.settingsChanged == 0) return;
+    if (jobTerminal.fd == terminal.tty.fd) jobTerminal.keyMode.store(0);
+    tcsetattr(terminal.tty.fd, TCSANOW, &terminal.saved);
+    terminal.settingsChanged = 0;
 }
 
-void Terminal::release() {
-    restore();
-    if (tty.opened != 0) close(tty.fd);
-    tty = KeyInput{};
-    piped = KeyInput{};
+void releaseKeyboard(Terminal& terminal) {
+    restoreTerminal(terminal);
+    if (terminal.tty.opened != 0) close(terminal.tty.fd);
+    terminal.tty = KeyInput{};
+    terminal.piped = KeyInput{};
 }
 
-int Terminal::escapePressed() {
-    const int fromTerminal = pollKeys(tty);
-    const int fromPipe = pollKeys(piped);
+int escapePressed(Terminal& terminal) {
+    const int fromTerminal = pollKeys(terminal.tty);
+    const int fromPipe = pollKeys(terminal.piped);
     return fromTerminal | fromPipe;
 }
 

@@ -38,25 +38,25 @@ struct Terminal {
     termios saved{};
     termios keys{};               // key mode, while settingsChanged
 #endif
-
-    // Takes inputFd as the keyboard: a terminal is put into key mode (its settings saved, echo
-    // and canonical mode off, the signal keys kept), anything else is polled as piped input.
-    // Returns 1 when inputFd is a terminal.
-    int enterKeyMode(int inputFd);
-    // The player's keyboard: standard input if it is open, and when that is not a terminal, the
-    // controlling terminal as well, if the player is in its foreground. Returns 1 with a terminal.
-    int takeKeyboard();
-    // Puts the saved settings back; harmless when nothing was changed or already restored.
-    // Job control no longer touches the terminal afterwards.
-    void restore();
-    // Restores the terminal and closes what takeKeyboard opened.
-    void release();
-    // Reads whatever input is waiting, without blocking; 1 if the Escape key was among it, or an
-    // Escape read earlier has now waited kLoneEscapeMs with nothing after it.
-    int escapePressed();
 };
 
-// From here on, until terminal.restore(): SIGTSTP (Ctrl-Z) puts the saved settings back before the
+// Takes inputFd as the keyboard: a terminal is put into key mode (its settings saved, echo and
+// canonical mode off, the signal keys kept), anything else is polled as piped input. Returns 1
+// when inputFd is a terminal.
+int enterKeyMode(Terminal& terminal, int inputFd);
+// The player's keyboard: standard input if it is open, and when that is not a terminal, the
+// controlling terminal as well, if the player is in its foreground. Returns 1 with a terminal.
+int takeKeyboard(Terminal& terminal);
+// Puts the saved settings back; harmless when nothing was changed or already restored. Job
+// control no longer touches the terminal afterwards.
+void restoreTerminal(Terminal& terminal);
+// Restores the terminal and closes what takeKeyboard opened.
+void releaseKeyboard(Terminal& terminal);
+// Reads whatever input is waiting, without blocking; 1 if the Escape key was among it, or an
+// Escape read earlier has now waited kLoneEscapeMs with nothing after it.
+int escapePressed(Terminal& terminal);
+
+// From here on, until restoreTerminal(terminal): SIGTSTP (Ctrl-Z) puts the saved settings back before the
 // player stops, and SIGCONT takes key mode again when the player is the terminal's foreground. One
 // terminal at a time follows job control; nothing happens unless key mode is on.
 void followJobControl(const Terminal& terminal);

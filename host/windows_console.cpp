@@ -116,33 +116,37 @@ const char* platformHelp() {
            "It plays through the default DirectSound device.\n";
 }
 
-int Terminal::enterKeyMode(int inputFd) {
-    console = GetStdHandle(STD_INPUT_HANDLE);
+int enterKeyMode(Terminal& terminal, int inputFd) {
+    terminal.console = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE console = consoleHandle(terminal);
     const bool handle = console != nullptr && console != INVALID_HANDLE_VALUE;
     DWORD mode = 0;
     if (handle && GetConsoleMode(console, &mode) != 0) {
-        tty.fd = inputFd;
-        saved = uint32_t(mode);
-        if (SetConsoleMode(console, mode & ~kLineModes) != 0) settingsChanged = 1;
+        terminal.tty.fd = inputFd;
+        terminal.saved = uint32_t(mode);
+        if (SetConsoleMode(console, mode & ~kLineModes) != 0) terminal.settingsChanged = 1;
         return 1;
     }
-    if (handle && GetFileType(console) == FILE_TYPE_PIPE) piped.fd = inputFd;
+    if (handle && GetFileType(console) == FILE_TYPE_PIPE) terminal.piped.fd = inputFd;
     return 0;
 }
 
-int Terminal::takeKeyboard() { return enterKeyMode(0); }
+int takeKeyboard(Terminal& terminal) { return enterKeyMode(terminal, 0); }
 
-void Terminal::restore() {
-    if (settingsChanged == 0) return;
-    SetConsoleMode(consoleHandle(*this), DWORD(saved));
-    settingsChanged = 0;
+void restoreTerminal(Terminal& terminal) {
+    if (terminal.settingsChanged == 0) return;
+    SetConsoleMode(consoleHandle(terminal), DWORD(terminal.saved));
+    terminal.settingsChanged = 0;
 }
 
-void Terminal::release() { restore(); }
+void releaseKeyboard(Terminal& terminal) { restoreTerminal(terminal); }
 
-int Terminal::escapePressed() {
-    if (tty.fd >= 0 && tty.inputEnded == 0) return escapeInConsoleEvents(consoleHandle(*this), tty.inputEnded);
-    if (piped.fd >= 0 && piped.inputEnded == 0) return escapeInPipe(consoleHandle(*this), piped.inputEnded);
+int escapePressed(Terminal& terminal) {
+    const HANDLE console = consoleHandle(terminal);
+    KeyInput& tty = terminal.tty;
+    KeyInput& piped = terminal.piped;
+    if (tty.fd >= 0 && tty.inputEnded == 0) return escapeInConsoleEvents(console, tty.inputEnded);
+    if (piped.fd >= 0 && piped.inputEnded == 0) return escapeInPipe(console, piped.inputEnded);
     return 0;
 }
 

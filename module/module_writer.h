@@ -9,7 +9,9 @@
 //     module.patterns[0].rows = 8;
 //     InstrumentDescription& bass = addInstrument(module);
 //     addSlot(bass, 0, std::vector<int16_t>(64, 12000));  // raw full-rate PCM in slot 0
-//     cellAt(module, 0, 0, 0).note(0, 48, 0).volume(64);
+//     CellBytes& cell = cellAt(module, 0, 0, 0);
+//     setNote(cell, 0, 48, 0);
+//     setVolume(cell, 64);
 //     std::vector<uint8_t> bytes = writeSongModule(module);
 //
 // Counts are taken from the sizes of the vectors (trackCount = tracks.size(), patternCount =
@@ -30,42 +32,34 @@
 
 namespace zumq {
 
+constexpr std::array<uint8_t, kCellBytes> emptyCellBytes() {
+    std::array<uint8_t, kCellBytes> empty{};
+    for (int k = 0; k < kCellNoteColumns; ++k) {
+        empty[cellNoteAt(k)] = kEmptyNote;
+        empty[cellInstrumentAt(k)] = kNoInstrument;
+    }
+    empty[kCellVolume] = kEmptyValue;
+    empty[kCellPan] = kEmptyValue;
+    return empty;
+}
+
 // One PatternCell; it starts empty (no notes, no instruments, volume and pan that set nothing,
-// commands 0). The setters return the cell so that they chain.
+// commands 0).
 struct CellBytes {
-    std::array<uint8_t, kCellBytes> bytes = emptyBytes();
-
-    CellBytes& note(int column, uint8_t noteByte, uint8_t instrument = kNoInstrument) {
-        bytes[cellNoteAt(column)] = noteByte;
-        bytes[cellInstrumentAt(column)] = instrument;
-        return *this;
-    }
-    CellBytes& noteOff(int column) { return note(column, kNoteOff, kNoInstrument); }
-    CellBytes& volume(uint8_t value) {
-        bytes[kCellVolume] = value;
-        return *this;
-    }
-    CellBytes& pan(uint8_t value) {
-        bytes[kCellPan] = value;
-        return *this;
-    }
-    CellBytes& command(int column, uint8_t code, uint8_t param) {
-        bytes[cellCommandAt(column)] = code;
-        bytes[cellParamAt(column)] = param;
-        return *this;
-    }
-
-    static constexpr std::array<uint8_t, kCellBytes> emptyBytes() {
-        std::array<uint8_t, kCellBytes> empty{};
-        for (int k = 0; k < kCellNoteColumns; ++k) {
-            empty[cellNoteAt(k)] = kEmptyNote;
-            empty[cellInstrumentAt(k)] = kNoInstrument;
-        }
-        empty[kCellVolume] = kEmptyValue;
-        empty[kCellPan] = kEmptyValue;
-        return empty;
-    }
+    std::array<uint8_t, kCellBytes> bytes = emptyCellBytes();
 };
+
+inline void setNote(CellBytes& cell, int column, uint8_t noteByte, uint8_t instrument = kNoInstrument) {
+    cell.bytes[cellNoteAt(column)] = noteByte;
+    cell.bytes[cellInstrumentAt(column)] = instrument;
+}
+inline void setNoteOff(CellBytes& cell, int column) { setNote(cell, column, kNoteOff, kNoInstrument); }
+inline void setVolume(CellBytes& cell, uint8_t value) { cell.bytes[kCellVolume] = value; }
+inline void setPan(CellBytes& cell, uint8_t value) { cell.bytes[kCellPan] = value; }
+inline void setCommand(CellBytes& cell, int column, uint8_t code, uint8_t param) {
+    cell.bytes[cellCommandAt(column)] = code;
+    cell.bytes[cellParamAt(column)] = param;
+}
 
 struct PatternDescription {
     int32_t rows = 16;  // written as one byte

@@ -136,7 +136,7 @@ int countFrames(const Options& options, const std::vector<uint8_t>& module, uint
     if (!prepareEngine(*scratch, module, error)) return 0;
     startPlayback(*scratch);
     RenderDriver driver = makeDriver(options);
-    while (driver.step(*scratch, [](EngineState& engine) {
+    while (stepRender(driver, *scratch, [](EngineState& engine) {
         stepFrame(engine);
         finishFrame(engine.master);
     })) {
@@ -216,7 +216,7 @@ int run(const Options& options) {
     };
     TrackWorkers workers;
     startTrackWorkers(workers, options.threads != 0 ? options.threads : int(std::thread::hardware_concurrency()));
-    while (!writeFailed && driver.stepBlock(*engine, store, &sink, &workers)) {
+    while (!writeFailed && stepRenderBlock(driver, *engine, store, &sink, &workers)) {
         if (sink.inChunk + kChunkFrames > 2 * kChunkFrames || driver.phase == RenderPhase::Done) {
             if (out) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, sink.inChunk, out) != sink.inChunk;
             sink.inChunk = 0;

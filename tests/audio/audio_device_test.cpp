@@ -34,24 +34,24 @@ TEST(AudioDevice, OpensAClampedBufferPlaysIntoTheDummyDriverAndShutsDown) {
         EXPECT_EQ(int32_t(device.ring.size()), c.bufferBytes);
         EXPECT_EQ(engine->output.bufferBytes, c.bufferBytes);
         EXPECT_EQ(device.renderingEnabled, 1);
-        EXPECT_EQ(device.feeder.running(), 1);
+        EXPECT_EQ(feederRunning(device.feeder), 1);
 
         // The library takes frames in real time; the feeder refills and counts them.
         const auto start = std::chrono::steady_clock::now();
-        while (device.bytesDelivered() < 3 * 1764 &&
+        while (bytesDelivered(device) < 3 * 1764 &&
                std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_GE(device.bytesDelivered(), 3 * 1764);
-        EXPECT_EQ(device.bytesDelivered() % 4, 0);
+        EXPECT_GE(bytesDelivered(device), 3 * 1764);
+        EXPECT_EQ(bytesDelivered(device) % 4, 0);
 
-        device.shutdown();
+        shutdownAudioDevice(device);
         EXPECT_EQ(device.renderingEnabled, 0);
         EXPECT_EQ(device.silentPassDone, 1);
-        EXPECT_EQ(device.feeder.running(), 0);
+        EXPECT_EQ(feederRunning(device.feeder), 0);
         EXPECT_EQ(device.libraryDevice, 0u);
         EXPECT_EQ(device.libraryStarted, 0);
         EXPECT_TRUE(device.ring.empty());
-        device.shutdown();  // a second shutdown finds nothing to release
+        shutdownAudioDevice(device);  // a second shutdown finds nothing to release
     }
 }
 
@@ -61,7 +61,7 @@ TEST(AudioDevice, AnUnavailableDriverFailsWithAReasonAndLeavesTheDeviceClosed) {
     AudioDevice device;
     EXPECT_EQ(initialiseOutput(device, *engine, 20), 0);
     EXPECT_NE(device.failure[0], '\0');
-    EXPECT_EQ(device.feeder.running(), 0);
+    EXPECT_EQ(feederRunning(device.feeder), 0);
     EXPECT_TRUE(device.ring.empty());
     EXPECT_EQ(device.libraryStarted, 0);
     setenv("SDL_AUDIODRIVER", "dummy", 1);

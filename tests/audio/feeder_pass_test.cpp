@@ -168,7 +168,7 @@ TEST(FeederPass, LibraryCallbackCopiesRefilledBytesFromTheCursorAndWraps) {
         device.refilledBytes = c.refilled;
         device.underruns = 0;
         uint8_t stream[16];
-        device.pullFrames(stream, sizeof stream);
+        pullFrames(device, stream, sizeof stream);
         for (uint32_t i = 0; i < sizeof stream; ++i) {
             const uint8_t expected = c.ready ? uint8_t(((c.played + i) % length) * 7 + 1) : 0;
             EXPECT_EQ(stream[i], expected) << i;
@@ -188,13 +188,13 @@ TEST(FeederPass, ASlowFeederHoldsTheLibraryBackAndThenCatchesUp) {
     uint8_t block[1764];
     int played = 0;
     while (device.underruns == 0 && played < 100) {
-        device.pullFrames(block, sizeof block);
+        pullFrames(device, block, sizeof block);
         played += 1;
     }
     EXPECT_EQ(played, 12) << "eleven blocks of a twelve-block ring, then silence";
     EXPECT_EQ(device.playedBytes, 11u * 1764u);
     EXPECT_EQ(runFeederPass(device), 11u * 1764u) << "the whole stretch, not an empty one";
-    device.pullFrames(block, sizeof block);
+    pullFrames(device, block, sizeof block);
     EXPECT_EQ(device.underruns, 1);
     EXPECT_EQ(device.playedBytes, 12u * 1764u);
 }
@@ -222,7 +222,7 @@ struct FakeLibrary {
         thread = std::thread([this] {
             uint8_t block[1764];
             while (stop == 0) {
-                device.pullFrames(block, sizeof block);
+                pullFrames(device, block, sizeof block);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
@@ -240,14 +240,14 @@ TEST(FeederHandOver, DisableReturnsOnlyOnceNoRenderCallIsRunningOrComing) {
     prepareRing(device, *engine, 250, slowRegion);
     slowCalls = 0;
     FakeLibrary library(device);
-    device.feeder.start(device);
+    startFeeder(device.feeder, device);
 
-    device.enableRendering();
+    enableRendering(device);
     EXPECT_EQ(device.renderingEnabled, 1);
     while (slowCalls < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     while (inSlowCall == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    device.disableRendering();
+    disableRendering(device);
     EXPECT_EQ(inSlowCall, 0);
     EXPECT_EQ(device.silentPassDone, 1);
     const int32_t callsAtDisable = slowCalls;
@@ -256,22 +256,22 @@ TEST(FeederHandOver, DisableReturnsOnlyOnceNoRenderCallIsRunningOrComing) {
 
     // Enabling again resets the count and rendering resumes.
     engine->output.bytesDelivered = 12345;
-    device.enableRendering();
+    enableRendering(device);
     EXPECT_LT(engine->output.bytesDelivered, 12345);
     while (slowCalls == callsAtDisable) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    device.feeder.stop();
-    EXPECT_EQ(device.feeder.running(), 0);
+    stopFeeder(device.feeder);
+    EXPECT_EQ(feederRunning(device.feeder), 0);
 }
 
 TEST(FeederHandOver, WaitReturnsAtOnceWithoutABufferOrAFeeder) {
     AudioDevice closed;
     const auto start = std::chrono::steady_clock::now();
     closed.renderingEnabled = 0;
-    closed.waitForFeeder();
+    waitForFeeder(closed);
     closed.renderingEnabled = 1;
     closed.silentPassDone = 1;
-    closed.waitForFeeder();
+    waitForFeeder(closed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10)) << "shorter than one 10 ms poll";
 }
 

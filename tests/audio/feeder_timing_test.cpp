@@ -36,18 +36,18 @@ TEST(FeederTiming, PassesOverMinutesOfPlaybackStayFarBelowTheBuffer) {
     auto engine = std::make_unique<EngineState>();
     auto device = std::make_unique<AudioDevice>();
     ASSERT_EQ(initialiseOutput(*device, *engine, kPlayerLatencyMs), 1) << device->failure;
-    device->disableRendering();
+    disableRendering(*device);
     ModuleError error;
     ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;
     startPlayback(*engine);
-    device->enableRendering();
+    enableRendering(*device);
     const double cpuStart = cpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(seconds)));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double cpu = cpuSeconds() - cpuStart;
     fadeOutAndWait(*engine, device->renderingEnabled);
-    device->shutdown();
+    shutdownAudioDevice(*device);
     releaseSong(*engine);
 
     const FeederThread& feeder = device->feeder;

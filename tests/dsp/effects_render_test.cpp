@@ -18,6 +18,7 @@
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "module/module_writer.h"
+#include "tests/support/song_engine.h"
 
 namespace zumq {
 namespace {
@@ -95,38 +96,20 @@ ModuleDescription everythingModule() {
         for (int t = 0; t < 16; ++t)
             for (int r = 0; r < 16; ++r) {
                 CellBytes& cell = cellAt(module, p, t, r);
-                if ((r + t) % 2 == 0) cell.note(0, uint8_t(36 + (r * 7 + t + p) % 36), uint8_t((t + r) % 2));
-                if (r % 8 == 5) cell.noteOff(0);
-                if (r % 4 == 1) cell.note(1, uint8_t(60 + t), uint8_t(t % 2));
-                if (r % 5 == 0) cell.volume(64);
-                if (r % 5 == 3) cell.volume(uint8_t(240 + (r + t) % 7));
-                if (r % 3 == 0) cell.pan(uint8_t((r * 16 + t * 8) % 129));
+                if ((r + t) % 2 == 0) setNote(cell, 0, uint8_t(36 + (r * 7 + t + p) % 36), uint8_t((t + r) % 2));
+                if (r % 8 == 5) setNoteOff(cell, 0);
+                if (r % 4 == 1) setNote(cell, 1, uint8_t(60 + t), uint8_t(t % 2));
+                if (r % 5 == 0) setVolume(cell, 64);
+                if (r % 5 == 3) setVolume(cell, uint8_t(240 + (r + t) % 7));
+                if (r % 3 == 0) setPan(cell, uint8_t((r * 16 + t * 8) % 129));
                 for (int j = 0; j < 4; ++j) {
                     const Command c = kCommandCycle[(p * 64 + r * 4 + j + t) % kCommandCount];
-                    cell.command(j, c.code, c.param);
+                    setCommand(cell, j, c.code, c.param);
                 }
             }
     return module;
 }
 
-// The engine owns the loaded song's pattern block and sample buffers.
-struct SongRelease {
-    void operator()(EngineState* engine) const {
-        releaseSong(*engine);
-        delete engine;
-    }
-};
-using LoadedEngine = std::unique_ptr<EngineState, SongRelease>;
-
-LoadedEngine loadModule(const ModuleDescription& module) {
-    LoadedEngine engine(new EngineState());
-    buildWaveTables(engine->waveTables);
-    const std::vector<uint8_t> bytes = writeSongModule(module);
-    ModuleError error;
-    EXPECT_EQ(loadSongModule(*engine, bytes.data(), bytes.size(), 0, &error), 1) << error.message;
-    startPlayback(*engine);
-    return engine;
-}
 
 // Renders frames and reports the first frame whose mix is not finite (-1 when none).
 int64_t firstNonFiniteFrame(EngineState& engine, int64_t frames) {
@@ -190,7 +173,8 @@ TEST(EffectsRenderTest, SilentChorusTrackThroughEqualiserAndEchoFrameByFrame) {
         {2999, 0x462288b0u, 0x462948d9u, 10402, 10834},
     };
     constexpr uint64_t kHash = 0x5b7e85f25838128bull;  // FNV-1a of every frame's outLeft, outRight
-    auto engine = loadModule(silentChorusModule());
+    SongEngine engine = newSongEngine();
+    ASSERT_TRUE(playModule(*engine, silentChorusModule()));
     uint64_t hash = 0xcbf29ce484222325ull;
     size_t pin = 0;
     for (int n = 0; n < 3000; ++n) {
@@ -211,7 +195,8 @@ TEST(EffectsRenderTest, SilentChorusTrackThroughEqualiserAndEchoFrameByFrame) {
 }
 
 TEST(EffectsRenderTest, EveryFilterKindEffectAndCommandStaysFinite) {
-    auto engine = loadModule(everythingModule());
+    SongEngine engine = newSongEngine();
+    ASSERT_TRUE(playModule(*engine, everythingModule()));
     EXPECT_EQ(firstNonFiniteFrame(*engine, 44100 * 8), -1);
     // the song ran through its commands: its rows-per-beat command is the last one to act
     EXPECT_EQ(engine->clock.songPlaying, 1);

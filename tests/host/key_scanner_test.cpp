@@ -24,10 +24,10 @@ struct ScanCase {
 };
 
 int runStep(KeyScanner& scanner, const Step& step) {
-    if (step.ended) return scanner.end();
-    if (step.bytes == nullptr) return scanner.idle(step.atMs);
+    if (step.ended) return keysEnded(scanner);
+    if (step.bytes == nullptr) return keysIdle(scanner, step.atMs);
     const std::string batch = step.bytes;
-    return scanner.feed(reinterpret_cast<const uint8_t*>(batch.data()), batch.size(), step.atMs);
+    return feedKeys(scanner, reinterpret_cast<const uint8_t*>(batch.data()), batch.size(), step.atMs);
 }
 
 TEST(KeyScanner, FindsALoneEscapeAndSkipsKeySequences) {

@@ -61,11 +61,11 @@ TEST(Playback, ASecondStartAfterAFadeOutGoesOnFromWhereTheSongStopped) {
     auto engine = std::make_unique<EngineState>();
     AudioDevice device;
     ASSERT_EQ(initialiseOutput(device, *engine, kPlayerLatencyMs), 1) << device.failure;
-    device.disableRendering();
+    disableRendering(device);
     ModuleError error;
     ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;
     startPlayback(*engine);
-    device.enableRendering();
+    enableRendering(device);
     // Under a sanitizer on a busy machine the feeder may render slower than real time: wait for
     // the shown row (an atomic the feeder publishes) to move on rather than for a fixed time.
     for (int wait = 0; wait < 1000 && engine->playClock.shownPosition * 1000 + engine->playClock.shownRow == 0; ++wait)
@@ -81,7 +81,7 @@ TEST(Playback, ASecondStartAfterAFadeOutGoesOnFromWhereTheSongStopped) {
     EXPECT_EQ(engine->clock.songPlaying, 0);
     EXPECT_EQ(engine->master.masterFadeLevel, 0.0f);
 
-    device.disableRendering();
+    disableRendering(device);
     const int32_t stoppedPosition = engine->clock.currentPosition;
     const int32_t stoppedRow = engine->clock.currentRow;
     EXPECT_GT(stoppedPosition * 1000 + stoppedRow, 0) << "the song had moved on";
@@ -94,21 +94,21 @@ TEST(Playback, ASecondStartAfterAFadeOutGoesOnFromWhereTheSongStopped) {
     EXPECT_EQ(engine->master.masterFadeTarget, 1.0f);
     EXPECT_EQ(engine->master.songVolumeLevel, 0.0f);
     EXPECT_TRUE(allVoicesReset(*engine));
-    device.enableRendering();
+    enableRendering(device);
     // The clock fields belong to the feeder while it renders: look at them only while it is paused.
     bool movedOn = false;
     for (int attempt = 0; attempt < 200 && !movedOn; ++attempt) {
         playFor(50);
-        device.disableRendering();
+        disableRendering(device);
         movedOn = engine->clock.currentPosition * 1000 + engine->clock.currentRow > stoppedPosition * 1000 + stoppedRow;
-        if (!movedOn) device.enableRendering();
+        if (!movedOn) enableRendering(device);
     }
     EXPECT_TRUE(movedOn) << "the song goes on after the second start";
     EXPECT_EQ(engine->clock.songPlaying, 1);
     EXPECT_GT(engine->master.masterFadeLevel, 0.99f) << "faded in again";
-    device.enableRendering();
+    enableRendering(device);
     fadeOutAndWait(*engine, device.renderingEnabled);
-    device.shutdown();
+    shutdownAudioDevice(device);
     releaseSong(*engine);
 }
 

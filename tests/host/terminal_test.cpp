@@ -36,9 +36,9 @@ bool sameSettings(const termios& a, const termios& b) {
 int escapeAfterTyping(Terminal& terminal, const PseudoTerminal& pty, const std::string& keys) {
     pty.type(keys);
     usleep(20000);
-    int pressed = terminal.escapePressed();
+    int pressed = escapePressed(terminal);
     usleep(60000);
-    pressed |= terminal.escapePressed();
+    pressed |= escapePressed(terminal);
     return pressed;
 }
 
@@ -46,10 +46,10 @@ int escapeAfterTyping(Terminal& terminal, const PseudoTerminal& pty, const std::
 int escapeWithin(Terminal& terminal, int ms) {
     int pressed = 0;
     for (int waited = 0; waited < ms; waited += 5) {
-        pressed |= terminal.escapePressed();
+        pressed |= escapePressed(terminal);
         usleep(5000);
     }
-    return pressed | terminal.escapePressed();
+    return pressed | escapePressed(terminal);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -63,7 +63,7 @@ TEST(Terminal, KeyModeTurnsOffEchoAndLineInputAndRestoreBringsTheSettingsBack) {
     ASSERT_NE(before.c_lflag & ECHO, 0u);
 
     Terminal terminal;
-    EXPECT_EQ(terminal.enterKeyMode(pty.slave), 1);
+    EXPECT_EQ(enterKeyMode(terminal, pty.slave), 1);
     termios during{};
     ASSERT_EQ(tcgetattr(pty.slave, &during), 0);
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
@@ -71,11 +71,11 @@ TEST(Terminal, KeyModeTurnsOffEchoAndLineInputAndRestoreBringsTheSettingsBack) {
     EXPECT_EQ(during.c_cc[VMIN], 0);
     EXPECT_EQ(during.c_cc[VTIME], 0);
 
-    terminal.restore();
+    restoreTerminal(terminal);
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(sameSettings(before, after));
-    terminal.restore();  // a second restore changes nothing
+    restoreTerminal(terminal);  // a second restore changes nothing
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(sameSettings(before, after));
 }
@@ -89,10 +89,10 @@ struct KeyCase {
 TEST(Terminal, PollsWithoutBlockingAndEndsOnlyOnTheEscapeKey) {
     PseudoTerminal pty;
     Terminal terminal;
-    ASSERT_EQ(terminal.enterKeyMode(pty.slave), 1);
+    ASSERT_EQ(enterKeyMode(terminal, pty.slave), 1);
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(terminal.escapePressed(), 0);
+    EXPECT_EQ(escapePressed(terminal), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)) << "no key: returns at once";
 
     constexpr KeyCase kCases[] = {
@@ -106,13 +106,13 @@ TEST(Terminal, PollsWithoutBlockingAndEndsOnlyOnTheEscapeKey) {
     for (const KeyCase& c : kCases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(escapeAfterTyping(terminal, pty, c.keys), c.pressed);
-        EXPECT_EQ(terminal.escapePressed(), 0) << "each key is read once";
+        EXPECT_EQ(escapePressed(terminal), 0) << "each key is read once";
     }
     char echoed[64];
     const int flags = fcntl(pty.master, F_GETFL);
     fcntl(pty.master, F_SETFL, flags | O_NONBLOCK);
     EXPECT_LT(read(pty.master, echoed, sizeof echoed), 0) << "nothing echoed";
-    terminal.restore();
+    restoreTerminal(terminal);
 }
 
 TEST(Terminal, EscapeTypedBeforeKeyModeStillCounts) {
@@ -120,20 +120,20 @@ TEST(Terminal, EscapeTypedBeforeKeyModeStillCounts) {
     pty.type("\x1b");
     usleep(20000);
     Terminal terminal;
-    ASSERT_EQ(terminal.enterKeyMode(pty.slave), 1);
+    ASSERT_EQ(enterKeyMode(terminal, pty.slave), 1);
     EXPECT_EQ(escapeWithin(terminal, 100), 1);
-    terminal.restore();
+    restoreTerminal(terminal);
 }
 
 TEST(Terminal, PipedInputEndsOnTheEscapeKeyAndIsLeftAloneAtItsEnd) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     Terminal terminal;
-    EXPECT_EQ(terminal.enterKeyMode(pipeEnds[0]), 0);
-    EXPECT_EQ(terminal.escapePressed(), 0);
+    EXPECT_EQ(enterKeyMode(terminal, pipeEnds[0]), 0);
+    EXPECT_EQ(escapePressed(terminal), 0);
 
     ASSERT_EQ(write(pipeEnds[1], "abc", 3), 3);
-    EXPECT_EQ(terminal.escapePressed(), 0);
+    EXPECT_EQ(escapePressed(terminal), 0);
     ASSERT_EQ(write(pipeEnds[1], "\x1b[A", 3), 3);
     EXPECT_EQ(escapeWithin(terminal, 100), 0) << "an arrow key's sequence is no Escape on a pipe either";
     ASSERT_EQ(write(pipeEnds[1], "\x1b", 1), 1);
@@ -141,20 +141,20 @@ TEST(Terminal, PipedInputEndsOnTheEscapeKeyAndIsLeftAloneAtItsEnd) {
 
     ASSERT_EQ(write(pipeEnds[1], "\x1b", 1), 1);
     close(pipeEnds[1]);
-    EXPECT_EQ(terminal.escapePressed(), 1) << "an Escape that ends the input is the key at once";
+    EXPECT_EQ(escapePressed(terminal), 1) << "an Escape that ends the input is the key at once";
     EXPECT_EQ(terminal.piped.inputEnded, 1);
     // Once ended, the input is not read again: a descriptor closed under it goes unnoticed.
     close(pipeEnds[0]);
-    EXPECT_EQ(terminal.escapePressed(), 0);
-    terminal.restore();
+    EXPECT_EQ(escapePressed(terminal), 0);
+    restoreTerminal(terminal);
 }
 
 TEST(Terminal, AnEmptyFileEndsPollingAtOnce) {
     const int devNull = open("/dev/null", O_RDONLY);
     ASSERT_GE(devNull, 0);
     Terminal terminal;
-    EXPECT_EQ(terminal.enterKeyMode(devNull), 0);
-    EXPECT_EQ(terminal.escapePressed(), 0);
+    EXPECT_EQ(enterKeyMode(terminal, devNull), 0);
+    EXPECT_EQ(escapePressed(terminal), 0);
     EXPECT_EQ(terminal.piped.inputEnded, 1);
     close(devNull);
 }
@@ -194,7 +194,7 @@ TEST(Terminal, AKeyWhoseBytesComeInTwoReadsIsNoEscape) {
             int pipeEnds[2];
             ASSERT_EQ(pipe(pipeEnds), 0);
             Terminal terminal;
-            terminal.enterKeyMode(onAPipe ? pipeEnds[0] : pty.slave);
+            enterKeyMode(terminal, onAPipe ? pipeEnds[0] : pty.slave);
             const int writeFd = onAPipe ? pipeEnds[1] : pty.master;
             int pressed = -1;
             for (int attempt = 0; attempt < 5 && pressed == -1; ++attempt) pressed = splitKeyPressed(terminal, writeFd, c);
@@ -202,7 +202,7 @@ TEST(Terminal, AKeyWhoseBytesComeInTwoReadsIsNoEscape) {
             // The key's bytes are all taken: a lone Escape afterwards still counts.
             ASSERT_EQ(write(writeFd, "\x1b", 1), 1);
             EXPECT_EQ(escapeWithin(terminal, 100), 1);
-            terminal.restore();
+            restoreTerminal(terminal);
             close(pipeEnds[0]);
             close(pipeEnds[1]);
         }
@@ -212,15 +212,15 @@ TEST(Terminal, AKeyWhoseBytesComeInTwoReadsIsNoEscape) {
 TEST(Terminal, ALoneEscapeCountsOnceTheEscapeDelayHasPassed) {
     PseudoTerminal pty;
     Terminal terminal;
-    ASSERT_EQ(terminal.enterKeyMode(pty.slave), 1);
+    ASSERT_EQ(enterKeyMode(terminal, pty.slave), 1);
     pty.type("\x1b");
     const auto typed = Clock::now();
-    while (terminal.escapePressed() == 0 && Clock::now() - typed < std::chrono::seconds(2)) usleep(2000);
+    while (escapePressed(terminal) == 0 && Clock::now() - typed < std::chrono::seconds(2)) usleep(2000);
     const auto waited = Clock::now() - typed;
     // The scanner's clock counts whole milliseconds.
     EXPECT_GE(waited, std::chrono::milliseconds(kLoneEscapeMs - 1)) << "not before the escape delay";
     EXPECT_LT(waited, std::chrono::seconds(2)) << "never seen";
-    terminal.restore();
+    restoreTerminal(terminal);
 }
 
 }  // namespace

@@ -11,19 +11,14 @@
 #include "engine/engine_state.h"
 #include "engine/module_store.h"
 #include "module/module_writer.h"
+#include "tests/support/song_engine.h"
 
 namespace zumq {
 
 class ModuleFixture : public ::testing::Test {
 protected:
-    std::unique_ptr<EngineState> engine = std::make_unique<EngineState>();
+    SongEngine engine = SongEngine(new EngineState());
     ModuleError error;
-
-    void TearDown() override {
-        releaseSampleBuffers(*engine);
-        delete[] engine->arrangement.patternData;
-        engine->arrangement.patternData = nullptr;
-    }
 
     int load(const std::vector<uint8_t>& bytes, int32_t startPosition = 0) {
         error = ModuleError{};

@@ -19,7 +19,12 @@ TEST(CellBytes, StartsEmptyAndSettersWriteTheirBytes) {
     EXPECT_EQ(cell.bytes[33], 255);
     for (int c = 34; c < 42; ++c) EXPECT_EQ(cell.bytes[c], 0) << c;
 
-    cell.note(15, 60, 3).noteOff(1).volume(64).pan(0).command(3, 240, 71).command(0, 6, 2);
+    setNote(cell, 15, 60, 3);
+    setNoteOff(cell, 1);
+    setVolume(cell, 64);
+    setPan(cell, 0);
+    setCommand(cell, 3, 240, 71);
+    setCommand(cell, 0, 6, 2);
     EXPECT_EQ(cell.bytes[30], 60);
     EXPECT_EQ(cell.bytes[31], 3);
     EXPECT_EQ(cell.bytes[2], 120);

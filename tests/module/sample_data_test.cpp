@@ -102,8 +102,7 @@ TEST_F(SampleDataTest, SkippedEncodingsGiveSilentBuffersOfTheRightLength) {
         SlotDescription& next = addSlot(instrument, 1, {1234, 1234});
         next.baseNote = 77;
         next.frameCount = c.sampleEncoding == 3 ? 2 : 4;
-        TearDown();
-        engine = std::make_unique<EngineState>();
+        engine = SongEngine(new EngineState());
         ASSERT_EQ(load(writeSongModule(module)), 1) << error.message;
 
         const SampleSlot& silent = engine->instruments[0].slots[0];

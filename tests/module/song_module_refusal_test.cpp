@@ -35,8 +35,8 @@ ModuleDescription baseModule() {
     module.patterns.assign(2, PatternDescription{});
     for (PatternDescription& pattern : module.patterns) pattern.rows = 4;
     module.orderList = {0, 1};
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
-    cellAt(module, 1, 1, 1).note(0, 60, 1);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
+    setNote(cellAt(module, 1, 1, 1), 0, 60, 1);
 
     InstrumentDescription& looped = addInstrument(module);
     SlotDescription& slot = addSlot(looped, 0, {10, 20, 30, 40});
@@ -63,7 +63,8 @@ ModuleDescription previousSong() {
     module.tracks[1].trackPan = 0.125f;
     module.patterns[0].rows = 9;
     module.orderList = {0, 0, 0};
-    cellAt(module, 0, 2, 8).note(0, 33, 0).volume(12);
+    setNote(cellAt(module, 0, 2, 8), 0, 33, 0);
+    setVolume(cellAt(module, 0, 2, 8), 12);
     InstrumentDescription& instrument = addInstrument(module);
     instrument.sampleEncoding = 0;
     addSlot(instrument, 3, {1000, -1000, 500});
@@ -148,7 +149,7 @@ TEST_F(RefusalTest, EveryLimitJustPassedIsRefusedAndNothingChanges) {
         {"5 command columns", [](ModuleDescription& m) { m.tracks[0].commandColumnCount = 5; }, {},
          "commandColumnCount of track 0 is 5 (allowed -128..4)", 14},
         {"instrument 200 with a note: plane 1 of track 1 in pattern 1, row 2: 384 + 3 x 4 + 2",
-         [](ModuleDescription& m) { cellAt(m, 1, 1, 2).note(0, 50, 200); }, {},
+         [](ModuleDescription& m) { setNote(cellAt(m, 1, 1, 2), 0, 50, 200); }, {},
          "instrument of note column 0 in row 2 of track 1 is 200 (allowed 0..127 or 255)", 398},
         {"129 instruments", [](ModuleDescription& m) { m.instruments.resize(129); }, {},
          "instrumentCount is 129 (allowed at most 128)", 720},
@@ -284,8 +285,9 @@ TEST_F(RefusalTest, HarmlessValuesAtTheEdgesAreAccepted) {
              m.tracks[1].commandColumnCount = 0;
          }},
         {"an instrument byte beyond 127 in a column that is not read",
-         [](ModuleDescription& m) { cellAt(m, 0, 0, 3).note(5, 50, 200); }},
-        {"an instrument byte beyond 127 with a note-off", [](ModuleDescription& m) { cellAt(m, 0, 0, 3).note(0, 120, 200); }},
+         [](ModuleDescription& m) { setNote(cellAt(m, 0, 0, 3), 5, 50, 200); }},
+        {"an instrument byte beyond 127 with a note-off",
+         [](ModuleDescription& m) { setNote(cellAt(m, 0, 0, 3), 0, 120, 200); }},
         {"the largest speeds: 13781 x 32 and 255 x 1729 stay within 441000",
          [](ModuleDescription& m) {
              m.tempo = 13781;

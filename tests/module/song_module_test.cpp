@@ -258,8 +258,7 @@ TEST_F(ModuleTest, OptionalBlocksShiftTheFieldsAfterThem) {
         const std::vector<uint8_t> bytes = writeSongModule(module);
         EXPECT_EQ(bytes.size(), c.size);
         // A fresh engine per case, so that no earlier case's values can pass for this one's.
-        TearDown();
-        engine = std::make_unique<EngineState>();
+        engine = SongEngine(new EngineState());
         ASSERT_EQ(load(bytes), 1) << error.message;
         c.check(*engine);
     }
@@ -304,7 +303,13 @@ TEST_F(ModuleTest, RoundTripCarriesEveryField) {
     module.patterns[1].rows = 128;
     module.orderList = {1, 0, 1};
     module.positionTrackEnable = {{1, 0}, {0, 1}, {2, 1}};
-    cellAt(module, 1, 1, 127).note(2, 60, 1).volume(40).pan(128).command(3, 240, 99);
+    {
+        CellBytes& cell = cellAt(module, 1, 1, 127);
+        setNote(cell, 2, 60, 1);
+        setVolume(cell, 40);
+        setPan(cell, 128);
+        setCommand(cell, 3, 240, 99);
+    }
 
     InstrumentDescription& first = addInstrument(module);
     first.presetMode = 3;  // the samples of instrument 1

@@ -24,6 +24,7 @@
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "module/module_writer.h"
+#include "tests/support/song_engine.h"
 #include "tools/file_io/module_file.h"
 
 namespace zumq {
@@ -49,19 +50,11 @@ struct Fnv1a {
     }
 };
 
-struct SongRelease {
-    void operator()(EngineState* engine) const {
-        releaseSong(*engine);
-        delete engine;
-    }
-};
 
 RenderHashes renderHashes(const std::vector<uint8_t>& module) {
-    std::unique_ptr<EngineState, SongRelease> engine(new EngineState());
-    std::string error;
+    SongEngine engine = newSongEngine();
     RenderHashes hashes;
-    EXPECT_EQ(prepareEngine(*engine, module, error), 1) << error;
-    startPlayback(*engine);
+    EXPECT_TRUE(playModule(*engine, module));
     Fnv1a whole, block;
     for (uint64_t n = 0; n < kFrames; ++n) {
         renderFrame(*engine);

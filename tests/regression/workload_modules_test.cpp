@@ -11,6 +11,7 @@
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "module/song_module.h"
+#include "tests/support/song_engine.h"
 #include "tools/file_io/module_file.h"
 
 namespace zumq {
@@ -37,10 +38,8 @@ TEST(WorkloadModulesTest, LoadsSoundAsIntendedAndStayFinite) {
         SCOPED_TRACE(c.name);
         ModuleDescription module;
         ASSERT_EQ(workloadByName(c.name, module), 1);
-        auto engine = std::make_unique<EngineState>();
-        std::string error;
-        ASSERT_EQ(prepareEngine(*engine, writeSongModule(module), error), 1) << error;
-        startPlayback(*engine);
+        SongEngine engine = newSongEngine();
+        ASSERT_TRUE(playModule(*engine, module));
         double energy = 0.0;
         for (int frame = 0; frame < 44100; ++frame) {
             renderFrame(*engine);
@@ -49,7 +48,6 @@ TEST(WorkloadModulesTest, LoadsSoundAsIntendedAndStayFinite) {
         }
         EXPECT_GT(energy, 0.0) << "the load is heard";
         EXPECT_GE(busyVoices(*engine), c.minimumBusyVoices);
-        releaseSong(*engine);
     }
 }
 

@@ -48,7 +48,7 @@ std::vector<uint8_t> readBytes(const std::string& path) {
 }
 
 TEST(FuzzRegressions, ModuleLoadOutcomes) {
-    auto engine = makeEngine();
+    SongEngine engine = newSongEngine();
     for (const RegressionCase& c : kCases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.why);
         const std::vector<uint8_t> bytes = readBytes(kRegressionDirectory + c.file);
@@ -70,7 +70,6 @@ TEST(FuzzRegressions, ModuleLoadOutcomes) {
             ASSERT_GE(frames[k], -32767) << "frame " << k / 2 << " channel " << k % 2;
         }
     }
-    releaseEngineSong(*engine);
 }
 
 TEST(FuzzRegressions, EveryFileHasACase) {

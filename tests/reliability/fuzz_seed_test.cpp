@@ -86,7 +86,7 @@ TEST(FuzzSeeds, EverySeedLoadsAndRenders) {
         }
     }
 
-    auto engine = makeEngine();
+    SongEngine engine = newSongEngine();
     int seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kSeedDirectory)) {
         const std::string name = entry.path().filename().string();
@@ -101,18 +101,16 @@ TEST(FuzzSeeds, EverySeedLoadsAndRenders) {
         seeds += 1;
     }
     EXPECT_GE(seeds, int(seedModules().size()));
-    releaseEngineSong(*engine);
 }
 
 // The writer's modules themselves, whether or not the files are current.
 TEST(FuzzSeeds, WrittenModulesLoad) {
-    auto engine = makeEngine();
+    SongEngine engine = newSongEngine();
     for (const auto& [name, bytes] : seedModules()) {
         SCOPED_TRACE(name);
         ModuleError error;
         EXPECT_EQ(loadSongModule(*engine, bytes.data(), bytes.size(), 0, &error), 1) << error.message;
     }
-    releaseEngineSong(*engine);
 }
 
 }  // namespace

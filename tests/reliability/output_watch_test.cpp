@@ -48,7 +48,7 @@ TEST(OutputWatch, PollByPoll) {
         for (size_t k = 0; k < c.polls.size(); ++k) {
             const Poll& p = c.polls[k];
             for (int time = 1; time <= p.times; ++time) {
-                const OutputState state = watch.poll(p.played, p.lost, p.elapsedMs);
+                const OutputState state = pollOutput(watch, p.played, p.lost, p.elapsedMs);
                 const OutputState expected = time == p.times ? p.state : p.before;
                 EXPECT_EQ(int(state), int(expected)) << "poll " << k << ", time " << time;
             }

@@ -277,7 +277,7 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
     };
     for (const RenderCase& c : cases) {
         SCOPED_TRACE(c.why);
-        auto engine = makeEngine();
+        SongEngine engine = newSongEngine();
         ModuleError error;
         ASSERT_EQ(loadSongModule(*engine, c.module.data(), c.module.size(), 0, &error), 1) << error.message;
         startPlayback(*engine);
@@ -293,7 +293,6 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
         EXPECT_EQ(seen.locks, 0);
         std::printf("%s: %lld frames, %ld allocations, %ld releases, %ld locks\n", c.why,
                     static_cast<long long>(c.frames + 2000), seen.allocations, seen.releases, seen.locks);
-        releaseEngineSong(*engine);
     }
 }
 

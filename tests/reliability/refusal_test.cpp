@@ -97,9 +97,11 @@ ModuleDescription goodSong() {
         for (int t = 0; t < 4; ++t)
             for (int r = 0; r < m.patterns[size_t(p)].rows; r += 1 + (t % 2)) {
                 CellBytes& cell = cellAt(m, p, t, r);
-                cell.note(0, uint8_t(40 + (3 * r + 5 * t + p) % 40), uint8_t((r + t) % 3));
-                if (r % 3 == 1) cell.note(1, uint8_t(60 + t), uint8_t(t % 3));
-                cell.volume(uint8_t(30 + 8 * r % 35)).command(0, kCmdCutoffUp, 3).command(1, kCmdVolumeSlide, 1);
+                setNote(cell, 0, uint8_t(40 + (3 * r + 5 * t + p) % 40), uint8_t((r + t) % 3));
+                if (r % 3 == 1) setNote(cell, 1, uint8_t(60 + t), uint8_t(t % 3));
+                setVolume(cell, uint8_t(30 + 8 * r % 35));
+                setCommand(cell, 0, kCmdCutoffUp, 3);
+                setCommand(cell, 1, kCmdVolumeSlide, 1);
             }
     }
     m.orderList = {0, 1, 2, 1};
@@ -184,7 +186,7 @@ std::vector<FieldChange> fieldChanges() {
     // Instrument numbers a note column may not name.
     for (int instrument : {128, 200, 254}) {
         changes.push_back({"note instrument", "instrument of note column", [instrument](ModuleDescription& m) {
-                               cellAt(m, 1, 2, 0).note(0, 50, uint8_t(instrument));
+                               setNote(cellAt(m, 1, 2, 0), 0, 50, uint8_t(instrument));
                            }});
     }
     // Non-finite values of float fields, one of each part of the module.
@@ -333,23 +335,21 @@ Tally checkRefusals(const std::vector<uint8_t>& good, const std::vector<Variant>
     const int32_t referenceFrames = kLeadInFrames + int32_t(variants.size()) * kFramesBetween;
     std::vector<int32_t> reference;
     {
-        auto fresh = makeEngine();
+        SongEngine fresh = newSongEngine();
         ModuleError error;
         EXPECT_EQ(loadSongModule(*fresh, good.data(), good.size(), 0, &error), 1) << error.message;
         startPlayback(*fresh);
         renderFrames(*fresh, referenceFrames, reference);
-        releaseEngineSong(*fresh);
     }
 
     // After a variant that loads, the good song goes on in a fresh engine: a reload into a used
     // engine keeps the running values that loading leaves alone (the current row, the vibrato
     // frame counts, the voices' note stamps), so it would not restart the song exactly.
-    std::unique_ptr<EngineState> engine;
+    SongEngine engine;
     std::vector<int32_t> frames;
     int32_t position = 0;  // frames of the good song rendered since it was loaded
     auto startGoodSong = [&] {
-        if (engine) releaseEngineSong(*engine);
-        engine = makeEngine();
+        engine = newSongEngine();  // the engine before, if any, goes with its song
         ModuleError error;
         EXPECT_EQ(loadSongModule(*engine, good.data(), good.size(), 0, &error), 1) << error.message;
         startPlayback(*engine);
@@ -403,7 +403,6 @@ Tally checkRefusals(const std::vector<uint8_t>& good, const std::vector<Variant>
         position += kFramesBetween;
         if (::testing::Test::HasFailure()) break;  // one broken refusal is enough to report
     }
-    releaseEngineSong(*engine);
     return tally;
 }
 

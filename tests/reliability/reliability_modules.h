@@ -16,6 +16,7 @@
 #include "engine/pattern_commands.h"
 #include "module/module_writer.h"
 #include "synth/wave_tables.h"
+#include "tests/support/song_engine.h"
 
 namespace zumq::reliability {
 
@@ -145,11 +146,13 @@ inline ModuleDescription heaviestModule() {
             for (int r = 0; r < pattern.rows; ++r) {
                 CellBytes& cell = cellAt(module, p, t, r);
                 for (int k = 0; k < 16; ++k)
-                    cell.note(k, uint8_t(36 + (k * 3 + r + t + p * 5) % 48), uint8_t((k + r + t) % 4));
-                cell.volume(uint8_t(40 + (r * 3) % 24)).pan(uint8_t((t * 8 + r) % 129));
-                cell.command(0, kCmdCutoffUp, 4).command(1, kCmdVolumeSlide, 2);
-                cell.command(2, r % 2 == 0 ? kCmdPitchUp : kCmdPitchDown, 3);
-                cell.command(3, r == 3 ? kCmdResonance : kCmdEchoSend, uint8_t(20 + r));
+                    setNote(cell, k, uint8_t(36 + (k * 3 + r + t + p * 5) % 48), uint8_t((k + r + t) % 4));
+                setVolume(cell, uint8_t(40 + (r * 3) % 24));
+                setPan(cell, uint8_t((t * 8 + r) % 129));
+                setCommand(cell, 0, kCmdCutoffUp, 4);
+                setCommand(cell, 1, kCmdVolumeSlide, 2);
+                setCommand(cell, 2, r % 2 == 0 ? kCmdPitchUp : kCmdPitchDown, 3);
+                setCommand(cell, 3, r == 3 ? kCmdResonance : kCmdEchoSend, uint8_t(20 + r));
             }
         }
     }
@@ -171,8 +174,9 @@ inline std::vector<std::pair<std::string, ModuleDescription>> formatVariants() {
         fast(m);
         m.patterns[0].rows = 4;
         addSlot(addInstrument(m), 0, sawSamples(300, 40, 10000));
-        cellAt(m, 0, 0, 0).note(0, 48, 0).volume(64);
-        cellAt(m, 0, 0, 2).noteOff(0);
+        setNote(cellAt(m, 0, 0, 0), 0, 48, 0);
+        setVolume(cellAt(m, 0, 0, 0), 64);
+        setNoteOff(cellAt(m, 0, 0, 2), 0);
         variants.emplace_back("one_note", m);
     }
     {  // No tracks and no instruments.
@@ -206,8 +210,9 @@ inline std::vector<std::pair<std::string, ModuleDescription>> formatVariants() {
         skipped.baseNote = 70;
         skipped.frameCount = 64;
         skipped.left.packed = std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7};
-        cellAt(m, 0, 0, 0).note(0, 50, 0);
-        cellAt(m, 0, 0, 1).note(0, 72, 0).command(0, kCmdSampleOffset, 2);
+        setNote(cellAt(m, 0, 0, 0), 0, 50, 0);
+        setNote(cellAt(m, 0, 0, 1), 0, 72, 0);
+        setCommand(cellAt(m, 0, 0, 1), 0, kCmdSampleOffset, 2);
         variants.emplace_back("half_rate_stereo_loop", m);
     }
     {  // Synth-only instrument sharing another's slots with length sync, legato and glide.
@@ -224,10 +229,14 @@ inline std::vector<std::pair<std::string, ModuleDescription>> formatVariants() {
         InstrumentDescription& synth = addInstrument(m);
         synth.presetMode = 2;  // the slots of instrument 0
         synth.preset = busyPreset(1);
-        cellAt(m, 0, 0, 0).note(0, 48, 1).note(1, 55, 0);
-        cellAt(m, 0, 0, 1).note(0, 50, 1).command(0, kCmdLegato, 0);
-        cellAt(m, 0, 0, 3).command(0, kCmdCut, 2).command(1, kCmdVibrato, 0x34);
-        cellAt(m, 0, 0, 5).volume(243).note(1, 60, 1);
+        setNote(cellAt(m, 0, 0, 0), 0, 48, 1);
+        setNote(cellAt(m, 0, 0, 0), 1, 55, 0);
+        setNote(cellAt(m, 0, 0, 1), 0, 50, 1);
+        setCommand(cellAt(m, 0, 0, 1), 0, kCmdLegato, 0);
+        setCommand(cellAt(m, 0, 0, 3), 0, kCmdCut, 2);
+        setCommand(cellAt(m, 0, 0, 3), 1, kCmdVibrato, 0x34);
+        setVolume(cellAt(m, 0, 0, 5), 243);
+        setNote(cellAt(m, 0, 0, 5), 1, 60, 1);
         variants.emplace_back("synth_shared_slots", m);
     }
     {  // Every row-start command and a pattern loop over two patterns.
@@ -238,12 +247,33 @@ inline std::vector<std::pair<std::string, ModuleDescription>> formatVariants() {
         m.patterns[0].rows = 6;
         m.patterns[1].rows = 3;
         addSlot(addInstrument(m), 0, sawSamples(200, 20, 9000));
-        cellAt(m, 0, 0, 0).note(0, 48, 0).command(0, kCmdTempo, 250).command(1, kCmdRowsPerBeat, 32);
-        cellAt(m, 0, 0, 1).command(0, kCmdPatternLoop, 0).command(1, kCmdSongVolume, 40);
-        cellAt(m, 0, 0, 2).command(0, kCmdFilterKind, 2).command(1, kCmdCutoffSet, 60).command(2, kCmdClipThreshold, 50)
-            .command(3, kCmdClipLevel, 40);
-        cellAt(m, 0, 0, 3).command(0, kCmdPatternLoop, 2).command(1, kCmdReverbSend, 30).command(2, kCmdVolumeReset, 0);
-        cellAt(m, 1, 0, 2).note(0, 60, 0).command(0, kCmdCutoffDown, 3).command(1, kCmdRowsPerBeat, 0);  // stops the song
+        {
+            CellBytes& cell = cellAt(m, 0, 0, 0);
+            setNote(cell, 0, 48, 0);
+            setCommand(cell, 0, kCmdTempo, 250);
+            setCommand(cell, 1, kCmdRowsPerBeat, 32);
+        }
+        setCommand(cellAt(m, 0, 0, 1), 0, kCmdPatternLoop, 0);
+        setCommand(cellAt(m, 0, 0, 1), 1, kCmdSongVolume, 40);
+        {
+            CellBytes& cell = cellAt(m, 0, 0, 2);
+            setCommand(cell, 0, kCmdFilterKind, 2);
+            setCommand(cell, 1, kCmdCutoffSet, 60);
+            setCommand(cell, 2, kCmdClipThreshold, 50);
+            setCommand(cell, 3, kCmdClipLevel, 40);
+        }
+        {
+            CellBytes& cell = cellAt(m, 0, 0, 3);
+            setCommand(cell, 0, kCmdPatternLoop, 2);
+            setCommand(cell, 1, kCmdReverbSend, 30);
+            setCommand(cell, 2, kCmdVolumeReset, 0);
+        }
+        {
+            CellBytes& cell = cellAt(m, 1, 0, 2);
+            setNote(cell, 0, 60, 0);
+            setCommand(cell, 0, kCmdCutoffDown, 3);
+            setCommand(cell, 1, kCmdRowsPerBeat, 0);
+        }  // stops the song
         m.orderList = {0, 1};
         variants.emplace_back("row_commands_loop", m);
     }
@@ -263,25 +293,14 @@ inline std::vector<std::pair<std::string, ModuleDescription>> formatVariants() {
         m.echoDelayLeft = 500, m.echoDelayRight = 700;
         m.echoFeedbackLeft = 0.5f, m.echoFeedbackRight = 0.5f;
         addSlot(addInstrument(m), 0, noiseSamples(500, 12000, 9));
-        cellAt(m, 0, 0, 0).note(0, 48, 0).note(1, 60, 0);
+        setNote(cellAt(m, 0, 0, 0), 0, 48, 0);
+        setNote(cellAt(m, 0, 0, 0), 1, 60, 0);
         variants.emplace_back("effects", m);
     }
     return variants;
 }
 
 // A heap engine with its wave tables built. The record is about 15 MB; it never fits a stack.
-inline std::unique_ptr<EngineState> makeEngine() {
-    auto engine = std::make_unique<EngineState>();
-    buildWaveTables(engine->waveTables);
-    return engine;
-}
-
-inline void releaseEngineSong(EngineState& engine) {
-    releaseSampleBuffers(engine);
-    delete[] engine.arrangement.patternData;
-    engine.arrangement.patternData = nullptr;
-}
-
 // n frames from the renderer, left and right interleaved.
 inline void renderFrames(EngineState& engine, int32_t n, std::vector<int32_t>& out) {
     out.resize(2 * size_t(n));

@@ -17,12 +17,12 @@ ModuleDescription songOfRows(int rows) {
     m.rowsPerBeat = 64;  // 162 frames a row
     m.patterns[0].rows = rows;
     addSlot(addInstrument(m), 0, sawSamples(300, 40, 10000));
-    cellAt(m, 0, 0, 0).note(0, 48, 0);
+    setNote(cellAt(m, 0, 0, 0), 0, 48, 0);
     return m;
 }
 
 TEST(Reload, ASecondSongStartedPastItsRowsStaysInsideItsPatterns) {
-    auto engine = makeEngine();
+    SongEngine engine = newSongEngine();
     const std::vector<uint8_t> longSong = writeSongModule(songOfRows(100));
     const std::vector<uint8_t> shortSong = writeSongModule(songOfRows(4));
     ModuleError error;
@@ -40,7 +40,6 @@ TEST(Reload, ASecondSongStartedPastItsRowsStaysInsideItsPatterns) {
         ASSERT_LT(engine->clock.currentRow, 128) << "the row counter left the pattern block after " << row << " rows";
     }
     EXPECT_LT(engine->clock.currentRow, 4) << "the short song never came back inside its pattern";
-    releaseEngineSong(*engine);
 }
 
 }  // namespace

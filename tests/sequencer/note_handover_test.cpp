@@ -17,6 +17,7 @@
 #include "engine/voice_render.h"
 #include "module/module_writer.h"
 #include "module/song_module.h"
+#include "tests/support/song_engine.h"
 #include "tools/file_io/module_file.h"
 
 namespace zumq {
@@ -36,9 +37,10 @@ ModuleDescription handoverModule() {
         slot.loopMode = 1;
         slot.loopEnd = 1000;
     }
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
-    cellAt(module, 0, 0, 1).note(0, 48, 1);
-    cellAt(module, 0, 0, 2).note(0, 60, 1).command(0, kCmdLegato, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
+    setNote(cellAt(module, 0, 0, 1), 0, 48, 1);
+    setNote(cellAt(module, 0, 0, 2), 0, 60, 1);
+    setCommand(cellAt(module, 0, 0, 2), 0, kCmdLegato, 0);
     return module;
 }
 
@@ -68,10 +70,8 @@ constexpr FrameState kFrames[] = {
 };
 
 TEST(NoteHandoverTest, OneVoiceTrackFadesOutThenStartsTheWaitingNote) {
-    auto engine = std::make_unique<EngineState>();
-    std::string error;
-    ASSERT_TRUE(prepareEngine(*engine, writeSongModule(handoverModule()), error)) << error;
-    startPlayback(*engine);
+    SongEngine engine = newSongEngine();
+    ASSERT_TRUE(playModule(*engine, handoverModule()));
     const Voice& voice = engine->voices[0][0];
     int frame = 0;
     for (const FrameState& c : kFrames) {
@@ -91,7 +91,6 @@ TEST(NoteHandoverTest, OneVoiceTrackFadesOutThenStartsTheWaitingNote) {
     EXPECT_EQ(voice.sampleStep, Fixed32{1} << 32) << "the legato note keeps the step; its base step moves";
     EXPECT_EQ(voice.baseStep, Fixed32{1} << 33);
     EXPECT_EQ(voice.voiceState, kVoicePlaying);
-    releaseSong(*engine);
 }
 
 }  // namespace

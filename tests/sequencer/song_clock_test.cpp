@@ -3,11 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/engine_reset.h"
-#include "engine/module_store.h"
 #include "engine/pattern_commands.h"
 #include "engine/sequencer.h"
 #include "module/module_writer.h"
+#include "tests/support/song_engine.h"
 
 namespace zumq {
 namespace {
@@ -26,16 +25,9 @@ ModuleDescription fastModule(std::vector<int32_t> patternRows, std::vector<uint8
 
 class SongClockTest : public ::testing::Test {
 protected:
-    std::unique_ptr<EngineState> engine = std::make_unique<EngineState>();
+    SongEngine engine = newSongEngine();
 
-    void TearDown() override { releaseSong(*engine); }
-
-    void load(const ModuleDescription& module) {
-        const std::vector<uint8_t> bytes = writeSongModule(module);
-        ModuleError error;
-        ASSERT_EQ(loadSongModule(*engine, bytes.data(), bytes.size(), 0, &error), 1) << error.message;
-        startPlayback(*engine);
-    }
+    void load(const ModuleDescription& module) { ASSERT_TRUE(playModule(*engine, module)); }
 
     // The (position, row) of every row start over the given number of rows.
     std::vector<std::pair<int, int>> rowStarts(int rows) {
@@ -91,8 +83,8 @@ TEST_F(SongClockTest, OrderWrapsToPositionZero) {
 
 TEST_F(SongClockTest, PatternLoopPlaysItsRowsNPlusOneTimes) {
     ModuleDescription module = fastModule({8}, {0});
-    cellAt(module, 0, 0, 1).command(0, kCmdPatternLoop, 0);  // loop start
-    cellAt(module, 0, 0, 5).command(0, kCmdPatternLoop, 2);  // loop end, two repeats
+    setCommand(cellAt(module, 0, 0, 1), 0, kCmdPatternLoop, 0);  // loop start
+    setCommand(cellAt(module, 0, 0, 5), 0, kCmdPatternLoop, 2);  // loop end, two repeats
     load(module);
     const RowList expected = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5},  // first pass
                               {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5},          // repeat 1
@@ -103,11 +95,11 @@ TEST_F(SongClockTest, PatternLoopPlaysItsRowsNPlusOneTimes) {
 
 TEST_F(SongClockTest, FinishedLoopIgnoresALaterEndUntilANewStart) {
     ModuleDescription module = fastModule({8}, {0});
-    cellAt(module, 0, 0, 0).command(0, kCmdPatternLoop, 0);
-    cellAt(module, 0, 0, 1).command(0, kCmdPatternLoop, 1);  // rows 0..1 twice
-    cellAt(module, 0, 0, 3).command(0, kCmdPatternLoop, 1);  // finished loop: ignored
-    cellAt(module, 0, 0, 4).command(0, kCmdPatternLoop, 0);  // a new start
-    cellAt(module, 0, 0, 5).command(0, kCmdPatternLoop, 1);  // rows 4..5 twice
+    setCommand(cellAt(module, 0, 0, 0), 0, kCmdPatternLoop, 0);
+    setCommand(cellAt(module, 0, 0, 1), 0, kCmdPatternLoop, 1);  // rows 0..1 twice
+    setCommand(cellAt(module, 0, 0, 3), 0, kCmdPatternLoop, 1);  // finished loop: ignored
+    setCommand(cellAt(module, 0, 0, 4), 0, kCmdPatternLoop, 0);  // a new start
+    setCommand(cellAt(module, 0, 0, 5), 0, kCmdPatternLoop, 1);  // rows 4..5 twice
     load(module);
     const RowList expected = {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}, {0, 3},
                               {0, 4}, {0, 5}, {0, 4}, {0, 5}, {0, 6}, {0, 7}};
@@ -116,14 +108,14 @@ TEST_F(SongClockTest, FinishedLoopIgnoresALaterEndUntilANewStart) {
 
 TEST_F(SongClockTest, LoopEndWithoutStartJumpsToRowZero) {
     ModuleDescription module = fastModule({4}, {0});
-    cellAt(module, 0, 0, 2).command(0, kCmdPatternLoop, 1);
+    setCommand(cellAt(module, 0, 0, 2), 0, kCmdPatternLoop, 1);
     load(module);
     EXPECT_EQ(rowStarts(7), (RowList{{0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}, {0, 3}}));
 }
 
 TEST_F(SongClockTest, LoopEndOnAMutedTrackHasNoEffect) {
     ModuleDescription module = fastModule({4}, {0});
-    cellAt(module, 0, 0, 2).command(0, kCmdPatternLoop, 1);
+    setCommand(cellAt(module, 0, 0, 2), 0, kCmdPatternLoop, 1);
     module.positionTrackEnable = {{0}};
     load(module);
     EXPECT_EQ(rowStarts(5), (RowList{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 0}}));
@@ -133,8 +125,8 @@ TEST_F(SongClockTest, TempoCommandActsOnItsOwnRow) {
     ModuleDescription module = fastModule({4}, {0});
     module.tempo = 71;
     module.rowsPerBeat = 8;
-    cellAt(module, 0, 0, 0).command(0, kCmdTempo, 20);  // 2646000 / 160 = 16537
-    cellAt(module, 0, 0, 1).command(0, kCmdTempo, 19);  // below 20: nothing
+    setCommand(cellAt(module, 0, 0, 0), 0, kCmdTempo, 20);  // 2646000 / 160 = 16537
+    setCommand(cellAt(module, 0, 0, 1), 0, kCmdTempo, 19);  // below 20: nothing
     load(module);
     EXPECT_EQ(rowStartFrames(16538 * 2 + 1), (std::vector<int>{0, 16538, 2 * 16538}));
     EXPECT_EQ(engine->clock.tempo, 20);
@@ -143,7 +135,7 @@ TEST_F(SongClockTest, TempoCommandActsOnItsOwnRow) {
 TEST_F(SongClockTest, RowsPerBeatCommandIsCappedAt32) {
     ModuleDescription module = fastModule({4}, {0});
     module.tempo = 125;
-    cellAt(module, 0, 0, 0).command(0, kCmdRowsPerBeat, 40);
+    setCommand(cellAt(module, 0, 0, 0), 0, kCmdRowsPerBeat, 40);
     load(module);
     stepFrame(*engine);
     EXPECT_EQ(engine->clock.rowsPerBeat, 32);
@@ -152,7 +144,7 @@ TEST_F(SongClockTest, RowsPerBeatCommandIsCappedAt32) {
 
 TEST_F(SongClockTest, StopCommandFinishesTheFrameThenFreezes) {
     ModuleDescription module = fastModule({4}, {0});
-    cellAt(module, 0, 0, 0).command(0, kCmdRowsPerBeat, 0);
+    setCommand(cellAt(module, 0, 0, 0), 0, kCmdRowsPerBeat, 0);
     load(module);
     stepFrame(*engine);
     EXPECT_EQ(engine->clock.songPlaying, 0);
@@ -184,7 +176,8 @@ TEST_F(SongClockTest, VolumeAndPanBytes) {
         SCOPED_TRACE(c.why);
         ModuleDescription module = fastModule({2}, {0});
         module.tracks[0].commandColumnCount = c.commandColumns;
-        cellAt(module, 0, 0, 0).volume(c.volume).pan(c.pan);
+        setVolume(cellAt(module, 0, 0, 0), c.volume);
+        setPan(cellAt(module, 0, 0, 0), c.pan);
         load(module);
         engine->tracks[0].trackVolume = c.volumeBefore;
         stepFrame(*engine);
@@ -195,8 +188,8 @@ TEST_F(SongClockTest, VolumeAndPanBytes) {
 
 TEST_F(SongClockTest, PanLawGivesEqualPowerGains) {
     ModuleDescription module = fastModule({2}, {0});
-    cellAt(module, 0, 0, 0).pan(64);
-    cellAt(module, 0, 0, 1).pan(0);
+    setPan(cellAt(module, 0, 0, 0), 64);
+    setPan(cellAt(module, 0, 0, 1), 0);
     load(module);
     stepFrame(*engine);
     EXPECT_EQ(engine->tracks[0].effects.panTargetLeft, 0.70710677f);

@@ -21,6 +21,7 @@
 #include "module/module_writer.h"
 #include "module/song_module.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/song_engine.h"
 #include "tools/file_io/module_file.h"
 
 namespace zumq {
@@ -37,7 +38,7 @@ ModuleDescription oneNoteModule(uint8_t note) {
     module.rowsPerBeat = 32;
     module.patterns[0].rows = 4;
     module.tracks[0].polyphony = 2;
-    cellAt(module, 0, 0, 2).note(0, note, 0);
+    setNote(cellAt(module, 0, 0, 2), 0, note, 0);
     return module;
 }
 
@@ -111,10 +112,8 @@ const Expected kExpected[] = {
 TEST(VoiceModuleRenderTest, InProcessMixFollowsTheRulesFrameByFrame) {
     for (const Expected& c : kExpected) {
         SCOPED_TRACE(c.why);
-        auto engine = std::make_unique<EngineState>();
-        std::string error;
-        ASSERT_TRUE(prepareEngine(*engine, writeSongModule(c.module()), error)) << error;
-        startPlayback(*engine);
+        SongEngine engine = newSongEngine();
+        ASSERT_TRUE(playModule(*engine, c.module()));
         for (int frame = 0; frame < kNoteFrame + kCheckedFrames; ++frame) {
             renderFrame(*engine);
             if (frame < kNoteFrame) {
@@ -128,7 +127,6 @@ TEST(VoiceModuleRenderTest, InProcessMixFollowsTheRulesFrameByFrame) {
                 << "frame " << frame;
             EXPECT_EQ(engine->master.outLeft, c.out[k]) << "frame " << frame;
         }
-        releaseSong(*engine);
     }
 }
 

@@ -92,7 +92,7 @@ TEST(Soak, TheEmbeddedSongPlaysWithoutUnderrun) {
     ASSERT_EQ(initialiseOutput(*device, *engine, kPlayerLatencyMs), 1) << device->failure;
     // As the player does: load and start while the renderer rests; the timed callback takes over
     // in the same pause, so that the feeder sees it only from its next rendering pass on.
-    device->disableRendering();
+    disableRendering(*device);
     ModuleError error;
     ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;
     startPlayback(*engine);
@@ -100,7 +100,7 @@ TEST(Soak, TheEmbeddedSongPlaysWithoutUnderrun) {
     const int32_t underrunsBefore = device->underruns.load();
     const uint64_t playedBefore = device->playedBytes.load();
     const auto start = Clock::now();
-    device->enableRendering();
+    enableRendering(*device);
 
     std::atomic<int> stopLoad{0};
     std::thread busy(loadCore, std::ref(stopLoad));
@@ -117,8 +117,8 @@ TEST(Soak, TheEmbeddedSongPlaysWithoutUnderrun) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
     fadeOutAndWait(*engine, device->renderingEnabled);
-    device->waitForPlayOut();
-    device->shutdown();
+    waitForPlayOut(*device);
+    shutdownAudioDevice(*device);
     stopLoad = 1;
     busy.join();
     releaseSampleBuffers(*engine);

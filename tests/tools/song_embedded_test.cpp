@@ -229,9 +229,9 @@ TEST(EmbeddedSongSlow, OnePassRendersAtAListeningLevel) {
     const auto started = std::chrono::steady_clock::now();
     for (bool ended = false; !ended;) {
         PassWatch watch;
-        watch.before(e.clock);
+        watchFrame(watch, e.clock);
         renderFrame(e);
-        ended = watch.ended(e) || frames > uint64_t(44100) * 600;
+        ended = passEnded(watch, e) || frames > uint64_t(44100) * 600;
         if (!std::isfinite(e.master.mixLeft) || !std::isfinite(e.master.mixRight)) ++nonFinite;
         for (const int32_t s : {e.master.outLeft, e.master.outRight}) {
             sum += double(s) * s;

@@ -88,9 +88,9 @@ TEST(ZumqInfo, SummarisesAWrittenFixtureWithLoopsAndTempoChanges) {
     module.orderList = {0, 0};
     module.tempo = 71;
     module.rowsPerBeat = 8;
-    cellAt(module, 0, 0, 2).command(0, 6, 0);
-    cellAt(module, 0, 0, 5).command(0, 6, 1);
-    cellAt(module, 0, 1, 8).command(0, 240, 142);
+    setCommand(cellAt(module, 0, 0, 2), 0, 6, 0);
+    setCommand(cellAt(module, 0, 0, 5), 0, 6, 1);
+    setCommand(cellAt(module, 0, 1, 8), 0, 240, 142);
     InstrumentDescription& instrument = addInstrument(module);
     instrument.sampleEncoding = 0;
     SlotDescription& slot = addSlot(instrument, 2, {1, 2, 3, 4});
@@ -115,7 +115,7 @@ TEST(ZumqInfo, SummarisesAWrittenFixtureWithLoopsAndTempoChanges) {
     for (const char* part : expected) EXPECT_TRUE(contains(run.out, part)) << part << "\n" << run.out;
 
     // A stop command (15 with 0) in row 3 freezes the clock after that row's first frame.
-    cellAt(module, 0, 1, 3).command(0, 15, 0);
+    setCommand(cellAt(module, 0, 1, 3), 0, 15, 0);
     const ToolRun stopped = runInfo("--json " + writeFixture("zumq_info_stop.zumq", writeSongModule(module)));
     ASSERT_EQ(stopped.status, 0) << stopped.err;
     EXPECT_TRUE(contains(stopped.out, "\"rows\": 4")) << stopped.out;

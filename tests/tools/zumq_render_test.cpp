@@ -17,6 +17,7 @@
 #include "engine/module_store.h"
 #include "module/module_writer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/song_engine.h"
 #include "tools/file_io/module_file.h"
 #include "tools/packed_encoder/packed_encoder.h"
 
@@ -73,7 +74,7 @@ std::vector<uint8_t> twoRowModule() {
     SlotDescription& slot = addSlot(addInstrument(module), 0, square);
     slot.loopMode = 1;
     slot.loopEnd = 100;
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
     return writeSongModule(module);
 }
 
@@ -135,7 +136,7 @@ std::vector<uint8_t> packedModule() {
     slot.slotPresent = 1;
     slot.frameCount = int32_t(2 * tone.size());
     slot.left.packed = stream;
-    cellAt(module, 0, 0, 0).note(0, 48, 0);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
     return writeSongModule(module);
 }
 
@@ -147,10 +148,8 @@ void expectRawEqualsInProcess(const std::vector<uint8_t>& module, const std::str
     const std::vector<uint8_t> raw = readAll(rawPath);
     ASSERT_EQ(raw.size(), 4000u);
 
-    auto engine = std::make_unique<EngineState>();
-    std::string error;
-    ASSERT_EQ(prepareEngine(*engine, module, error), 1) << error;
-    startPlayback(*engine);
+    SongEngine engine = newSongEngine();
+    ASSERT_TRUE(playModule(*engine, module));
     int sounding = 0;
     for (int frame = 0; frame < 1000; ++frame) {
         renderFrame(*engine);
@@ -160,7 +159,6 @@ void expectRawEqualsInProcess(const std::vector<uint8_t>& module, const std::str
         sounding += left != 0;
     }
     EXPECT_GT(sounding, 500) << "the fixture's note should be heard";
-    releaseSong(*engine);
 }
 
 TEST(ZumqRenderTest, RawOutputIsTheRenderCallbacksFrames) {

@@ -39,17 +39,17 @@ void rampRegion(EngineState&, uint8_t* region, uint32_t bytes) {
 int main() {
     AudioDevice& device = theAudioDevice();
     device.latencyMs = kCheckLatencyMs;
-    if (device.open(theEngine(), rampRegion) == 0) {
+    if (openAudioDevice(device, theEngine(), rampRegion) == 0) {
         std::fprintf(stderr, "zumq-feeder-check: %s\n", device.failure);
-        device.shutdown();
+        shutdownAudioDevice(device);
         return 1;
     }
-    device.enableRendering();
+    enableRendering(device);
     Sleep(kRampMs);
-    device.disableRendering();
+    disableRendering(device);
     // The last of the ramp plays out within one buffer; silence follows.
     Sleep(DWORD(4 * device.bufferBytes / (kFrameBytes * kOutputRate / 1000)));
-    device.shutdown();
+    shutdownAudioDevice(device);
     std::printf("frames %u, passes with two regions %d\n", rampFrame, wrappedPasses);
     return 0;
 }

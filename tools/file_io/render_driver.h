@@ -23,67 +23,73 @@ struct RenderDriver {
     uint64_t framesDone = 0;
     uint64_t phaseFrames = 0;
 
-    // Renders the next frame with frameFunction (which must run the sequencer and the output
-    // stage) and moves the phase on; returns false once nothing is left to render.
-    template <typename FrameFunction>
-    bool step(EngineState& engine, FrameFunction&& frameFunction);
-    // Renders the next frames as one block (renderBlock, which calls sink for every frame), as
-    // many as can go before the phase may move on; returns false once nothing is left.
-    bool stepBlock(EngineState& engine, FrameSink sink, void* context, TrackWorkers* workers = nullptr);
-    // Frames (at most limit) that the phase cannot end inside of.
-    uint64_t framesBeforeLook(const EngineState& engine, uint64_t limit) const;
-
-    void enterPhase(EngineState& engine, RenderPhase next);
-
-private:
-    void afterFrames(EngineState& engine, bool passEnded);
 };
+
+// Renders the next frame with frameFunction (which must run the sequencer and the output stage)
+// and moves the phase on; returns false once nothing is left to render.
+template <typename FrameFunction>
+bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frameFunction);
+
+// Renders the next frames as one block (renderBlock, which calls sink for every frame), as many as
+// can go before the phase may move on; returns false once nothing is left to render.
+bool stepRenderBlock(RenderDriver& driver, EngineState& engine, FrameSink sink, void* context,
+                     TrackWorkers* workers = nullptr);
+// Frames (at most limit) that the phase cannot end inside of.
+uint64_t framesBeforePhaseMayEnd(const RenderDriver& driver, const EngineState& engine, uint64_t limit);
+
+void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPhase next);
+// Moves the phase on after frames were rendered; ended: the last of them ended the pass.
+void afterRenderedFrames(RenderDriver& driver, EngineState& engine, bool ended);
 
 // Frames one pass plus tail and fade would take, found by stepping only the sequencer and the
 // output ramps of a scratch engine loaded with the same module (timing never depends on sound).
 struct PassWatch {
     int32_t position = 0;
     int32_t jumpPending = 0;
-    void before(const SongClock& clock) {
-        position = clock.currentPosition;
-        jumpPending = clock.jumpPending;
-    }
-    // True when the frame just rendered ended the pass: the order wrapped to 0 without a loop
-    // jump, or a stop command cleared songPlaying.
-    bool ended(const EngineState& engine) const {
-        const SongClock& clock = engine.clock;
-        if (clock.songPlaying == 0) return true;
-        const bool rowEnded = clock.frameInRow == 0;
-        return rowEnded && jumpPending == 0 && clock.currentPosition == 0 && clock.currentRow == 0 &&
-               position == engine.arrangement.songLength - 1;
-    }
 };
 
+// Notes where the song stands before a frame is rendered.
+inline void watchFrame(PassWatch& watch, const SongClock& clock) {
+    watch.position = clock.currentPosition;
+    watch.jumpPending = clock.jumpPending;
+}
+
+// True when the frame just rendered ended the pass: the order wrapped to 0 without a loop jump, or
+// a stop command cleared songPlaying.
+inline bool passEnded(const PassWatch& watch, const EngineState& engine) {
+    const SongClock& clock = engine.clock;
+    if (clock.songPlaying == 0) return true;
+    const bool rowEnded = clock.frameInRow == 0;
+    return rowEnded && watch.jumpPending == 0 && clock.currentPosition == 0 && clock.currentRow == 0 &&
+           watch.position == engine.arrangement.songLength - 1;
+}
+
 template <typename FrameFunction>
-bool RenderDriver::step(EngineState& engine, FrameFunction&& frameFunction) {
-    if (phase == RenderPhase::Done) return false;
+bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frameFunction) {
+    if (driver.phase == RenderPhase::Done) return false;
     PassWatch watch;
-    watch.before(engine.clock);
+    watchFrame(watch, engine.clock);
     frameFunction(engine);
-    ++framesDone;
-    ++phaseFrames;
-    afterFrames(engine, watch.ended(engine));
+    ++driver.framesDone;
+    ++driver.phaseFrames;
+    afterRenderedFrames(driver, engine, passEnded(watch, engine));
     return true;
 }
 
-inline uint64_t RenderDriver::framesBeforeLook(const EngineState& engine, uint64_t limit) const {
+inline uint64_t framesBeforePhaseMayEnd(const RenderDriver& driver, const EngineState& engine, uint64_t limit) {
     const auto atMost = [limit](uint64_t n) { return n < limit ? n : limit; };
-    if (fixedFrames != 0) return atMost(fixedFrames - framesDone);
-    switch (phase) {
+    if (driver.fixedFrames != 0) return atMost(driver.fixedFrames - driver.framesDone);
+    switch (driver.phase) {
         case RenderPhase::Pass: {
             // The pass ends only after a frame that starts a row or a tick (a stop command) or
             // ends a row; a stopped song ends it after the next frame.
             if (engine.clock.songPlaying == 0) return 1;
-            const int32_t quiet = quietFramesAhead(engine.clock, int32_t(atMost(maxPassFrames - phaseFrames)));
+            const int32_t quiet =
+                quietFramesAhead(engine.clock, int32_t(atMost(driver.maxPassFrames - driver.phaseFrames)));
             return quiet > 0 ? uint64_t(quiet) : 1;
         }
         case RenderPhase::Tail:
-            return atMost(tailFrames - phaseFrames);
+            return atMost(driver.tailFrames - driver.phaseFrames);
         case RenderPhase::Fade: {
             // The fade's level moves on its own: count the frames until it reaches 0.
             float level = engine.master.masterFadeLevel;
@@ -101,45 +107,46 @@ inline uint64_t RenderDriver::framesBeforeLook(const EngineState& engine, uint64
     return 0;
 }
 
-inline bool RenderDriver::stepBlock(EngineState& engine, FrameSink sink, void* context, TrackWorkers* workers) {
-    if (phase == RenderPhase::Done) return false;
-    const uint64_t n = framesBeforeLook(engine, 4096);
+inline bool stepRenderBlock(RenderDriver& driver, EngineState& engine, FrameSink sink, void* context,
+                            TrackWorkers* workers) {
+    if (driver.phase == RenderPhase::Done) return false;
+    const uint64_t n = framesBeforePhaseMayEnd(driver, engine, 4096);
     // No frame but the last of the block can end the pass, and none of them moves the position.
     PassWatch watch;
-    watch.before(engine.clock);
+    watchFrame(watch, engine.clock);
     renderBlock(engine, uint32_t(n), sink, context, workers);
-    framesDone += n;
-    phaseFrames += n;
-    afterFrames(engine, watch.ended(engine));
+    driver.framesDone += n;
+    driver.phaseFrames += n;
+    afterRenderedFrames(driver, engine, passEnded(watch, engine));
     return true;
 }
 
-inline void RenderDriver::afterFrames(EngineState& engine, bool passEnded) {
-    if (fixedFrames != 0) {
-        if (framesDone >= fixedFrames) phase = RenderPhase::Done;
+inline void afterRenderedFrames(RenderDriver& driver, EngineState& engine, bool ended) {
+    if (driver.fixedFrames != 0) {
+        if (driver.framesDone >= driver.fixedFrames) driver.phase = RenderPhase::Done;
         return;
     }
-    switch (phase) {
+    switch (driver.phase) {
         case RenderPhase::Pass:
-            if (passEnded || phaseFrames >= maxPassFrames) enterPhase(engine, RenderPhase::Tail);
+            if (ended || driver.phaseFrames >= driver.maxPassFrames) enterRenderPhase(driver, engine, RenderPhase::Tail);
             break;
         case RenderPhase::Tail:
-            if (phaseFrames >= tailFrames) enterPhase(engine, RenderPhase::Fade);
+            if (driver.phaseFrames >= driver.tailFrames) enterRenderPhase(driver, engine, RenderPhase::Fade);
             break;
         case RenderPhase::Fade:
-            if (engine.master.masterFadeLevel <= 0.0f) phase = RenderPhase::Done;
+            if (engine.master.masterFadeLevel <= 0.0f) driver.phase = RenderPhase::Done;
             break;
         case RenderPhase::Done:
             break;
     }
 }
 
-inline void RenderDriver::enterPhase(EngineState& engine, RenderPhase next) {
-    phase = next;
-    phaseFrames = 0;
+inline void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPhase next) {
+    driver.phase = next;
+    driver.phaseFrames = 0;
     if (next == RenderPhase::Tail) {
         engine.clock.songPlaying = 0;
-        if (tailFrames == 0) enterPhase(engine, RenderPhase::Fade);
+        if (driver.tailFrames == 0) enterRenderPhase(driver, engine, RenderPhase::Fade);
     } else if (next == RenderPhase::Fade) {
         engine.master.masterFadeTarget = 0.0f;
     }

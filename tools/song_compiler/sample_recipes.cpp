@@ -17,38 +17,44 @@ constexpr double kTwoPi = 6.283185307179586;
 // Deterministic noise: xorshift64*, uniform in [-1, 1).
 struct Noise {
     uint64_t state;
-    explicit Noise(double seed) : state(0x9E3779B97F4A7C15ull ^ (uint64_t(seed) * 0xD1B54A32D192ED03ull + 1)) {}
-    double next() {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        const uint64_t r = state * 0x2545F4914F6CDD1Dull;
-        return double(r >> 11) / double(uint64_t(1) << 52) - 1.0;
-    }
 };
+
+Noise seededNoise(double seed) { return {0x9E3779B97F4A7C15ull ^ (uint64_t(seed) * 0xD1B54A32D192ED03ull + 1)}; }
+
+double nextNoise(Noise& noise) {
+    uint64_t& state = noise.state;
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    const uint64_t r = state * 0x2545F4914F6CDD1Dull;
+    return double(r >> 11) / double(uint64_t(1) << 52) - 1.0;
+}
 
 // One-pole low-pass (and the high-pass as its complement) at a cutoff in Hz.
 struct OnePole {
     double a = 0.0, y = 0.0;
-    void setCutoff(double hz) { a = 1.0 - std::exp(-kTwoPi * std::min(hz, kRate * 0.49) / kRate); }
-    double lowPass(double x) { return y += a * (x - y); }
-    double highPass(double x) { return x - lowPass(x); }
 };
+
+void setCutoff(OnePole& pole, double hz) { pole.a = 1.0 - std::exp(-kTwoPi * std::min(hz, kRate * 0.49) / kRate); }
+double lowPass(OnePole& pole, double x) { return pole.y += pole.a * (x - pole.y); }
+double highPass(OnePole& pole, double x) { return x - lowPass(pole, x); }
 
 // A two-pole state-variable band-pass at a centre frequency and q.
 struct StateVariable {
     double low = 0.0, band = 0.0, f = 0.0, damping = 1.0;
-    void set(double hz, double q) {
-        f = 2.0 * std::sin(0.5 * kTwoPi * std::min(hz, kRate / 6.0) / kRate);
-        damping = 1.0 / q;
-    }
-    double bandPass(double x) {
-        low += f * band;
-        const double high = x - low - damping * band;
-        band += f * high;
-        return band;
-    }
 };
+
+void setBandPass(StateVariable& filter, double hz, double q) {
+    filter.f = 2.0 * std::sin(0.5 * kTwoPi * std::min(hz, kRate / 6.0) / kRate);
+    filter.damping = 1.0 / q;
+}
+
+double bandPass(StateVariable& filter, double x) {
+    filter.low += filter.f * filter.band;
+    const double high = x - filter.low - filter.damping * filter.band;
+    filter.band += filter.f * high;
+    return filter.band;
+}
 
 double value(const RecipeValues& v, const char* name) { return v.at(name); }
 
@@ -116,9 +122,9 @@ void makeKick(const RecipeValues& v, SampleData& out) {
     const int n = frameCountOf(value(v, "length"));
     const double start = value(v, "start"), end = value(v, "end"), drop = value(v, "drop");
     const double decay = value(v, "decay"), click = value(v, "click"), drive = value(v, "drive");
-    Noise noise(value(v, "seed"));
+    Noise noise = seededNoise(value(v, "seed"));
     OnePole clickTone;
-    clickTone.setCutoff(3000);
+    setCutoff(clickTone, 3000);
     std::vector<double> x(n);
     double phase = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -126,7 +132,7 @@ void makeKick(const RecipeValues& v, SampleData& out) {
         const double f = end + (start - end) * std::exp(-t / drop);
         phase += f / kRate;
         const double body = std::sin(kTwoPi * phase) * std::exp(-t / decay) * std::min(1.0, t * 2000.0);
-        const double tick = clickTone.lowPass(noise.next()) * std::exp(-t / 0.004) * click * 3.0;
+        const double tick = lowPass(clickTone, nextNoise(noise)) * std::exp(-t / 0.004) * click * 3.0;
         x[i] = std::tanh(drive * (body + tick)) / std::tanh(drive);
     }
     fadeTail(x, 256);
@@ -137,10 +143,10 @@ void makeSnare(const RecipeValues& v, SampleData& out) {
     const int n = frameCountOf(value(v, "length"));
     const double tone = value(v, "tone"), toneDecay = value(v, "tone_decay"), noiseDecay = value(v, "noise_decay");
     const double noiseLevel = value(v, "noise"), color = value(v, "color");
-    Noise noise(value(v, "seed"));
+    Noise noise = seededNoise(value(v, "seed"));
     OnePole high, low;
-    high.setCutoff(900);
-    low.setCutoff(2500 + 9000 * color);
+    setCutoff(high, 900);
+    setCutoff(low, 2500 + 9000 * color);
     std::vector<double> x(n);
     double p1 = 0, p2 = 0;
     for (int i = 0; i < n; ++i) {
@@ -149,7 +155,8 @@ void makeSnare(const RecipeValues& v, SampleData& out) {
         p1 += tone * bend / kRate;
         p2 += tone * 1.62 * bend / kRate;
         const double body = (std::sin(kTwoPi * p1) + 0.45 * std::sin(kTwoPi * p2)) * std::exp(-t / toneDecay);
-        const double hiss = low.lowPass(high.highPass(noise.next())) * std::exp(-t / noiseDecay) * noiseLevel * 2.5;
+        const double hiss =
+            lowPass(low, highPass(high, nextNoise(noise))) * std::exp(-t / noiseDecay) * noiseLevel * 2.5;
         x[i] = std::tanh(1.4 * (body * (1.0 - 0.5 * noiseLevel) + hiss)) * std::min(1.0, t * 4000.0);
     }
     fadeTail(x, 256);
@@ -159,10 +166,10 @@ void makeSnare(const RecipeValues& v, SampleData& out) {
 void makeHat(const RecipeValues& v, SampleData& out) {
     const int n = frameCountOf(value(v, "length"));
     const double decay = value(v, "decay"), metal = value(v, "metal");
-    Noise noise(value(v, "seed"));
+    Noise noise = seededNoise(value(v, "seed"));
     OnePole high1, high2;
-    high1.setCutoff(value(v, "tone"));
-    high2.setCutoff(value(v, "tone"));
+    setCutoff(high1, value(v, "tone"));
+    setCutoff(high2, value(v, "tone"));
     static constexpr double kRatios[] = {1.0, 1.4827, 1.8003, 2.5462, 2.6304, 3.8968};  // inharmonic bank
     const double base = value(v, "tone") / 19.5;
     double phases[6] = {};
@@ -174,9 +181,9 @@ void makeHat(const RecipeValues& v, SampleData& out) {
             phases[k] += base * kRatios[k] / kRate;
             bank += (phases[k] - std::floor(phases[k]) < 0.5) ? 1.0 : -1.0;
         }
-        const double raw = metal * bank / 6.0 + (1.0 - metal) * noise.next();
+        const double raw = metal * bank / 6.0 + (1.0 - metal) * nextNoise(noise);
         const double env = std::exp(-t / decay) * std::min(1.0, t * 8000.0);
-        x[i] = high2.highPass(high1.highPass(raw)) * env;
+        x[i] = highPass(high2, highPass(high1, raw)) * env;
     }
     fadeTail(x, 128);
     finish(x, nullptr, value(v, "level"), out);
@@ -186,9 +193,9 @@ void makeClap(const RecipeValues& v, SampleData& out) {
     const int n = frameCountOf(value(v, "length"));
     const int bursts = roundToInt32(value(v, "bursts"));
     const double spacing = value(v, "spacing"), decay = value(v, "decay");
-    Noise noise(value(v, "seed"));
+    Noise noise = seededNoise(value(v, "seed"));
     StateVariable band;
-    band.set(value(v, "band"), 1.6);
+    setBandPass(band, value(v, "band"), 1.6);
     std::vector<double> x(n);
     for (int i = 0; i < n; ++i) {
         const double t = i / kRate;
@@ -197,7 +204,7 @@ void makeClap(const RecipeValues& v, SampleData& out) {
             const double tb = t - b * spacing;
             if (tb >= 0) env = std::max(env, std::exp(-tb / (b + 1 == bursts ? decay : 0.006)));
         }
-        x[i] = band.bandPass(noise.next()) * env;
+        x[i] = bandPass(band, nextNoise(noise)) * env;
     }
     fadeTail(x, 256);
     finish(x, nullptr, value(v, "level"), out);
@@ -244,14 +251,14 @@ void makePad(const RecipeValues& v, SampleData& out) {
     const int voices = roundToInt32(value(v, "voices"));
     const bool stereo = value(v, "stereo") != 0.0;
     const std::vector<double> cycle = sawCycle(pitch, 0.02 + 0.3 * (1.0 - value(v, "bright")), 16000.0);
-    Noise noise(value(v, "seed"));
+    Noise noise = seededNoise(value(v, "seed"));
     std::vector<double> left(n, 0.0), right(n, 0.0);
     for (int k = 0; k < voices; ++k) {
         const double spread = voices > 1 ? 2.0 * k / (voices - 1) - 1.0 : 0.0;
         const double f = pitch * std::exp2(spread * detune / 1200.0);
         const double pan = stereo ? 0.5 + 0.45 * spread * ((k % 2) ? -1.0 : 1.0) : 0.5;
         const double gl = std::sqrt(1.0 - pan), gr = std::sqrt(pan);
-        double phase = 0.5 * (noise.next() + 1.0);
+        double phase = 0.5 * (nextNoise(noise) + 1.0);
         for (int i = 0; i < n; ++i) {
             phase += f / kRate;
             phase -= std::floor(phase);
@@ -261,12 +268,12 @@ void makePad(const RecipeValues& v, SampleData& out) {
         }
     }
     OnePole toneL, toneR;
-    toneL.setCutoff(1500 + 9000 * value(v, "bright"));
-    toneR.setCutoff(1500 + 9000 * value(v, "bright"));
+    setCutoff(toneL, 1500 + 9000 * value(v, "bright"));
+    setCutoff(toneR, 1500 + 9000 * value(v, "bright"));
     for (int i = 0; i < n; ++i) {
         const double swell = std::min(1.0, i / (attack * kRate + 1.0));
-        left[i] = toneL.lowPass(left[i]) * swell;
-        right[i] = toneR.lowPass(right[i]) * swell;
+        left[i] = lowPass(toneL, left[i]) * swell;
+        right[i] = lowPass(toneR, right[i]) * swell;
     }
     const int fade = frameCountOf(value(v, "fade"));
     const int loopStart = std::max(fade, n - frameCountOf(value(v, "loop")));
@@ -283,9 +290,9 @@ void makePad(const RecipeValues& v, SampleData& out) {
 void makePluck(const RecipeValues& v, SampleData& out) {
     const int n = frameCountOf(value(v, "length"));
     const double pitch = value(v, "pitch"), feedback = value(v, "feedback"), damp = value(v, "damp");
-    Noise noise(value(v, "seed"));
+    Noise noise = seededNoise(value(v, "seed"));
     OnePole excite;
-    excite.setCutoff(500 + 12000 * value(v, "bright"));
+    setCutoff(excite, 500 + 12000 * value(v, "bright"));
     // The average of y[n − D] and y[n − D − 1] weighted by damp delays by damp frames more.
     const double delay = kRate / pitch - damp;
     const int ring = 8192;
@@ -301,13 +308,13 @@ void makePluck(const RecipeValues& v, SampleData& out) {
             const double b = line[(r - 1) % ring] * (1.0 - f) + line[r % ring] * f;
             y = feedback * ((1.0 - damp) * a + damp * b);
         }
-        if (i < burst) y += excite.lowPass(noise.next());
+        if (i < burst) y += lowPass(excite, nextNoise(noise));
         line[i % ring] = y;
         x[i] = y;
     }
     OnePole dc;
-    dc.setCutoff(20);
-    for (double& s : x) s = dc.highPass(s);
+    setCutoff(dc, 20);
+    for (double& s : x) s = highPass(dc, s);
     fadeTail(x, 512);
     out.pitchHz = pitch;
     finish(x, nullptr, value(v, "level"), out);
@@ -335,23 +342,23 @@ void makeNoise(const RecipeValues& v, SampleData& out) {
     const double attack = value(v, "attack"), decay = value(v, "decay");
     const double lowHz = value(v, "low"), highHz = value(v, "high"), sweep = value(v, "sweep");
     const bool stereo = value(v, "stereo") != 0.0;
-    Noise noise(value(v, "seed"));
+    Noise noise = seededNoise(value(v, "seed"));
     OnePole hiL, hiR, loL, loR, lo2L, lo2R;
-    hiL.setCutoff(lowHz);
-    hiR.setCutoff(lowHz);
+    setCutoff(hiL, lowHz);
+    setCutoff(hiR, lowHz);
     std::vector<double> left(n), right(n);
     for (int i = 0; i < n; ++i) {
         const double t = i / kRate;
         const double cut = highHz * std::exp2(sweep * double(i) / n);
         if (i % 32 == 0) {
-            loL.setCutoff(cut);
-            loR.setCutoff(cut);
-            lo2L.setCutoff(cut);
-            lo2R.setCutoff(cut);
+            setCutoff(loL, cut);
+            setCutoff(loR, cut);
+            setCutoff(lo2L, cut);
+            setCutoff(lo2R, cut);
         }
         const double env = (t < attack ? t / attack : std::exp(-(t - attack) / decay));
-        left[i] = lo2L.lowPass(loL.lowPass(hiL.highPass(noise.next()))) * env;
-        right[i] = lo2R.lowPass(loR.lowPass(hiR.highPass(noise.next()))) * env;
+        left[i] = lowPass(lo2L, lowPass(loL, highPass(hiL, nextNoise(noise)))) * env;
+        right[i] = lowPass(lo2R, lowPass(loR, highPass(hiR, nextNoise(noise)))) * env;
     }
     fadeTail(left, 256);
     fadeTail(right, 256);

@@ -207,10 +207,11 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
                 CellBytes& out = pattern.cells[placement.track][r];
                 for (int c = 0; c < 16; ++c) {
                     const int note = cell.note[c] < 120 ? cell.note[c] + segment.transpose : cell.note[c];
-                    out.note(c, static_cast<uint8_t>(note), cell.instrument[c]);
+                    setNote(out, c, static_cast<uint8_t>(note), cell.instrument[c]);
                 }
-                out.volume(cell.volume).pan(cell.pan);
-                for (int j = 0; j < 4; ++j) out.command(j, cell.command[j], cell.param[j]);
+                setVolume(out, cell.volume);
+                setPan(out, cell.pan);
+                for (int j = 0; j < 4; ++j) setCommand(out, j, cell.command[j], cell.param[j]);
             }
         }
         module.patterns.push_back(pattern);
