@@ -28,6 +28,11 @@ void workerLoop(TrackWorkers& workers, TrackRunScratch& scratch) {
 }  // namespace
 
 void startTrackWorkers(TrackWorkers& workers, int threads) {
+#if defined(_WIN32)
+    // The MinGW runtime's atomic wait lost wake-ups under Wine and the workers hung: the Windows
+    // build renders on the calling thread alone until its wait is checked.
+    threads = 1;
+#endif
     const int count = threads > 1 ? threads : 1;
     workers.scratch = std::make_unique<TrackRunScratch[]>(size_t(count));
     workers.workerCount = count - 1;

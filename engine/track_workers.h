@@ -32,7 +32,7 @@ struct TrackWorkers {
     std::atomic<bool> stopping{false};
 };
 
-// Starts threads - 1 workers (none for 1), so that threads threads render in all.
+// Starts threads - 1 workers (none for 1), so that threads threads render in all (one on Windows).
 void startTrackWorkers(TrackWorkers& workers, int threads);
 // Ends and joins the workers.
 void stopTrackWorkers(TrackWorkers& workers);
