@@ -132,7 +132,7 @@ int createOutputBuffer(AudioDevice& device, int32_t ms) {
     wanted.callback = libraryCallback;
     wanted.userdata = &device;
     SDL_AudioSpec obtained{};
-    device.libraryDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    device.libraryDevice = SDL_OpenAudioDevice(device.deviceName.empty() ? nullptr : device.deviceName.c_str(), 0, &wanted, &obtained, 0);
     if (device.libraryDevice == 0) {
         noteFailure(device, "cannot open the audio output");
         device.ring.clear();
@@ -211,6 +211,32 @@ void pullFrames(AudioDevice& device, uint8_t* stream, uint32_t bytes) {
     }
     device.playedBytes.store(played + bytes, std::memory_order_release);
 }
+
+int listOutputDevices(std::string& driver, std::vector<std::string>& names, std::string& failure) {
+    quietenAlsa();
+    const QuietStandardError quiet;
+    names.clear();
+    const bool named = SDL_getenv("SDL_AUDIODRIVER") != nullptr;
+    for (int i = 0; i < (named ? 1 : SDL_GetNumAudioDrivers()); ++i) {
+        const char* candidate = named ? nullptr : SDL_GetAudioDriver(i);
+        if (candidate != nullptr && playsNoSound(candidate)) continue;
+        if (candidate != nullptr) SDL_SetHint(SDL_HINT_AUDIODRIVER, candidate);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            failure = SDL_GetError();
+            continue;
+        }
+        driver = SDL_GetCurrentAudioDriver();
+        for (int d = 0; d < SDL_GetNumAudioDevices(0); ++d) {
+            const char* name = SDL_GetAudioDeviceName(d, 0);
+            if (name != nullptr) names.push_back(name);
+        }
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 1;
+    }
+    if (failure.empty()) failure = "SDL has no driver that plays sound";
+    return 0;
+}
+
 
 int outputBufferOpen(const AudioDevice& device) { return device.ring.empty() ? 0 : 1; }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "audio/feeder_thread.h"
@@ -66,6 +67,7 @@ struct AudioDevice {
     uint32_t libraryDevice = 0;  // SDL_AudioDeviceID; 0 when closed
     int32_t libraryStarted = 0;  // the audio subsystem is initialised
 #endif
+    std::string deviceName;      // the output to open, as listOutputDevices names it; empty: the default
     char failure[400] = {};      // why open failed, for the one line the player prints
 };
 
@@ -125,6 +127,13 @@ void unlockRegions(AudioDevice& device, const LockedRegions& locked);
 void takeFeederPriority(FeederThread& feeder);
 
 AudioDevice& theAudioDevice();
+
+#if !defined(_WIN32)
+// The output devices of the driver SDL_AUDIODRIVER names, or else of the first of SDL's drivers
+// that plays sound, by the names AudioDevice::deviceName takes. Returns 1 with the driver's name
+// and its devices (none, when the driver lists none), or 0 with the reason in failure.
+int listOutputDevices(std::string& driver, std::vector<std::string>& names, std::string& failure);
+#endif
 
 // Builds the wave tables, opens the device with renderRegion and enables rendering. Returns 1 on
 // success; on failure the device is left closed, its failure text set, and 0 is returned.

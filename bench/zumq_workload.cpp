@@ -20,6 +20,7 @@
 #include "engine/module_store.h"
 #include "engine/track_workers.h"
 #include "module/module_writer.h"
+#include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
 
 namespace {
@@ -163,10 +164,7 @@ bool parseSeed(const char* text, uint64_t& seed) {
     return end != text && *end == '\0';
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (!selectSimdPathFromEnvironment(argv[0])) return 2;
+int run(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     ModuleDescription module;
     uint64_t seed = 0, count = 0;
@@ -193,4 +191,13 @@ int main(int argc, char** argv) {
         return renderRecord(argv[2], count, argv[4], int(threads)) ? 0 : 1;
     std::fputs(kUsage, stderr);
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!selectSimdPathFromEnvironment(argv[0])) return 2;
+    const int code = run(argc, argv);
+    // The voices and start-up figures go to standard output: a write that failed is a failure.
+    return finishOutput(stdout, "zumq-workload", "standard output") == kExitDone ? code : kExitFailure;
 }

@@ -19,7 +19,7 @@ else()
   set(ZUMQ_SONG_STACK_NOTE "    .section .note.GNU-stack,\"\",@progbits\n")
 
   add_executable(zumq-build tools/song_build_main.cpp)
-  target_link_libraries(zumq-build PRIVATE zumq_song_compiler)
+  target_link_libraries(zumq-build PRIVATE zumq_song_compiler zumq_cli)
 
   file(GLOB_RECURSE ZUMQ_SONG_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/song/*)
   add_custom_command(

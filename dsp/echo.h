@@ -3,11 +3,14 @@
 
 #include <cstdint>
 
+#include "base/float_range.h"
 #include "base/output_rate.h"
 
 namespace zumq {
 
 constexpr int32_t kEchoLineRoom = 131072;
+// A feedback of magnitude above 1 grows every pass round the line until it pins the output.
+constexpr FloatRange kEchoFeedbackRange{-1.0f, 1.0f};
 constexpr int32_t kMaxEchoDelay = kOutputRate;  // a delay of at most one second
 
 struct Echo {

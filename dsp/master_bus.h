@@ -4,7 +4,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/float_range.h"
+
 namespace zumq {
+
+// The module's masterVolume, a gain like the track gains.
+constexpr FloatRange kMasterVolumeRange{0.0f, kMaxSettingGain};
 
 struct MasterBus {
     // Buses in 16-bit scale, rewritten every frame

@@ -15,10 +15,6 @@
 
 namespace zumq {
 
-namespace {
-
-// The store step of a load, from checked contents: the load-time reset, then every value in the
-// order the module holds it. The pattern block and the sample buffers move into the engine.
 void storeSongModule(EngineState& engine, ModuleContents& contents, int32_t startPosition) {
     resetForLoad(engine);
 
@@ -133,8 +129,6 @@ void storeSongModule(EngineState& engine, ModuleContents& contents, int32_t star
     resetAfterLoad(engine);
 }
 
-}  // namespace
-
 void releaseSampleBuffers(EngineState& engine) {
     for (Instrument& instrument : engine.instruments) {
         for (SampleSlot& slot : instrument.slots) {
@@ -171,10 +165,11 @@ void resetForLoad(EngineState& engine) {
     releaseSampleBuffers(engine);
 }
 
-int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error) {
+int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error,
+                  int32_t startPosition) {
     buildWaveTables(engine.waveTables);
     ModuleError loadError;
-    if (!loadSongModule(engine, module.data(), module.size(), 0, &loadError)) {
+    if (!loadSongModule(engine, module.data(), module.size(), startPosition, &loadError)) {
         error = loadError.message;
         return 0;
     }

@@ -18,6 +18,10 @@ namespace zumq {
 int loadSongModule(EngineState& engine, const uint8_t* module, size_t size, int32_t startPosition,
                    ModuleError* error);
 
+// Stores checked contents into the engine (steps 2..23 of a load): the load-time reset, then every
+// value; the pattern block and the sample buffers move into the engine, the other fields stay.
+void storeSongModule(EngineState& engine, ModuleContents& contents, int32_t startPosition);
+
 // The load-time reset: voices, track defaults and filter state, the coefficient table, and the
 // release of the previous song's sample buffers.
 void resetForLoad(EngineState& engine);
@@ -25,9 +29,10 @@ void resetForLoad(EngineState& engine);
 // present without its buffers.
 void releaseSampleBuffers(EngineState& engine);
 
-// Builds the wave tables and loads the module to play from position 0; on refusal returns 0 with
-// the loader's message.
-int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error);
+// Builds the wave tables and loads the module to play from startPosition; on refusal returns 0
+// with the loader's message.
+int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error,
+                  int32_t startPosition = 0);
 
 // Frees the song's pattern block and sample buffers.
 void releaseSong(EngineState& engine);

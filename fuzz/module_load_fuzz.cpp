@@ -2,8 +2,8 @@
 // module; when the loader takes it, the song is started and rendered for a few thousand frames,
 // then faded out as at the end of a song.
 //
-// What counts as a finding, besides the sanitizers' reports: a refusal without a message, or an
-// output sample outside -32767..32767.
+// What counts as a finding, besides the sanitizers' reports: a refusal without a message or with
+// an offset past the input, or an output sample outside -32767..32767.
 //
 // The engine is one record kept across inputs (fuzz/fuzz_engine.h). A refused module changes nothing and a loaded one replaces what
 // rendering reads, except the current row, which loading keeps: it is set back to 0 as in a
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine.clock.currentRow = 0;
     ModuleError error;
     if (loadSongModule(engine, module.data(), module.size(), 0, &error) == 0) {
-        if (error.message[0] == 0 || std::strstr(error.message, " at offset ") == nullptr) std::abort();
+        if (error.message[0] == 0 || std::strstr(error.message, " at offset ") == nullptr || error.offset > size)
+            std::abort();
         return 0;
     }
     startPlayback(engine);

@@ -3,6 +3,7 @@
 // that end it like Escape, the exit codes, and the release of the song's memory at the end.
 
 #include <cstdio>
+#include <functional>
 
 #include "engine/engine_state.h"
 #include "host/terminal.h"
@@ -31,7 +32,9 @@ const char* platformHelp();
 int exitCodeAfterPlaying();
 
 // Until Escape or a stop signal: tests the key (also before the first line), prints the console
-// line with the shown position and row, sleeps 10 ms. Returns the number of lines printed.
-int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out);
+// line with the shown position and row, runs afterLine (when given), sleeps 10 ms. Returns the
+// number of lines printed.
+int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out,
+                   const std::function<void()>& afterLine = {});
 
 }  // namespace zumq

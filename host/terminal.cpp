@@ -161,6 +161,20 @@ void releaseKeyboard(Terminal& terminal) {
     terminal.piped = KeyInput{};
 }
 
+KeyPresses takeKeyPresses(Terminal& terminal) {
+    KeyPresses all;
+    for (KeyInput* input : {&terminal.tty, &terminal.piped}) {
+        const KeyPresses& presses = input->scanner.presses;
+        all.pause += presses.pause;
+        all.previous += presses.previous;
+        all.next += presses.next;
+        all.louder += presses.louder;
+        all.softer += presses.softer;
+        input->scanner.presses = KeyPresses{};
+    }
+    return all;
+}
+
 int escapePressed(Terminal& terminal) {
     const int fromTerminal = pollKeys(terminal.tty);
     const int fromPipe = pollKeys(terminal.piped);

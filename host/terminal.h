@@ -52,9 +52,11 @@ int takeKeyboard(Terminal& terminal);
 void restoreTerminal(Terminal& terminal);
 // Restores the terminal and closes what takeKeyboard opened.
 void releaseKeyboard(Terminal& terminal);
-// Reads whatever input is waiting, without blocking; 1 if the Escape key was among it, or an
-// Escape read earlier has now waited kLoneEscapeMs with nothing after it.
+// Reads whatever input is waiting, without blocking; 1 if the Escape key (or q) was among it, or
+// an Escape read earlier has now waited kLoneEscapeMs with nothing after it.
 int escapePressed(Terminal& terminal);
+// The player's other keys read since the last call, from both inputs.
+KeyPresses takeKeyPresses(Terminal& terminal);
 
 // From here on, until restoreTerminal(terminal): SIGTSTP (Ctrl-Z) puts the saved settings back before the
 // player stops, and SIGCONT takes key mode again when the player is the terminal's foreground. One

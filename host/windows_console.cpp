@@ -150,6 +150,9 @@ int escapePressed(Terminal& terminal) {
     return 0;
 }
 
+// The console is read for the Escape key only: the player's other keys are the POSIX terminal's.
+KeyPresses takeKeyPresses(Terminal&) { return KeyPresses{}; }
+
 // Windows has no job control to follow.
 void followJobControl(const Terminal&) {}
 

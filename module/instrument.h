@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/float_range.h"
 #include "synth/synth_preset.h"
 
 namespace zumq {
@@ -10,6 +11,9 @@ namespace zumq {
 constexpr int kMaxInstruments = 128;
 constexpr int kSlotsPerInstrument = 16;
 constexpr int kSampleGuardFrames = 4;  // zero samples behind every buffer for the interpolator
+// Gains on every note of a slot and of an instrument.
+constexpr FloatRange kSlotGainRange{0.0f, kMaxSettingGain};
+constexpr FloatRange kInstrumentVolumeRange{0.0f, kMaxSettingGain};
 
 struct SampleSlot {
     uint8_t slotPresent = 0;

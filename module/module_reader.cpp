@@ -54,12 +54,15 @@ int readF32(ModuleReader& reader, float& value, const char* field) {
     return 1;
 }
 
-int readF32In(ModuleReader& reader, float& value, const char* field, float low, float high) {
+int checkFloatRange(ModuleReader& reader, size_t at, const char* field, float value, const FloatRange& range) {
+    if (inFloatRange(range, value)) return 1;
+    return refuse(reader, at, "%s is %.9g (allowed %s)", fieldName(reader, field).text, double(value),
+                  describeFloatRange(range).text);
+}
+
+int readF32In(ModuleReader& reader, float& value, const char* field, const FloatRange& range) {
     const size_t at = readerOffset(reader);
-    if (!readF32(reader, value, field)) return 0;
-    if (value >= low && value <= high) return 1;
-    return refuse(reader, at, "%s is %.9g (allowed %.9g..%.9g)", fieldName(reader, field).text,
-                                double(value), double(low), double(high));
+    return readF32(reader, value, field) && checkFloatRange(reader, at, field, value, range);
 }
 
 int checkRange(ModuleReader& reader, size_t at, const char* field, int64_t value, int64_t low, int64_t high) {

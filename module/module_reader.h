@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/float_range.h"
+
 namespace zumq {
 
 // Why a module was refused: a one-line message that names the field, and its byte offset.
@@ -51,9 +53,10 @@ int readI32(ModuleReader& reader, int32_t& value, const char* field);
 // A float32 field; NaN and the infinities are refused (they would reach float-to-integer
 // conversions at render time).
 int readF32(ModuleReader& reader, float& value, const char* field);
-// A float32 field that drives a phase or a read position, bounded so that these stay far inside
-// the range of the float-to-integer conversions that index the tables and lines with them.
-int readF32In(ModuleReader& reader, float& value, const char* field, float low, float high);
+// Refuses a float value read at offset at that lies outside the range its record gives it.
+int checkFloatRange(ModuleReader& reader, size_t at, const char* field, float value, const FloatRange& range);
+// A float32 field with the range its record gives it.
+int readF32In(ModuleReader& reader, float& value, const char* field, const FloatRange& range);
 // Refuses a value read at offset at that lies outside low..high.
 int checkRange(ModuleReader& reader, size_t at, const char* field, int64_t value, int64_t low, int64_t high);
 int readU8In(ModuleReader& reader, uint8_t& value, const char* field, int64_t low, int64_t high);

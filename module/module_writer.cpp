@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/byte_order.h"
+#include "module/song_module.h"
 
 namespace zumq {
 
@@ -124,7 +125,7 @@ std::vector<uint8_t> writeSongModule(const ModuleDescription& module) {
     const int songLength = int(module.orderList.size());
 
     // Header
-    sink.bytes(reinterpret_cast<const uint8_t*>("ZUMQ"), 4);
+    sink.bytes(reinterpret_cast<const uint8_t*>(kModuleMagic), 4);
     sink.u8(uint8_t(patternCount));
     sink.u8(uint8_t(trackCount));
     sink.u8(uint8_t(songLength));

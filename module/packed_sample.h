@@ -14,6 +14,12 @@
 
 namespace zumq {
 
+// A stream that yields any sample has its 20-byte header and a bitstream sub-block (id byte, length
+// byte) of at least 2 payload bytes: a shorter one decodes to silence. Beyond that the format sets
+// no useful bound on the samples a byte can carry: a zero run of 2^32 - 1 samples takes 64 bits of
+// bitstream, and a decorrelation pass can repeat its history for ever.
+constexpr int32_t kMinSoundingPackedBytes = 24;
+
 // Fixed tables of the coder, each built from its rule at start-up.
 struct PackedTables {
     uint8_t bitLength[256] = {};     // significant bits of i (0 for 0)

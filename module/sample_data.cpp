@@ -9,23 +9,30 @@
 
 namespace zumq {
 
-int16_t* readSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding) {
+int skipSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding) {
     const size_t at = readerOffset(reader);
     int32_t packedSize = 0;
-    if (!readI32(reader, packedSize, "packedSize")) return nullptr;
-    const size_t left = bytesLeft(reader);
-    const uint8_t* data = reader.cursor;
-
+    if (!readI32(reader, packedSize, "packedSize")) return 0;
     // Raw: frames 16-bit little-endian samples.
-    if (packedSize == -1) {
-        if (!readBytes(reader, nullptr, size_t(frames) * 2, "raw sample data")) return nullptr;
-    } else if (packedSize < 0 || size_t(packedSize) > left) {
-        refuse(reader, at, "packedSize of %s is %d (allowed -1, or 0..%zu: the bytes left)", reader.scope,
-                             packedSize, left);
-        return nullptr;
-    } else {
-        readBytes(reader, nullptr, size_t(packedSize), "packed sample data");
-    }
+    if (packedSize == -1) return readBytes(reader, nullptr, size_t(frames) * 2, "raw sample data");
+    const size_t left = bytesLeft(reader);
+    if (packedSize < 0 || size_t(packedSize) > left)
+        return refuse(reader, at, "packedSize of %s is %d (allowed -1, or 0..%zu: the bytes left)", reader.scope,
+                      packedSize, left);
+    if (sampleEncoding == 7 && frames > 0 && packedSize < kMinSoundingPackedBytes)
+        return refuse(reader, at,
+                      "packedSize of %s is %d, too short for a stream of any of its %u frames (a stream that "
+                      "yields a sample has at least %d bytes)",
+                      reader.scope, packedSize, frames, kMinSoundingPackedBytes);
+    return readBytes(reader, nullptr, size_t(packedSize), "packed sample data");
+}
+
+int16_t* readSampleData(ModuleReader& reader, uint32_t frames, uint8_t sampleEncoding) {
+    const size_t at = readerOffset(reader);
+    const uint8_t* record = reader.cursor;
+    if (!skipSampleData(reader, frames, sampleEncoding)) return nullptr;
+    const int32_t packedSize = loadI32(record);
+    const uint8_t* data = record + 4;
 
     int16_t* buffer = new (std::nothrow) int16_t[size_t(frames) + kSampleGuardFrames]();
     if (!buffer) {

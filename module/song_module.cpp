@@ -9,6 +9,7 @@
 #include "base/byte_order.h"
 #include "base/numeric.h"
 #include "dsp/echo.h"
+#include "dsp/master_bus.h"
 #include "dsp/track_effects.h"
 #include "dsp/track_filter.h"
 #include "module/sample_data.h"
@@ -22,68 +23,23 @@ namespace {
 constexpr int32_t kMaxResonance = 127;
 constexpr int32_t kMaxChorusDelay = kChorusLineLength - 1;
 constexpr int32_t kMaxReverbSize = 145;
-// Phase steps of at most one turn per frame, a delay modulation of at most 2^16 times the rate.
-constexpr float kMaxCutoffLfoSpeed = 360.0f;        // degrees per frame
-constexpr float kMaxChorusTurn = 6.283185005187988f;  // radians: the turn the delay LFO wraps at
-constexpr float kMaxChorusDepth = 16.0f;
 // A row must keep at least one frame per tick: framesPerRow = 2646000 / (tempo * rowsPerBeat)
 // >= 6 while tempo * rowsPerBeat <= 441000.
 constexpr int64_t kMaxBeatRows = kFramesPerMinute / kTicksPerRowDivisor;
-
-// The float fields of a SynthPreset, for the finiteness check.
-struct PresetFloat {
-    const char* name;
-    float SynthPreset::*field;
-};
-
-constexpr PresetFloat kPresetFloats[] = {
-    {"osc1Shape", &SynthPreset::osc1Shape},
-    {"osc2Shape", &SynthPreset::osc2Shape},
-    {"osc2OffsetA", &SynthPreset::osc2OffsetA},
-    {"osc2OffsetB", &SynthPreset::osc2OffsetB},
-    {"cutoffBase", &SynthPreset::cutoffBase},
-    {"resonanceBase", &SynthPreset::resonanceBase},
-    {"env1Attack", &SynthPreset::env1Attack},
-    {"env1Decay", &SynthPreset::env1Decay},
-    {"env1Sustain", &SynthPreset::env1Sustain},
-    {"env1Release", &SynthPreset::env1Release},
-    {"env2Attack", &SynthPreset::env2Attack},
-    {"env2Decay", &SynthPreset::env2Decay},
-    {"env2Sustain", &SynthPreset::env2Sustain},
-    {"env2Release", &SynthPreset::env2Release},
-    {"lfo1RateSetting", &SynthPreset::lfo1RateSetting},
-    {"lfo2RateSetting", &SynthPreset::lfo2RateSetting},
-    {"subLevel", &SynthPreset::subLevel},
-    {"glideSetting", &SynthPreset::glideSetting},
-    {"presetSynthLevel", &SynthPreset::presetSynthLevel},
-    {"drive", &SynthPreset::drive},
-    {"lfo1Attack", &SynthPreset::lfo1Attack},
-    {"lfo1Decay", &SynthPreset::lfo1Decay},
-    {"lfo1Sustain", &SynthPreset::lfo1Sustain},
-    {"lfo1Release", &SynthPreset::lfo1Release},
-    {"lfo2Attack", &SynthPreset::lfo2Attack},
-    {"lfo2Decay", &SynthPreset::lfo2Decay},
-    {"lfo2Sustain", &SynthPreset::lfo2Sustain},
-    {"lfo2Release", &SynthPreset::lfo2Release},
-};
 
 int readPreset(ModuleReader& reader, SynthPreset& preset) {
     const size_t at = readerOffset(reader);
     uint8_t bytes[kSynthPresetBytes];
     if (!readBytes(reader, bytes, kSynthPresetBytes, "synth preset")) return 0;
     preset = readSynthPreset(bytes);
-    for (const PresetFloat& f : kPresetFloats) {
-        if (!isFiniteF(preset.*f.field))
-            return refuse(reader, at, "%s in the synth preset of %s is not a finite number", f.name,
-                                        reader.scope);
-    }
-    for (int s = 0; s < 4; ++s)
-        for (int d = 0; d < 8; ++d)
-            if (!isFiniteF(preset.modMatrix[s][d]))
-                return refuse(reader, at,
-                                            "modMatrix[%d][%d] in the synth preset of %s is not a finite number",
-                                            s, d, reader.scope);
-    return 1;
+    PresetFloatFault fault;
+    if (!findPresetFloatFault(preset, fault)) return 1;
+    const size_t fieldAt = at + size_t(fault.offset);
+    if (!isFiniteF(fault.value))
+        return refuse(reader, fieldAt, "%s in the synth preset of %s is not a finite number (bits 0x%08x)", fault.name,
+                      reader.scope, loadU32(bytes + fault.offset));
+    return refuse(reader, fieldAt, "%s in the synth preset of %s is %.9g (allowed %s)", fault.name, reader.scope,
+                  double(fault.value), describeFloatRange(fault.range).text);
 }
 
 // Adds a buffer of `samples` to the song's total and refuses the slot when the total grows past
@@ -96,35 +52,33 @@ int reserveSamples(ModuleReader& reader, size_t at, int64_t& total, int64_t samp
                                 static_cast<long long>(kMaxSongSamples));
 }
 
-// One channel's sample-data record of a slot, as a buffer at the output rate: read, and doubled
-// when the slot is stored at half rate. Null with the reason in the reader.
-int16_t* readChannel(ModuleReader& reader, const SampleSlot& slot, uint8_t sampleEncoding, const char* channel,
-                     size_t frameCountAt, int32_t& sizeWord, int64_t& totalSamples) {
-    // Full-rate slots store frameCount frames; the others half of them, rounded down.
-    const int fullRate = sampleEncoding == 3;
-    const uint32_t storedFrames = uint32_t(fullRate ? slot.frameCount : slot.frameCount / 2);
-    const int64_t bufferSamples = int64_t(fullRate ? storedFrames : 2 * storedFrames) + kSampleGuardFrames;
-
-    const size_t scopeLength = std::strlen(reader.scope);
-    std::snprintf(reader.scope + scopeLength, sizeof reader.scope - scopeLength, " %s", channel);
-    int16_t* buffer = nullptr;
-    if (reserveSamples(reader, frameCountAt, totalSamples, bufferSamples)) {
-        if (bytesLeft(reader) >= 4) sizeWord = loadI32(reader.cursor);
-        buffer = readSampleData(reader, storedFrames, sampleEncoding);
-        if (buffer && !fullRate) {
-            int16_t* doubled = doubleSampleRate(buffer, storedFrames, slot.loopMode, slot.loopStart);
-            if (!doubled) refuse(reader, frameCountAt, "out of memory for the samples of %s", reader.scope);
-            delete[] buffer;
-            buffer = doubled;
-        }
-    }
-    reader.scope[scopeLength] = 0;
-    return buffer;
+// Full-rate slots store frameCount frames; the others half of them, rounded down.
+uint32_t storedFramesOf(const SampleSlot& slot, uint8_t sampleEncoding) {
+    return uint32_t(sampleEncoding == 3 ? slot.frameCount : slot.frameCount / 2);
 }
 
-// One slot after its slotPresent byte: fields, checks, and the buffers at the output rate.
+// One channel's sample-data record, checked and passed over: its buffer is made only once the
+// whole module has passed (readSampleBuffers), so that no refusal costs the memory a module claims.
+// Records where it starts and its size word.
+int skipChannel(ModuleReader& reader, const SampleSlot& slot, uint8_t sampleEncoding, const char* channel,
+                size_t frameCountAt, int32_t& sizeWord, size_t& recordAt, int64_t& totalSamples) {
+    const uint32_t storedFrames = storedFramesOf(slot, sampleEncoding);
+    const int64_t bufferSamples =
+        int64_t(sampleEncoding == 3 ? storedFrames : 2 * storedFrames) + kSampleGuardFrames;
+    const size_t scopeLength = std::strlen(reader.scope);
+    std::snprintf(reader.scope + scopeLength, sizeof reader.scope - scopeLength, " %s", channel);
+    recordAt = readerOffset(reader);
+    if (bytesLeft(reader) >= 4) sizeWord = loadI32(reader.cursor);
+    const int ok = reserveSamples(reader, frameCountAt, totalSamples, bufferSamples) &&
+                   skipSampleData(reader, storedFrames, sampleEncoding);
+    reader.scope[scopeLength] = 0;
+    return ok;
+}
+
+// One slot after its slotPresent byte: its fields and checks; its sample-data records are checked
+// and passed over, their places kept for readSampleBuffers.
 int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int32_t sizeWords[2],
-             int64_t& totalSamples) {
+             size_t recordsAt[2], int64_t& totalSamples) {
     int8_t baseNote = 0;
     if (!readI8(reader, baseNote, "baseNote")) return 0;
     slot.baseNote = baseNote;
@@ -139,23 +93,21 @@ int readSlot(ModuleReader& reader, SampleSlot& slot, uint8_t sampleEncoding, int
                                     "loop of %s is %d..%d (a loop needs 0 <= loopStart < loopEnd <= frameCount %d)",
                                     reader.scope, slot.loopStart, slot.loopEnd, slot.frameCount);
     if (!readI8(reader, slot.fineTune, "fineTune")) return 0;
-    if (!readF32(reader, slot.slotGain, "slotGain") || !readF32(reader, slot.slotCutoffSweep, "slotCutoffSweep"))
+    if (!readF32In(reader, slot.slotGain, "slotGain", kSlotGainRange) ||
+        !readF32(reader, slot.slotCutoffSweep, "slotCutoffSweep"))
         return 0;
 
-    slot.sampleLeft =
-        readChannel(reader, slot, sampleEncoding, "left channel", frameCountAt, sizeWords[0], totalSamples);
-    if (!slot.sampleLeft) return 0;
+    if (!skipChannel(reader, slot, sampleEncoding, "left channel", frameCountAt, sizeWords[0], recordsAt[0],
+                     totalSamples))
+        return 0;
     if (!readU8In(reader, slot.channelCount, "channelCount", 1, 2)) return 0;
-    if (slot.channelCount == 2) {
-        slot.sampleRight =
-            readChannel(reader, slot, sampleEncoding, "right channel", frameCountAt, sizeWords[1], totalSamples);
-        if (!slot.sampleRight) return 0;
-    }
-    return 1;
+    return slot.channelCount != 2 || skipChannel(reader, slot, sampleEncoding, "right channel", frameCountAt,
+                                                 sizeWords[1], recordsAt[1], totalSamples);
 }
 
 int readInstrument(ModuleReader& reader, Instrument& instrument, int32_t instrumentCount,
-                   int32_t sizeWords[kSlotsPerInstrument][2], int64_t& totalSamples) {
+                   int32_t sizeWords[kSlotsPerInstrument][2], size_t recordsAt[kSlotsPerInstrument][2],
+                   int64_t& totalSamples) {
     const size_t presetModeAt = readerOffset(reader);
     if (!readU8(reader, instrument.presetMode, "presetMode")) return 0;
     // v >= 2: the notes use the slots and length sync of instrument v - 2.
@@ -166,7 +118,7 @@ int readInstrument(ModuleReader& reader, Instrument& instrument, int32_t instrum
     if (!readU8(reader, instrument.lengthSync, "lengthSync")) return 0;
     const size_t lengthSyncRowsAt = readerOffset(reader);
     if (!readI16(reader, instrument.lengthSyncRows, "lengthSyncRows")) return 0;
-    if (!readF32(reader, instrument.instrumentVolume, "instrumentVolume")) return 0;
+    if (!readF32In(reader, instrument.instrumentVolume, "instrumentVolume", kInstrumentVolumeRange)) return 0;
     if (instrument.presetMode != 0 && !readPreset(reader, instrument.preset)) return 0;
     if (!readU8(reader, instrument.sampleEncoding, "sampleEncoding")) return 0;
 
@@ -178,7 +130,7 @@ int readInstrument(ModuleReader& reader, Instrument& instrument, int32_t instrum
         if (!readU8(reader, slot.slotPresent, "slotPresent")) return 0;
         if (slot.slotPresent == 0) continue;
         anyPresent = 1;
-        if (!readSlot(reader, slot, instrument.sampleEncoding, sizeWords[s], totalSamples)) return 0;
+        if (!readSlot(reader, slot, instrument.sampleEncoding, sizeWords[s], recordsAt[s], totalSamples)) return 0;
     }
     reader.scope[scopeLength] = 0;
 
@@ -224,24 +176,26 @@ int readPatternCells(ModuleReader& reader, ModuleContents& contents, int p) {
 }
 
 int readTrackMixing(ModuleReader& reader, TrackSettings& track, uint8_t reverbPresent) {
-    return readF32(reader, track.cutoffTarget, "cutoffTarget") && readF32(reader, track.cutoffGlide, "cutoffGlide") &&
-           readF32(reader, track.trackPan, "trackPan") &&
+    return readF32In(reader, track.cutoffTarget, "cutoffTarget", kCutoffTargetRange) &&
+           readF32In(reader, track.cutoffGlide, "cutoffGlide", kCutoffGlideRange) &&
+           readF32In(reader, track.trackPan, "trackPan", kTrackPanRange) &&
            readI32In(reader, track.filterKind, "filterKind", 0, kLastFilterKind) &&
            readI32In(reader, track.resonance, "resonance", 0, kMaxResonance) &&
-           readF32(reader, track.clipThreshold, "clipThreshold") && readF32(reader, track.clipLevel, "clipLevel") &&
-           (reverbPresent == 0 || readF32(reader, track.reverbSend, "reverbSend")) &&
-           readI32(reader, track.echoSendByte, "echoSendByte") &&
+           readF32In(reader, track.clipThreshold, "clipThreshold", kClipRange) &&
+           readF32In(reader, track.clipLevel, "clipLevel", kClipRange) &&
+           (reverbPresent == 0 || readF32In(reader, track.reverbSend, "reverbSend", kSendRange)) &&
+           readI32In(reader, track.echoSendByte, "echoSendByte", 0, kMaxEchoSendByte) &&
            readU8In(reader, track.polyphony, "polyphony", 1, kVoicesPerTrack);
 }
 
 int readTrackChorus(ModuleReader& reader, TrackSettings& track) {
     if (!readU8(reader, track.chorusEnabled, "chorusEnabled")) return 0;
     if (track.chorusEnabled == 0) return 1;
-    return readF32(reader, track.chorusInputGain, "chorusInputGain") &&
-           readF32In(reader, track.chorusPhaseOffset, "chorusPhaseOffset", -kMaxChorusTurn, kMaxChorusTurn) &&
-           readF32In(reader, track.chorusRate, "chorusRate", -kMaxChorusTurn, kMaxChorusTurn) &&
-           readF32In(reader, track.chorusDepth, "chorusDepth", -kMaxChorusDepth, kMaxChorusDepth) &&
-           readF32(reader, track.chorusFeedback, "chorusFeedback") &&
+    return readF32In(reader, track.chorusInputGain, "chorusInputGain", kChorusInputGainRange) &&
+           readF32In(reader, track.chorusPhaseOffset, "chorusPhaseOffset", kChorusPhaseOffsetRange) &&
+           readF32In(reader, track.chorusRate, "chorusRate", kChorusRateRange) &&
+           readF32In(reader, track.chorusDepth, "chorusDepth", kChorusDepthRange) &&
+           readF32In(reader, track.chorusFeedback, "chorusFeedback", kChorusFeedbackRange) &&
            readI32In(reader, track.chorusDelay, "chorusDelay", 0, kMaxChorusDelay);
 }
 
@@ -264,7 +218,7 @@ int readHeader(ModuleReader& reader, ModuleContents& contents) {
     Arrangement& arrangement = contents.arrangement;
     uint8_t magic[4];
     if (!readBytes(reader, magic, 4, "magic")) return 0;
-    if (std::memcmp(magic, "ZUMQ", 4) != 0)
+    if (std::memcmp(magic, kModuleMagic, 4) != 0)
         return refuse(reader, 0, "not a song module (the first four bytes are not \"ZUMQ\")");
 
     // Header
@@ -313,13 +267,14 @@ int readTrackCounts(ModuleReader& reader, ModuleContents& contents) {
     }
     for (int t = 0; t < trackCount; ++t) {
         setScope(reader, "track %d", t);
-        if (!readF32(reader, contents.tracks[t].trackGain, "trackGain")) return 0;
+        if (!readF32In(reader, contents.tracks[t].trackGain, "trackGain", kTrackGainRange)) return 0;
     }
     for (int t = 0; t < trackCount; ++t) {
         TrackSettings& track = contents.tracks[t];
         setScope(reader, "track %d", t);
-        if (!readF32(reader, track.lowGain, "lowGain") || !readF32(reader, track.midGain, "midGain") ||
-            !readF32(reader, track.highGain, "highGain"))
+        if (!readF32In(reader, track.lowGain, "lowGain", kBandGainRange) ||
+            !readF32In(reader, track.midGain, "midGain", kBandGainRange) ||
+            !readF32In(reader, track.highGain, "highGain", kBandGainRange))
             return 0;
     }
     return 1;
@@ -347,7 +302,7 @@ int readInstruments(ModuleReader& reader, ModuleContents& contents) {
     for (int i = 0; i < contents.instrumentCount; ++i) {
         setScope(reader, "instrument %d", i);
         if (!readInstrument(reader, contents.instruments[i], contents.instrumentCount, contents.packedSize[i],
-                            totalSamples))
+                            contents.sampleRecordAt[i], totalSamples))
             return 0;
     }
     clearScope(reader);
@@ -372,9 +327,11 @@ int readSongGlobals(ModuleReader& reader, ModuleContents& contents) {
     const size_t tempoAt = readerOffset(reader);
     if (!readI32(reader, contents.tempo, "tempo") || !readI32(reader, contents.rowsPerBeat, "rowsPerBeat")) return 0;
     if (!checkSongSpeed(reader, tempoAt, contents.tempo, contents.rowsPerBeat)) return 0;
-    if (!readF32(reader, contents.masterVolume, "masterVolume")) return 0;
+    if (!readF32In(reader, contents.masterVolume, "masterVolume", kMasterVolumeRange)) return 0;
     if (!readBytes(reader, nullptr, 2, "reserved bytes after masterVolume")) return 0;
-    if (!readF32(reader, contents.reverbAllpassGain, "reverbAllpassGain")) return 0;
+    // The reverb settings matter only to a module with a reverb; the others may store anything finite.
+    const FloatRange allpassRange = contents.reverbPresent != 0 ? kReverbAllpassGainRange : kAnyFiniteFloat;
+    if (!readF32In(reader, contents.reverbAllpassGain, "reverbAllpassGain", allpassRange)) return 0;
     return 1;
 }
 
@@ -391,7 +348,7 @@ int readCombTable(ModuleReader& reader, ModuleContents& contents, size_t& combsA
         }
         for (int e = 0; e < contents.reverbCombCount; ++e) {
             setScope(reader, "comb line %d", e);
-            if (!readF32(reader, contents.reverbCombGain[e], "reverbCombGain")) return 0;
+            if (!readF32In(reader, contents.reverbCombGain[e], "reverbCombGain", kReverbCombGainRange)) return 0;
         }
         clearScope(reader);
     }
@@ -402,8 +359,8 @@ int readCombTable(ModuleReader& reader, ModuleContents& contents, size_t& combsA
 int readEcho(ModuleReader& reader, ModuleContents& contents) {
     if (!readI32In(reader, contents.echoDelayLeft, "echoDelayLeft", 0, kMaxEchoDelay) ||
         !readI32In(reader, contents.echoDelayRight, "echoDelayRight", 0, kMaxEchoDelay) ||
-        !readF32(reader, contents.echoFeedbackLeft, "echoFeedbackLeft") ||
-        !readF32(reader, contents.echoFeedbackRight, "echoFeedbackRight") ||
+        !readF32In(reader, contents.echoFeedbackLeft, "echoFeedbackLeft", kEchoFeedbackRange) ||
+        !readF32In(reader, contents.echoFeedbackRight, "echoFeedbackRight", kEchoFeedbackRange) ||
         !readI32(reader, contents.unreadWord, "unused echo word"))
         return 0;
     return 1;
@@ -429,7 +386,7 @@ int readTrackModulation(ModuleReader& reader, ModuleContents& contents) {
         setScope(reader, "track %d", t);
         if (!readU8(reader, track.cutoffLfoMode, "cutoffLfoMode")) return 0;
         if (track.cutoffLfoMode != 0 &&
-            !(readF32In(reader, track.cutoffLfoSpeed, "cutoffLfoSpeed", -kMaxCutoffLfoSpeed, kMaxCutoffLfoSpeed) &&
+            !(readF32In(reader, track.cutoffLfoSpeed, "cutoffLfoSpeed", kCutoffLfoSpeedRange) &&
               readF32(reader, track.cutoffLfoDepth, "cutoffLfoDepth")))
             return 0;
     }
@@ -447,8 +404,11 @@ int readTrackModulation(ModuleReader& reader, ModuleContents& contents) {
 
 // Reverb tone and spread (the right comb lines are 16 * spread frames longer), and the closing reserved bytes.
 int readReverbTone(ModuleReader& reader, ModuleContents& contents, size_t combsAt) {
-    if (!readF32(reader, contents.reverbToneCutoff, "reverbToneCutoff") ||
-        !readF32(reader, contents.reverbToneResonance, "reverbToneResonance"))
+    const int reverb = contents.reverbPresent != 0;
+    if (!readF32In(reader, contents.reverbToneCutoff, "reverbToneCutoff",
+                   reverb ? kReverbToneCutoffRange : kAnyFiniteFloat) ||
+        !readF32In(reader, contents.reverbToneResonance, "reverbToneResonance",
+                   reverb ? kReverbToneResonanceRange : kAnyFiniteFloat))
         return 0;
     const size_t spreadAt = readerOffset(reader);
     if (!readU8(reader, contents.reverbStereoSpread, "reverbStereoSpread")) return 0;
@@ -480,6 +440,37 @@ int readModuleFields(ModuleReader& reader, ModuleContents& contents) {
     return 1;
 }
 
+// The buffers of every present slot at the output rate, from the records the walk passed over:
+// read, and doubled when the slot is stored at half rate. 0 with the reason in the reader when
+// memory runs out.
+int readSampleBuffers(ModuleReader& reader, ModuleContents& contents) {
+    for (int i = 0; i < contents.instrumentCount; ++i) {
+        Instrument& instrument = contents.instruments[i];
+        for (int s = 0; s < kSlotsPerInstrument; ++s) {
+            SampleSlot& slot = instrument.slots[s];
+            if (slot.slotPresent == 0) continue;
+            const uint32_t storedFrames = storedFramesOf(slot, instrument.sampleEncoding);
+            for (int ch = 0; ch < slot.channelCount; ++ch) {
+                setScope(reader, "instrument %d slot %d %s channel", i, s, ch == 0 ? "left" : "right");
+                reader.cursor = reader.begin + contents.sampleRecordAt[i][s][ch];
+                int16_t* buffer = readSampleData(reader, storedFrames, instrument.sampleEncoding);
+                if (buffer && instrument.sampleEncoding != 3) {
+                    int16_t* doubled = doubleSampleRate(buffer, storedFrames, slot.loopMode, slot.loopStart);
+                    delete[] buffer;
+                    buffer = doubled;
+                    if (!buffer)
+                        refuse(reader, contents.sampleRecordAt[i][s][ch], "out of memory for the samples of %s",
+                               reader.scope);
+                }
+                if (!buffer) return 0;
+                (ch == 0 ? slot.sampleLeft : slot.sampleRight) = buffer;
+            }
+        }
+    }
+    clearScope(reader);
+    return 1;
+}
+
 }  // namespace
 
 void releaseModuleContents(ModuleContents& contents) {
@@ -497,7 +488,7 @@ void releaseModuleContents(ModuleContents& contents) {
 int readSongModule(ModuleContents& contents, const uint8_t* module, size_t size, ModuleError* error) {
     ModuleReader reader;
     openReader(reader, module, size, error);
-    if (readModuleFields(reader, contents)) return 1;
+    if (readModuleFields(reader, contents) && readSampleBuffers(reader, contents)) return 1;
     releaseModuleContents(contents);
     return 0;
 }

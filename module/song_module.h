@@ -15,7 +15,8 @@
 //   the sample set v - 2, which must be an instrument of the module;
 // - slot loopMode 0 or 1; a looping slot needs 0 <= loopStart < loopEnd <= frameCount;
 //   frameCount 0..kMaxSlotFrames, the song's samples at most kMaxSongSamples in all;
-//   channelCount 1 or 2; packedSize -1 or 0 .. the bytes left;
+//   channelCount 1 or 2; packedSize -1 or 0 .. the bytes left, and a packed stream of encoding 7
+//   that claims frames at least kMinSoundingPackedBytes long;
 // - lengthSyncRows 1..kMaxLengthSyncRows for an instrument with lengthSync set and a present
 //   slot: its step divides by lengthSyncRows * framesPerRow, which then is never 0 and never
 //   leaves int32;
@@ -25,12 +26,16 @@
 // - filterKind 0..23, resonance 0..127, chorusDelay 0..16383 on a track with the delay enabled,
 //   echo delays 0..44100, reverbSize 0..145, reverbCombCount at most 10, comb spacings >= 0
 //   with 8 * spacing + 16 * reverbStereoSpread < 100000;
-// - every float32 field (synth presets included) finite; the phase steps at most one turn per
-//   frame (|cutoffLfoSpeed| <= 360 degrees, |chorusRate| and |chorusPhaseOffset| <= 2 pi) and
-//   |chorusDepth| <= 16, so that phases and delay read positions stay small enough to index with.
+// - every float32 field (synth presets included) finite, and inside the range the record that owns
+//   it gives (FloatRange constants beside TrackSettings, Instrument, SynthPreset, Reverb, Echo and
+//   MasterBus): pan, cutoff, sends, clip levels, sustains as the format states them; gains at most
+//   kMaxSettingGain; feedbacks and the reverb's gains below 1 in magnitude; the phase steps at most
+//   one turn per frame and |chorusDepth| <= 16, so that phases and read positions stay small
+//   enough to index with. The reverb's all-pass gain and tone only with a reverb present;
+// - echoSendByte 0..127.
 // Values that cannot make the engine misbehave are accepted as they are: command codes and
-// parameters, note, volume and pan bytes, baseNote and fineTune, echoSendByte, the preset's codes
-// and integers, loop points of a slot that does not loop, bytes after the last field.
+// parameters, note, volume and pan bytes, baseNote and fineTune, the preset's codes and integers,
+// loop points of a slot that does not loop, bytes after the last field.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,8 +48,15 @@
 
 namespace zumq {
 
-constexpr int32_t kMaxSlotFrames = 1 << 24;       // about 6.3 minutes at 44100 Hz
-constexpr int64_t kMaxSongSamples = int64_t(1) << 26;  // 128 MB of 16-bit samples, all slots
+constexpr char kModuleMagic[4] = {'Z', 'U', 'M', 'Q'};  // the first four bytes of every module
+constexpr int32_t kMaxSlotFrames = 1 << 24;  // about 6.3 minutes at 44100 Hz
+// The song's sample buffers in all, guards included: 64 MiB of 16-bit samples, a stereo sample of
+// 6.3 minutes or a dozen minutes of mono ones. Checked for the whole module before any buffer is
+// made, so that a module claiming more is refused at the cost of reading it.
+constexpr int64_t kMaxSongSamples = int64_t(1) << 25;
+// The largest module file the tools read: every sample at the limit stored raw at the full rate
+// (2 bytes a sample), and 16 MiB for the rest (the pattern cells of 128 full patterns are 11 MB).
+constexpr size_t kMaxModuleBytes = size_t(2 * kMaxSongSamples) + (size_t(16) << 20);
 constexpr int32_t kMaxLengthSyncRows = 512;
 
 // Everything one module holds, read and checked, with its pattern block and sample buffers
@@ -72,6 +84,7 @@ struct ModuleContents {
     uint8_t reverbStereoSpread = 0;
     // Size words of each present slot's sample-data records (-1 raw), left then right channel
     int32_t packedSize[kMaxInstruments][kSlotsPerInstrument][2] = {};
+    size_t sampleRecordAt[kMaxInstruments][kSlotsPerInstrument][2] = {};  // where each record starts
     size_t moduleBytes = 0;  // where the last field ends
 };
 

@@ -4,7 +4,30 @@
 
 #include <cstdint>
 
+#include "base/float_range.h"
+
 namespace zumq {
+
+// The values each float setting may take, for the loader and the song compiler alike. Where the
+// format gives a range (pan, cutoff, shares), that is it; the gains and feedbacks have none: the
+// gains are bounded so that the chain stays finite, the feedback so that the delay line decays.
+constexpr FloatRange kTrackGainRange{0.0f, kMaxSettingGain};
+constexpr FloatRange kBandGainRange{0.0f, kMaxSettingGain};  // lowGain, midGain, highGain
+constexpr FloatRange kCutoffTargetRange{0.0f, 127.5f};
+constexpr FloatRange kCutoffGlideRange{0.0f, 1.0f};      // a share of the distance per frame
+constexpr FloatRange kTrackPanRange{0.0f, 1.0f};         // left .. right
+constexpr FloatRange kClipRange{0.0f, 32767.0f};         // clipThreshold, clipLevel: 16-bit magnitudes
+constexpr FloatRange kSendRange{0.0f, 1.0f};             // reverbSend
+constexpr int32_t kMaxEchoSendByte = 127;                // echoSendByte 0..127, the share x 127
+// Phase steps of at most one turn per frame and a delay modulation of at most 2^16 times the
+// rate keep the phases and read positions far inside the conversions that index with them.
+constexpr FloatRange kCutoffLfoSpeedRange{-360.0f, 360.0f};        // degrees per frame
+constexpr float kChorusTurn = 6.283185005187988f;                   // the turn the delay LFO wraps at
+constexpr FloatRange kChorusPhaseOffsetRange{0.0f, kChorusTurn};    // radians
+constexpr FloatRange kChorusRateRange{-kChorusTurn, kChorusTurn};   // radians per frame
+constexpr FloatRange kChorusDepthRange{-16.0f, 16.0f};
+constexpr FloatRange kChorusInputGainRange{-kMaxSettingGain, kMaxSettingGain};  // may invert
+constexpr FloatRange kChorusFeedbackRange{-0.99f, 0.99f};
 
 // The per-track settings of a module. The defaults give a neutral track: centred, unfiltered,
 // unit gains, no sends, no clip, no modulated delay, no cutoff LFO.

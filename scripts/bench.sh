@@ -55,7 +55,7 @@ printf "%-14s %-7s %3s  %10s  %10s  %10s  %6s  %s\n" workload simd thr realtime 
 paths=${BENCH_PATHS:-"avx512 avx2 sse4 ssse3 scalar"}
 for w in heaviest typical sample-only embedded-song; do
     for p in $paths; do
-        ZUMQ_SIMD=$p "$build/zumq-render" --frames 1 --format null - 2>/dev/null || continue
+        ZUMQ_SIMD=$p "$build/zumq-render" --frames 1 --format null 2>/dev/null || continue
         if [ "$w" = embedded-song ]; then ZUMQ_SIMD=$p run "$w" "$work/embedded_song.zumq"
         else ZUMQ_SIMD=$p run "$w" "$work/$w.zumq" --seconds "$seconds"; fi
     done
@@ -77,7 +77,7 @@ done
 
 peak=$( { /usr/bin/time -v "$build/zumq-render" --module "$work/heaviest.zumq" --seconds 1 --threads 1 --format null - ; } 2>&1 |
         sed -n 's/.*Maximum resident set size (kbytes): //p')
-peaksong=$( { /usr/bin/time -v "$build/zumq-render" --frames 44100 --threads 1 --format null - ; } 2>&1 |
+peaksong=$( { /usr/bin/time -v "$build/zumq-render" --frames 44100 --threads 1 --format null ; } 2>&1 |
         sed -n 's/.*Maximum resident set size (kbytes): //p')
 echo "peak memory of zumq-render on one thread: heaviest $((peak / 1024)) MB, embedded song $((peaksong / 1024)) MB"
 echo "start-up (wave tables and the embedded song's load, best of 5): $("$build/zumq-workload" startup) ms"

@@ -11,7 +11,7 @@ command -v sox >/dev/null || { echo "sox is needed for the picture" >&2; exit 1;
 
 wav=$(mktemp --suffix=.wav)
 trap 'rm -f "$wav"' EXIT
-"$render" --stats "$wav"
+"$render" --stats -o "$wav"
 mkdir -p docs
 sox "$wav" -n remix 1,2 spectrogram -x 1600 -y 513 -z 96 \
     -t "Harbour Lights, the song zumq plays" -c "one pass and its tail, rendered by zumq-render" \

@@ -71,8 +71,8 @@ render_both() {  # module file, or "embedded" for the whole pass of the embedded
         name=$(basename "$1" .zumq)
         args=(--module "$1" --seconds "$module_seconds")
     fi
-    "$linux/zumq-render" "${args[@]}" --format raw "$work/linux/$name.raw" 2>/dev/null
-    wine "$windows/zumq-render.exe" "${args[@]}" --format raw "$work/windows/$name.raw" 2>/dev/null
+    "$linux/zumq-render" "${args[@]}" --format raw -o "$work/linux/$name.raw" 2>/dev/null
+    wine "$windows/zumq-render.exe" "${args[@]}" --format raw -o "$work/windows/$name.raw" 2>/dev/null
 }
 export -f render_both
 export linux windows work module_seconds

@@ -3,11 +3,19 @@
 // The module stores it little-endian without padding; readSynthPreset/writeSynthPreset convert
 // between the bytes and this record field by field.
 
+#include <cfloat>
 #include <cstdint>
+
+#include "base/float_range.h"
 
 namespace zumq {
 
 constexpr int kSynthPresetBytes = 261;
+
+// The values the preset's float fields may take: the four sustains are levels 0..1; every other
+// float field only has to be finite (the voice keeps huge values in range where it converts them).
+constexpr FloatRange kSustainRange{0.0f, 1.0f};
+constexpr FloatRange kAnyFiniteFloat{-FLT_MAX, FLT_MAX};
 
 // Rows (sources) and columns (destinations) of the modulation matrix.
 enum ModSource : int { kModLfo1 = 0, kModLfo2 = 1, kModEnv1 = 2, kModEnv2 = 3 };
@@ -71,5 +79,17 @@ struct SynthPreset {
 
 SynthPreset readSynthPreset(const uint8_t* bytes);  // reads kSynthPresetBytes bytes
 void writeSynthPreset(const SynthPreset& preset, uint8_t* bytes);
+
+// A float field of a preset outside its range: its name, its byte offset in the block, its value
+// and the range it must lie in.
+struct PresetFloatFault {
+    char name[24] = {};
+    int offset = 0;
+    float value = 0.0f;
+    FloatRange range;
+};
+// Finds the first float field (in byte order) outside its range, NaN and the infinities included.
+// Returns 1 with the fault filled in, or 0 when every field is in range.
+int findPresetFloatFault(const SynthPreset& preset, PresetFloatFault& fault);
 
 }  // namespace zumq

@@ -1,36 +1,65 @@
 // zumq-build SOURCE OUTPUT: compiles a song source into module bytes.
-// Exit codes: 0 written, 1 an error in the song (reported as FILE:LINE: what is wrong), 2 usage.
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/cli/command_line.h"
+#include "tools/file_io/output_file.h"
+#include "tools/file_io/whole_file.h"
 #include "tools/song_compiler/song_compiler.h"
 
+namespace {
+
+using namespace zumq;
+
+const char kProgram[] = "zumq-build";
+
+const char kUsage[] =
+    "usage: zumq-build SOURCE OUTPUT\n"
+    "Compiles the song source SOURCE (and the files it includes) into the module OUTPUT ('-' for\n"
+    "standard output). A regular OUTPUT is replaced only once the whole module is written; a FIFO or\n"
+    "device is written through. Errors and warnings read 'zumq-build: FILE:LINE: what is wrong'.\n"
+    "  -h, --help, --version\n"
+    "Exit status: 0 written, 1 an error in the song or a failed write, 2 usage error.\n";
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return kExitFailure;
+}
+
+int writeStandardOutput(const std::vector<uint8_t>& bytes) {
+    if (isatty(STDOUT_FILENO)) return fail("standard output is a terminal: name an OUTPUT file, or redirect it");
+    writeText(stdout, std::string(bytes.begin(), bytes.end()));
+    return finishOutput(stdout, kProgram, "standard output");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zumq-build SOURCE OUTPUT\n");
-        return 2;
-    }
+    CommandLine line;
+    line.program = kProgram;
+    line.usage = kUsage;
+    const int parsed = parseCommandLine(line, argc, argv);
+    if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
+    if (line.positionals.size() != 2)
+        return usageError(line, line.positionals.size() < 2 ? "give SOURCE and OUTPUT" : "more than SOURCE and OUTPUT");
+    const std::string& source = line.positionals[0];
+    const std::string& output = line.positionals[1];
+    if (source.empty() || output.empty()) return usageError(line, "SOURCE and OUTPUT need file names, not empty ones");
+
     std::vector<uint8_t> bytes;
     std::string error;
-    zumq::CompileReport report;
-    if (!zumq::buildSongModule(argv[1], bytes, error, &report)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    const std::string output = argv[2];
-    const std::string partial = output + ".part";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) {
-        std::fprintf(stderr, "%s: cannot write the file\n", output.c_str());
-        return 1;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !written || std::rename(partial.c_str(), output.c_str()) != 0) {
-        std::remove(partial.c_str());
-        std::fprintf(stderr, "%s: cannot write the file\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    CompileReport report;
+    if (!buildSongModule(source, bytes, error, &report)) return fail(error);
+    for (const std::string& warning : report.warnings) std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
+    if (output == "-") return writeStandardOutput(bytes);
+    const InputIdentity sourceFile = identityOf(source), outputFile = identityOf(output);
+    if (sourceFile.known && outputFile.known && sourceFile.device == outputFile.device &&
+        sourceFile.inode == outputFile.inode)
+        return fail(output + ": this is the song source; name another output");
+    if (!writeWholeFile(output, bytes, error)) return fail(error);
+    return kExitDone;
 }

@@ -1,8 +1,7 @@
-// zumq-info [--json] [FILE]: a summary of a song module (FILE, or the embedded song without it):
-// the header counts, order list, per-track settings, instruments and slots, reverb and echo, and
-// the length of one pass through the order list. A module the loader refuses is reported with
-// the loader's message (one line on stderr, exit 1).
-#include <cerrno>
+// zumq-info [--json] [FILE...]: a summary of each song module (or of the embedded song without
+// FILE): the header counts, order list, per-track settings, instruments and slots, reverb and
+// echo, and the length of one pass through the order list. A module the loader refuses is
+// reported with the loader's message (one line on stderr, exit 1) and the others are still shown.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,20 +12,26 @@
 #include "engine/engine_state.h"
 #include "engine/module_store.h"
 #include "engine/sequencer.h"
-#include "song/embedded_song.h"
+#include "tools/cli/command_line.h"
+#include "tools/file_io/module_file.h"
+#include "tools/file_io/render_driver.h"
 
 namespace {
 
 using namespace zumq;
 
+const char kProgram[] = "zumq-info";
+
 const char kUsage[] =
-    "usage: zumq-info [--json] [FILE]\n"
-    "Prints a summary of the song module FILE, or of the embedded song without FILE: header counts,\n"
-    "order list, track settings, instruments and sample slots, reverb and echo, and the length of one\n"
-    "pass through the order list.\n"
-    "  --json   print the summary as one JSON object whose keys are the module's field names\n"
-    "  --help   print this text\n"
-    "Exit status: 0 printed, 1 unreadable or refused module, 2 usage error.\n";
+    "usage: zumq-info [--json] [FILE...]\n"
+    "Prints a summary of each song module FILE ('-' for standard input), or of the embedded song\n"
+    "without FILE: header counts, order list, track settings, instruments and sample slots, reverb\n"
+    "and echo, and the length of one pass through the order list (frames, seconds and m:ss).\n"
+    "  --json      print each summary as one JSON object whose keys are the module's field names\n"
+    "              (an array of them for several files); zumq-info(1) lists every field\n"
+    "  -h, --help, --version\n"
+    "Exit status: 0 printed, 1 an unreadable or refused module (the others are still shown) or a\n"
+    "failed write, 2 usage error.\n";
 
 // The length of one pass through the order list, measured by playing the module on a scratch
 // engine's sequencer (voices and effects are not rendered): the pass ends when the order list
@@ -34,13 +39,10 @@ const char kUsage[] =
 struct PassLength {
     int64_t rows = 0;
     int64_t frames = 0;
-    const char* end = "wrap";  // "wrap", "stop" or "endless"
+    const char* end = "wrap";  // "wrap", "stop" or "endless": not ended within kDefaultMaxPassFrames
     int32_t endPosition = 0, endRow = 0;
 };
 
-// A pass longer than this is reported as endless, which keeps the walk to a few seconds.
-constexpr int64_t kMaxPassRows = 10000000;
-constexpr int64_t kMaxPassFrames = int64_t(2) * 3600 * 44100;  // two hours
 
 PassLength measurePass(EngineState& scratch) {
     PassLength pass;
@@ -51,7 +53,7 @@ PassLength measurePass(EngineState& scratch) {
         pass.frames += 1;
         if (stepFrame(scratch)) return pass;
         const char* end = clock.songPlaying == 0                                           ? "stop"
-                          : pass.rows >= kMaxPassRows || pass.frames >= kMaxPassFrames ? "endless"
+                          : pass.frames >= int64_t(kDefaultMaxPassFrames) ? "endless"
                                                                                            : nullptr;
         if (end) {
             pass.end = end;
@@ -62,15 +64,12 @@ PassLength measurePass(EngineState& scratch) {
     }
 }
 
-int readFile(const char* path, std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return 0;
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    const int ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+// "m:ss", the frames rounded to the nearest second.
+std::string minutesAndSeconds(int64_t frames) {
+    const int64_t seconds = (frames + 22050) / 44100;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60), (long long)(seconds % 60));
+    return text;
 }
 
 // Shortest text that reads back as the same float.
@@ -84,19 +83,45 @@ std::string floatText(float value) {
     return text;
 }
 
+// Length of the well-formed UTF-8 sequence at text[i] (no overlong forms, no surrogates, at most
+// U+10FFFF), or 0.
+size_t utf8SequenceLength(const std::string& text, size_t i) {
+    const unsigned char lead = text[i];
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    const unsigned char second = text[i + 1 < text.size() ? i + 1 : i];
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
+}
+
+// A JSON string. A byte that is not part of well-formed UTF-8 (a file name may hold any bytes)
+// is written as the lone surrogate \udcXX, XX its value, as Python's surrogateescape decodes it.
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        const size_t length = utf8SequenceLength(text, i);
+        char escaped[8];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
+        } else if (c < 0x20 || c == 0x7F) {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
+        } else if (length == 0) {
+            std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+            out += escaped;
         } else {
-            out += char(c);
+            out.append(text, i, length);
+            i += length;
+            continue;
         }
+        ++i;
     }
     return out + "\"";
 }
@@ -253,8 +278,12 @@ void printInstrument(Printer& p, const ModuleContents& song, int i) {
     p.close('}');
 }
 
-std::string summarise(const ModuleContents& song, const EngineState& engine, const PassLength& pass,
-                      const std::string& name, size_t size, int json) {
+std::string summarise(const ModuleContents& song, const PassLength& pass, const std::string& name, size_t size,
+                      int json) {
+    SongClock clock;
+    clock.tempo = song.tempo;
+    clock.rowsPerBeat = song.rowsPerBeat;
+    recomputeRowLength(clock);
     Printer p;
     p.json = json;
     const Arrangement& arrangement = song.arrangement;
@@ -262,14 +291,15 @@ std::string summarise(const ModuleContents& song, const EngineState& engine, con
     p.text("module", name);
     p.integer("size", (long long)size);
     p.integer("moduleBytes", (long long)song.moduleBytes);
+    p.integer("trailingBytes", (long long)(size - song.moduleBytes));  // after the last field, not read
     p.integer("patternCount", arrangement.patternCount);
     p.integer("trackCount", arrangement.trackCount);
     p.integer("songLength", arrangement.songLength);
     p.integer("instrumentCount", song.instrumentCount);
     p.integer("tempo", song.tempo);
     p.integer("rowsPerBeat", song.rowsPerBeat);
-    p.integer("framesPerRow", engine.clock.framesPerRow);
-    p.integer("framesPerTick", engine.clock.framesPerTick);
+    p.integer("framesPerRow", clock.framesPerRow);
+    p.integer("framesPerTick", clock.framesPerTick);
     p.real("masterVolume", song.masterVolume);
 
     std::vector<long long> order(arrangement.orderList, arrangement.orderList + arrangement.songLength);
@@ -283,6 +313,7 @@ std::string summarise(const ModuleContents& song, const EngineState& engine, con
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", double(pass.frames) / 44100.0);
     p.value("seconds", seconds);
+    p.text("length", minutesAndSeconds(pass.frames));
     p.text("end", pass.end);
     if (std::strcmp(pass.end, "wrap") != 0) {
         p.integer("endPosition", pass.endPosition);
@@ -333,62 +364,63 @@ std::string summarise(const ModuleContents& song, const EngineState& engine, con
     return p.out;
 }
 
+// The summary of one module, or 0 with the reason on standard error.
+int summariseModule(const std::string& path, int json, std::string& summary) {
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!readModuleBytes(path, file, error)) {
+        std::fprintf(stderr, "%s: cannot read %s\n", kProgram, error.c_str());
+        return 0;
+    }
+    const std::string name = moduleName(path);
+    // The module is read once, as the loader reads it; the scratch engine takes its pattern block and
+    // sample buffers and plays its sequencer to measure the pass.
+    ModuleError loadError;
+    auto song = std::make_unique<ModuleContents>();
+    if (!readSongModule(*song, file.data(), file.size(), &loadError)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), loadError.message);
+        return 0;
+    }
+    const ToolEngine scratch = makeToolEngine();
+    storeSongModule(*scratch, *song, 0);
+    const PassLength pass = measurePass(*scratch);
+    summary = summarise(*song, pass, name, file.size(), json);
+    releaseModuleContents(*song);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int json = 0;
-    const char* path = nullptr;
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--json") {
-            json = 1;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "zumq-info: unknown option %s\n%s", argv[a], kUsage);
-            return 2;
-        } else if (path) {
-            std::fprintf(stderr, "zumq-info: more than one FILE\n%s", kUsage);
-            return 2;
-        } else {
-            path = argv[a];
-        }
-    }
+    CommandLine line;
+    line.program = kProgram;
+    line.usage = kUsage;
+    line.specs = {{"--json", 0, false}};
+    const int parsed = parseCommandLine(line, argc, argv);
+    if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
+    const int json = hasOption(line, "--json");
+    std::vector<std::string> paths = line.positionals;
+    for (const std::string& path : paths)
+        if (path.empty()) return usageError(line, "FILE needs a file name, not an empty one");
+    if (paths.empty()) paths.push_back("");  // the embedded song
 
-    std::vector<uint8_t> file;
-    const uint8_t* module = embeddedSongData();
-    size_t size = embeddedSongSize();
-    std::string name = "embedded song";
-    if (path) {
-        if (!readFile(path, file)) {
-            std::fprintf(stderr, "zumq-info: cannot read %s: %s\n", path, std::strerror(errno));
-            return 1;
+    // Several summaries: blank lines between texts, one array of JSON objects.
+    const bool several = paths.size() > 1;
+    int status = kExitDone;
+    bool first = true;
+    if (json && several) writeText(stdout, "[\n");
+    for (const std::string& path : paths) {
+        std::string summary;
+        if (!summariseModule(path, json, summary)) {
+            status = kExitFailure;
+            continue;
         }
-        module = file.data();
-        size = file.size();
-        name = path;
+        if (!first) writeText(stdout, json ? ",\n" : "\n");
+        if (json && !summary.empty() && summary.back() == '\n') summary.pop_back();
+        writeText(stdout, summary);
+        if (!json || !several) writeText(stdout, json ? "\n" : "");
+        first = false;
     }
-
-    auto engine = std::make_unique<EngineState>();
-    ModuleError error;
-    if (!loadSongModule(*engine, module, size, 0, &error)) {
-        std::fprintf(stderr, "zumq-info: %s: %s\n", name.c_str(), error.message);
-        return 1;
-    }
-    auto song = std::make_unique<ModuleContents>();
-    if (!readSongModule(*song, module, size, &error)) {
-        std::fprintf(stderr, "zumq-info: %s: %s\n", name.c_str(), error.message);
-        return 1;
-    }
-    auto scratch = std::make_unique<EngineState>();
-    loadSongModule(*scratch, module, size, 0, &error);
-    const PassLength pass = measurePass(*scratch);
-    const std::string summary = summarise(*song, *engine, pass, name, size, json);
-    releaseModuleContents(*song);
-    releaseSong(*engine);
-    releaseSong(*scratch);
-    std::fputs(summary.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (json && several) writeText(stdout, "\n]\n");
+    return finishOutput(stdout, kProgram, "standard output") != kExitDone ? kExitFailure : status;
 }

@@ -6,10 +6,9 @@
 #include <x86intrin.h>
 #endif
 
-#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,24 +21,43 @@
 #include "engine/module_store.h"
 #include "engine/sequencer.h"
 #include "engine/track_workers.h"
+#include "host/player_host.h"
+#include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
+#include "tools/file_io/output_file.h"
 #include "tools/file_io/render_driver.h"
+#include "tools/file_io/track_selection.h"
 #include "tools/file_io/wav_file.h"
 
 namespace {
 
 using namespace zumq;
 
+const char kProgram[] = "zumq-render";
+
 const char kUsage[] =
-    "usage: zumq-render [--module FILE] [--frames N | --seconds S] [--tail S] [--format wav|raw|null]\n"
-    "                   [--threads N] [--stats] OUTPUT\n"
-    "Renders the embedded song (or FILE) to OUTPUT ('-' for standard output). Without --frames or\n"
-    "--seconds it renders one pass of the order list, stops the sequencer, renders --tail seconds\n"
-    "(default 2) and ends with the master fade-out.\n"
-    "  --format   wav (default), raw (interleaved little-endian int16 stereo) or null (discard)\n"
-    "  --threads  threads that render tracks side by side (default: one per core); the output is the\n"
-    "             same for every count\n"
-    "  --stats    print frames, wall time and the realtime factor to standard error\n";
+    "usage: zumq-render [OPTIONS] [MODULE] [-o OUTPUT]\n"
+    "Renders MODULE ('-' for standard input; the embedded song without it) to OUTPUT, by default\n"
+    "MODULE with its extension replaced by .wav ('-o -' writes standard output). Without a length it\n"
+    "renders the passes of the order list, stops the sequencer, renders the tail and ends with the\n"
+    "master fade-out. It never overwrites MODULE or another module, nor writes sound to a terminal.\n"
+    "  -o, --output FILE   where the sound goes ('-' for standard output)\n"
+    "  --module FILE       the module, as MODULE (then a lone argument names OUTPUT)\n"
+    "  --start POS         begin at order position POS (default 0)\n"
+    "  --loops N           passes of the order list (default 1)\n"
+    "  --frames N          render exactly N frames, the song looping (excludes --seconds, --loops)\n"
+    "  --seconds S         render exactly S seconds, the song looping\n"
+    "  --tail S            seconds rendered after the passes with the sequencer stopped (default 2)\n"
+    "  --fade S            instead of the tail, the song plays on S seconds while the output falls\n"
+    "                      linearly to silence (with --frames or --seconds: over the last S seconds)\n"
+    "  --mute LIST         silence the tracks in LIST (numbers from 0, as zumq-info shows: 1,3,5-7)\n"
+    "  --solo LIST         silence every track not in LIST\n"
+    "  --format FORMAT     wav (default), raw (little-endian int16 stereo frames) or null (discard)\n"
+    "  --stats             print frames, wall time and the realtime factor to standard error\n"
+    "  -h, --help, --version\n"
+    "On a terminal, standard error shows a progress bar: the share of the frames rendered, 0 to 100%.\n"
+    "Exit status: 0 rendered, 1 unreadable or refused module or failed write, 2 usage error,\n"
+    "130 or 143 after Ctrl-C or SIGTERM (the output then holds the frames rendered so far).\n";
 
 enum class Format { Wav, Raw, Null };
 
@@ -52,97 +70,155 @@ uint64_t timeStampCounter() {
 }
 
 struct Options {
-    std::string modulePath;
-    uint64_t fixedFrames = 0;
-    double tailSeconds = 2.0;
+    std::string modulePath;  // empty: the embedded song
+    std::string output;
     Format format = Format::Wav;
+    int32_t startPosition = 0;
+    RenderDriver driver;  // the lengths
+    std::string trackList;  // of --mute or --solo
+    bool solo = false;
     bool stats = false;
     int threads = 0;  // 0: one per core
-    std::string output;
 };
 
-int usageError(const char* message) {
-    std::fprintf(stderr, "zumq-render: %s\n%s", message, kUsage);
-    return 2;
+// "song.zumq" -> "song.wav"; the extension is what follows the last dot of the file name.
+std::string defaultOutput(const std::string& modulePath) {
+    const size_t slash = modulePath.rfind('/');
+    const size_t dot = modulePath.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (hasExtension ? modulePath.substr(0, dot) : modulePath) + ".wav";
 }
 
-bool parseCount(const char* text, double limit, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0' && value >= 0 && value <= limit;
+uint64_t framesOf(double seconds) { return uint64_t(seconds * kOutputRate + 0.5); }
+
+int parseLengths(CommandLine& line, Options& options) {
+    RenderDriver& driver = options.driver;
+    std::string error;
+    uint64_t whole = 0;
+    double seconds = 0;
+    if (const std::string* v = optionValue(line, "--frames")) {
+        if (!parseWholeNumber(*v, "--frames", 1, 100000000000ull, whole, error)) return usageError(line, error);
+        driver.fixedFrames = whole;
+    }
+    if (const std::string* v = optionValue(line, "--seconds")) {
+        if (!parseDecimal(*v, "--seconds", 0, 1e6, seconds, error)) return usageError(line, error);
+        driver.fixedFrames = framesOf(seconds);
+        if (driver.fixedFrames == 0) return usageError(line, "--seconds " + *v + " is less than one frame");
+    }
+    if (const std::string* v = optionValue(line, "--loops")) {
+        if (!parseWholeNumber(*v, "--loops", 1, 1000, whole, error)) return usageError(line, error);
+        driver.passes = whole;
+    }
+    if (const std::string* v = optionValue(line, "--tail")) {
+        if (!parseDecimal(*v, "--tail", 0, 3600, seconds, error)) return usageError(line, error);
+        driver.tailFrames = framesOf(seconds);
+    }
+    if (const std::string* v = optionValue(line, "--fade")) {
+        if (!parseDecimal(*v, "--fade", 0, 3600, seconds, error)) return usageError(line, error);
+        driver.fadeOutFrames = framesOf(seconds);
+        if (driver.fadeOutFrames == 0) return usageError(line, "--fade " + *v + " is less than one frame");
+        if (driver.fixedFrames != 0 && driver.fadeOutFrames > driver.fixedFrames)
+            return usageError(line, "--fade is longer than the render");
+    }
+    if (const std::string* v = optionValue(line, "--start")) {
+        if (!parseWholeNumber(*v, "--start", 0, 254, whole, error)) return usageError(line, error);
+        options.startPosition = int32_t(whole);
+    }
+    return -1;
 }
 
 // Returns -1 when the options are good, otherwise the exit code.
 int parseOptions(int argc, char** argv, Options& options) {
-    bool haveLength = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        double value = 0;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--stats") {
-            options.stats = true;
-        } else if (arg == "--module" && hasValue) {
-            options.modulePath = argv[++i];
-        } else if ((arg == "--frames" || arg == "--seconds") && hasValue) {
-            if (haveLength) return usageError("give only one of --frames and --seconds");
-            const bool frames = arg == "--frames";
-            if (!parseCount(argv[++i], frames ? 1e11 : 1e6, value) || value == 0)
-                return usageError(("bad value for " + arg).c_str());
-            options.fixedFrames = frames ? uint64_t(value) : uint64_t(value * kOutputRate + 0.5);
-            if (options.fixedFrames == 0) return usageError(("bad value for " + arg).c_str());
-            haveLength = true;
-        } else if (arg == "--threads" && hasValue) {
-            if (!parseCount(argv[++i], 256, value) || value < 1 || value != double(int(value)))
-                return usageError("bad value for --threads (a whole number from 1 to 256)");
-            options.threads = int(value);
-        } else if (arg == "--tail" && hasValue) {
-            if (!parseCount(argv[++i], 3600, value)) return usageError("bad value for --tail");
-            options.tailSeconds = value;
-        } else if (arg == "--format" && hasValue) {
-            const std::string format = argv[++i];
-            if (format == "wav") options.format = Format::Wav;
-            else if (format == "raw") options.format = Format::Raw;
-            else if (format == "null") options.format = Format::Null;
-            else return usageError("--format must be wav, raw or null");
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-            return usageError(("unknown or incomplete option " + arg).c_str());
-        } else if (options.output.empty()) {
-            options.output = arg;
-        } else {
-            return usageError("more than one OUTPUT");
-        }
+    CommandLine line;
+    line.program = kProgram;
+    line.usage = kUsage;
+    line.specs = {{"--output", 'o', true}, {"--module", 0, true},  {"--start", 0, true},  {"--loops", 0, true},
+                  {"--frames", 0, true},   {"--seconds", 0, true}, {"--tail", 0, true},   {"--fade", 0, true},
+                  {"--mute", 0, true},     {"--solo", 0, true},    {"--format", 0, true}, {"--stats", 0, false},
+                  {"--threads", 0, true}};
+    const int parsed = parseCommandLine(line, argc, argv);
+    if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
+    for (const auto& exclusive : {std::initializer_list<const char*>{"--frames", "--seconds", "--loops"},
+                                  {"--tail", "--fade"}, {"--frames", "--tail"}, {"--seconds", "--tail"},
+                                  {"--mute", "--solo"}}) {
+        if (!excludeEachOther(line, exclusive)) return usageError(line, line.error);
     }
-    if (options.output.empty()) return usageError("no OUTPUT given");
+    const int lengths = parseLengths(line, options);
+    if (lengths != -1) return lengths;
+
+    std::vector<std::string> positionals = line.positionals;
+    if (const std::string* module = optionValue(line, "--module")) {
+        if (module->empty()) return usageError(line, "--module needs a file name, not an empty one");
+        options.modulePath = *module;
+        // The older form "--module FILE OUTPUT": with the module named, a lone argument is the output.
+        if (positionals.size() == 1 && !hasOption(line, "--output")) {
+            options.output = positionals[0];
+            positionals.clear();
+        }
+    } else if (!positionals.empty()) {
+        if (positionals[0].empty()) return usageError(line, "MODULE needs a file name, not an empty one");
+        options.modulePath = positionals[0];
+        positionals.erase(positionals.begin());
+    }
+    if (!positionals.empty()) return usageError(line, "more than one MODULE: '" + positionals[0] + "'");
+    if (const std::string* output = optionValue(line, "--output")) {
+        if (output->empty()) return usageError(line, "-o needs a file name, not an empty one");
+        options.output = *output;
+    }
+
+    if (const std::string* format = optionValue(line, "--format")) {
+        if (*format == "wav") options.format = Format::Wav;
+        else if (*format == "raw") options.format = Format::Raw;
+        else if (*format == "null") options.format = Format::Null;
+        else return usageError(line, "--format must be wav, raw or null, not '" + *format + "'");
+    }
+    if (options.format == Format::Null) {
+        if (!options.output.empty() && options.output != "-")
+            return usageError(line, "--format null writes nothing: leave out the output");
+        options.output.clear();
+    } else if (options.output.empty()) {
+        if (options.modulePath.empty() || options.modulePath == "-")
+            return usageError(line, "name the output with -o FILE ('-o -' for standard output)");
+        options.output = defaultOutput(options.modulePath);
+    }
+    if (const std::string* v = optionValue(line, "--mute")) options.trackList = *v;
+    if (const std::string* v = optionValue(line, "--solo")) {
+        options.trackList = *v;
+        options.solo = true;
+    }
+    if ((hasOption(line, "--mute") || options.solo) && options.trackList.empty())
+        return usageError(line, std::string(options.solo ? "--solo" : "--mute") + " needs a list of tracks");
+    options.stats = hasOption(line, "--stats");
+    if (const std::string* v = optionValue(line, "--threads")) {
+        std::string error;
+        uint64_t threads = 0;
+        if (!parseWholeNumber(*v, "--threads", 1, 256, threads, error)) return usageError(line, error);
+        options.threads = int(threads);
+    }
     return -1;
 }
 
-RenderDriver makeDriver(const Options& options) {
-    RenderDriver driver;
-    driver.fixedFrames = options.fixedFrames;
-    driver.tailFrames = uint64_t(options.tailSeconds * kOutputRate + 0.5);
-    return driver;
-}
-
 // Frames the render will produce, from a scratch engine that steps only the clock and the ramps.
-int countFrames(const Options& options, const std::vector<uint8_t>& module, uint64_t& frames, std::string& error) {
-    if (options.fixedFrames != 0) {
-        frames = options.fixedFrames;
-        return 1;
+// A pass that does not end by itself is cut at the driver's maxPassFrames, and passCut says so.
+bool countFrames(const Options& options, const std::vector<uint8_t>& module, uint64_t& frames, bool& passCut,
+                 std::string& error) {
+    if (options.driver.fixedFrames != 0) {
+        frames = options.driver.fixedFrames;
+        return true;
     }
     auto scratch = std::make_unique<EngineState>();
-    if (!prepareEngine(*scratch, module, error)) return 0;
+    if (!prepareEngine(*scratch, module, error, options.startPosition)) return false;
     startPlayback(*scratch);
-    RenderDriver driver = makeDriver(options);
-    while (stepRender(driver, *scratch, [](EngineState& engine) {
+    RenderDriver driver = options.driver;
+    while (stopSignal() == 0 && stepRender(driver, *scratch, [](EngineState& engine) {
         stepFrame(engine);
         finishFrame(engine.master);
     })) {
     }
     frames = driver.framesDone;
-    return 1;
+    releaseSong(*scratch);
+    passCut = driver.passCut;
+    return true;
 }
 
 struct Progress {
@@ -159,77 +235,96 @@ struct Progress {
                      width - filled, "", percent);
         if (done == total) std::fputc('\n', stderr);
     }
+    void interrupted() {
+        if (enabled && shown >= 0 && shown < 100) std::fputc('\n', stderr);
+    }
 };
 
-int run(const Options& options) {
-    std::vector<uint8_t> module;
-    std::string error;
-    uint64_t totalFrames = 0;
-    if (!readModuleBytes(options.modulePath, module, error) || !countFrames(options, module, totalFrames, error)) {
-        std::fprintf(stderr, "zumq-render: %s\n", error.c_str());
-        return 1;
-    }
-    if (options.format == Format::Wav && totalFrames > (0xFFFFFFFFull - 36) / kBytesPerFrame) {
-        std::fprintf(stderr, "zumq-render: %llu frames do not fit in a WAV file\n", (unsigned long long)totalFrames);
-        return 1;
-    }
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return kExitFailure;
+}
 
-    auto engine = std::make_unique<EngineState>();
-    if (!prepareEngine(*engine, module, error)) {
-        std::fprintf(stderr, "zumq-render: %s\n", error.c_str());
-        return 1;
-    }
-
-    std::FILE* out = nullptr;
-    if (options.format != Format::Null) {
-        out = options.output == "-" ? stdout : std::fopen(options.output.c_str(), "wb");
-        if (!out) {
-            std::fprintf(stderr, "zumq-render: %s: %s\n", options.output.c_str(), std::strerror(errno));
-            return 1;
-        }
-    }
+// Where renderBlock's frames go: through the output fade into a chunk of the output, which is
+// written whenever it fills (and once the render is done).
+struct ChunkSink {
+    static constexpr size_t kFrames = 4096;
+    const RenderDriver* driver;
+    uint64_t totalFrames;
+    std::vector<uint8_t> chunk;
+    std::FILE* out;
+    Progress* progress;
+    size_t inChunk = 0;
+    uint64_t ahead = 0;   // frames of the block being rendered stored so far
+    uint64_t stored = 0;  // frames of the render stored so far
     bool writeFailed = false;
-    if (options.format == Format::Wav) {
+};
+
+void writeChunk(ChunkSink& sink) {
+    if (sink.out && !sink.writeFailed)
+        sink.writeFailed = std::fwrite(sink.chunk.data(), kBytesPerFrame, sink.inChunk, sink.out) != sink.inChunk;
+    sink.inChunk = 0;
+    sink.progress->update(sink.stored);
+}
+
+void storeBlockFrame(void* context, const MasterBus& master) {
+    ChunkSink& sink = *static_cast<ChunkSink*>(context);
+    ++sink.ahead;
+    int32_t left = master.outLeft, right = master.outRight;
+    uint64_t fadeFrames = 0;
+    if (fadeLeft(*sink.driver, sink.totalFrames, fadeFrames, sink.ahead)) {
+        left = fadeSample(left, fadeFrames, sink.driver->fadeOutFrames);
+        right = fadeSample(right, fadeFrames, sink.driver->fadeOutFrames);
+    }
+    storeFrame(sink.chunk.data() + sink.inChunk * kBytesPerFrame, left, right);
+    ++sink.stored;
+    if (++sink.inChunk == ChunkSink::kFrames) writeChunk(sink);
+}
+
+int render(const Options& options, EngineState& engine, uint64_t totalFrames, OutputFile& output) {
+    const bool wav = options.format == Format::Wav;
+    std::FILE* out = output.stream;
+    bool writeFailed = false;
+    if (wav) {
         const std::vector<uint8_t> header = wavHeader(uint32_t(totalFrames));
         writeFailed = std::fwrite(header.data(), 1, header.size(), out) != header.size();
     }
-
     Progress progress;
     progress.enabled = isatty(STDERR_FILENO) != 0;
     progress.total = totalFrames;
 
     const auto started = std::chrono::steady_clock::now();
     const uint64_t ticksStarted = timeStampCounter();
-    startPlayback(*engine);
-    RenderDriver driver = makeDriver(options);
-    constexpr size_t kChunkFrames = 4096;
-    std::vector<uint8_t> chunk(2 * kChunkFrames * kBytesPerFrame);
-    // Blocks of at most 4096 frames fill the chunk; it is written when the next might not fit.
-    struct Sink {
-        uint8_t* chunk;
-        size_t inChunk;
-    } sink{chunk.data(), 0};
-    const auto store = [](void* context, const MasterBus& master) {
-        Sink& to = *static_cast<Sink*>(context);
-        storeFrame(to.chunk + to.inChunk * kBytesPerFrame, master.outLeft, master.outRight);
-        ++to.inChunk;
-    };
+    startPlayback(engine);
+    RenderDriver driver = options.driver;
+    ChunkSink sink{&driver, totalFrames, std::vector<uint8_t>(ChunkSink::kFrames * kBytesPerFrame), out, &progress};
+    sink.writeFailed = writeFailed;  // the WAV header's
     TrackWorkers workers;
     startTrackWorkers(workers, options.threads != 0 ? options.threads : int(std::thread::hardware_concurrency()));
-    while (!writeFailed && stepRenderBlock(driver, *engine, store, &sink, &workers)) {
-        if (sink.inChunk + kChunkFrames > 2 * kChunkFrames || driver.phase == RenderPhase::Done) {
-            if (out) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, sink.inChunk, out) != sink.inChunk;
-            sink.inChunk = 0;
-            progress.update(driver.framesDone);
-        }
+    // A stop signal ends the render between blocks, which are never longer than 4096 frames.
+    while (!sink.writeFailed && stopSignal() == 0 && stepRenderBlock(driver, engine, storeBlockFrame, &sink, &workers)) {
+        sink.ahead = 0;
+        if (driver.phase == RenderPhase::Done) writeChunk(sink);
     }
     const int threads = renderThreads(workers);
     stopTrackWorkers(workers);
-    if (out && !writeFailed) writeFailed = std::fflush(out) != 0;
-    if (out && out != stdout && std::fclose(out) != 0) writeFailed = true;
+    writeFailed = sink.writeFailed;
+    if (out && !writeFailed && sink.inChunk != 0)
+        writeFailed = std::fwrite(sink.chunk.data(), kBytesPerFrame, sink.inChunk, out) != sink.inChunk;
+    const int signal = stopSignal();
+    std::string error;
+    if (out && !writeFailed && signal == 0 && !closeOutputFile(output, error)) writeFailed = true;
     if (writeFailed) {
-        std::fprintf(stderr, "zumq-render: write error on %s\n", options.output.c_str());
-        return 1;
+        if (error.empty()) error = "write error on " + output.name + ": " + std::strerror(errno);
+        discardOutputFile(output, wav);
+        return fail(error);
+    }
+    if (signal != 0) {
+        progress.interrupted();
+        if (out) keepWavWhole(output, wav);
+        std::fprintf(stderr, "%s: stopped by signal %d after %llu frames\n", kProgram, signal,
+                     (unsigned long long)driver.framesDone);
+        return 128 + signal;
     }
     const uint64_t ticks = timeStampCounter() - ticksStarted;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -243,7 +338,46 @@ int run(const Options& options) {
                          wall > 0 ? double(ticks) / wall / 1e6 : 0.0);
         std::fprintf(stderr, "simd: %s\nthreads: %d\n", simdPathName(), threads);
     }
-    return 0;
+    return kExitDone;
+}
+
+int run(const Options& options) {
+    const std::string name = moduleName(options.modulePath);
+    if (options.modulePath == "-" && isatty(STDIN_FILENO))
+        return fail("standard input is a terminal: give a module file, or redirect the input");
+    std::vector<uint8_t> module;
+    std::string error;
+    if (!readModuleBytes(options.modulePath, module, error)) return fail(error);
+    uint64_t totalFrames = 0;
+    bool passCut = false;
+    if (!countFrames(options, module, totalFrames, passCut, error)) return fail(name + ": " + error);
+    if (passCut)
+        std::fprintf(stderr,
+                     "zumq-render: the song does not end by itself (a pattern loop without an exit?); rendering "
+                     "its first %llu s, then the tail (give --frames or --seconds for another length)\n",
+                     (unsigned long long)(kDefaultMaxPassFrames / kOutputRate));
+    if (stopSignal() != 0) return 128 + stopSignal();
+    if (options.format == Format::Wav && totalFrames > (0xFFFFFFFFull - 36) / kBytesPerFrame)
+        return fail(std::to_string(totalFrames) + " frames do not fit in a WAV file");
+
+    auto engine = std::make_unique<EngineState>();
+    if (!prepareEngine(*engine, module, error, options.startPosition)) return fail(name + ": " + error);
+    TrackSelection selection;
+    if (!parseTrackSelection(options.trackList, engine->arrangement.trackCount, options.solo, selection, error)) {
+        releaseSong(*engine);
+        return fail(name + ": " + error);
+    }
+    silenceTracks(*engine, selection);
+
+    OutputFile output;
+    if (options.format != Format::Null &&
+        !openOutputFile(output, options.output, identityOf(options.modulePath), error)) {
+        releaseSong(*engine);
+        return fail(error);
+    }
+    const int code = render(options, *engine, totalFrames, output);
+    releaseSong(*engine);
+    return code;
 }
 
 }  // namespace
@@ -253,5 +387,11 @@ int main(int argc, char** argv) {
     Options options;
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;
+    // A stop signal ends the render between chunks with what it has written; a closed pipe and a
+    // file grown past its size limit are failed writes, reported as such.
+    catchStopSignals();
+#if defined(SIGXFSZ)
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     return run(options);
 }

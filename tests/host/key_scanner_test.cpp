@@ -34,7 +34,8 @@ TEST(KeyScanner, FindsALoneEscapeAndSkipsKeySequences) {
     const ScanCase cases[] = {
         {{{"\x1b", 0, 0}, {nullptr, 10, 0}, {nullptr, 49, 0}, {nullptr, 50, 1}, {nullptr, 200, 0}},
          "Escape alone: the key once 50 ms pass with nothing after it, and once only"},
-        {{{"q", 0, 0}, {"\r", 10, 0}, {" ", 20, 0}, {nullptr, 100, 0}}, "ordinary keys"},
+        {{{"x", 0, 0}, {"\r", 10, 0}, {" ", 20, 0}, {nullptr, 100, 0}}, "ordinary keys"},
+        {{{"q", 0, 1}, {"Q", 10, 1}, {"\x1bq", 20, 0}, {nullptr, 100, 0}}, "q quits, Alt-q does not"},
         {{{"\x1b[A", 0, 0}, {"\x1b[B", 1, 0}, {"\x1b[C", 2, 0}, {"\x1b[D", 3, 0}, {nullptr, 100, 0}}, "arrow keys"},
         {{{"\x1bOP", 0, 0}, {"\x1bOS", 1, 0}, {nullptr, 100, 0}}, "F1 and F4 in application mode"},
         {{{"\x1b[15~", 0, 0}, {"\x1b[24~", 1, 0}, {nullptr, 100, 0}}, "F5 and F12"},
@@ -60,6 +61,36 @@ TEST(KeyScanner, FindsALoneEscapeAndSkipsKeySequences) {
         KeyScanner scanner;
         for (size_t i = 0; i < c.steps.size(); ++i) EXPECT_EQ(runStep(scanner, c.steps[i]), c.steps[i].pressed) << "step " << i;
         EXPECT_NE(scanner.state, KeyScanner::Escape) << "no Escape left pending";
+    }
+}
+
+struct PressCase {
+    const char* bytes;
+    KeyPresses counted;
+    const char* why;
+};
+
+TEST(KeyScanner, CountsThePlayersKeys) {
+    const PressCase cases[] = {
+        {" ", {1, 0, 0, 0, 0}, "space"},
+        {"\x1b[D\x1b[C\x1b[C", {0, 1, 2, 0, 0}, "left once, right twice"},
+        {"\x1bOD\x1bOC", {0, 1, 1, 0, 0}, "arrows in application mode"},
+        {"\x1b[1;5C", {0, 0, 1, 0, 0}, "a modified arrow"},
+        {"+=-", {0, 0, 0, 2, 1}, "plus, with or without Shift, and minus"},
+        {"\x1b[A\x1b[B\x1b[3~\x1bOP", {0, 0, 0, 0, 0}, "up, down, Delete and F1 are none of them"},
+        {"\x1b-\x1b ", {0, 0, 0, 0, 0}, "Alt with minus or space"},
+        {"\x1b[1;3-C", {0, 0, 1, 0, 0}, "a minus inside a sequence belongs to it"},
+    };
+    for (const PressCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        KeyScanner scanner;
+        const std::string batch = c.bytes;
+        EXPECT_EQ(feedKeys(scanner, reinterpret_cast<const uint8_t*>(batch.data()), batch.size(), 0), 0);
+        EXPECT_EQ(scanner.presses.pause, c.counted.pause);
+        EXPECT_EQ(scanner.presses.previous, c.counted.previous);
+        EXPECT_EQ(scanner.presses.next, c.counted.next);
+        EXPECT_EQ(scanner.presses.louder, c.counted.louder);
+        EXPECT_EQ(scanner.presses.softer, c.counted.softer);
     }
 }
 

@@ -271,7 +271,8 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
     const int64_t capturedFrames = int64_t(captured.size() / 2);
     ASSERT_GT(capturedFrames, 44100);
     const std::string renderPath = player.capturePath + ".render";
-    const std::string command = kRenderer + " --frames " + std::to_string(capturedFrames) + " --format raw " + renderPath;
+    const std::string command =
+        kRenderer + " --frames " + std::to_string(capturedFrames) + " --format raw -o " + renderPath;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<int16_t> rendered = readSamples(renderPath);
     ASSERT_EQ(int64_t(rendered.size() / 2), capturedFrames);
@@ -420,11 +421,15 @@ struct ArgumentCase {
     const char* startsWith;  // of standard output, then standard error
 };
 
-TEST(PlayerEndToEnd, TakesNoArgumentsButAnswersARequestForHelp) {
+TEST(PlayerEndToEnd, AnswersARequestForHelpAndRefusesUnknownOptions) {
     constexpr ArgumentCase kCases[] = {
-        {"--help", 0, "usage: zumq\n"},
-        {"-h", 0, "usage: zumq\n"},
-        {"--loud 2>&1 >/dev/null", 2, "zumq: unknown argument '--loud'\nusage: zumq\n"},
+        {"--help", 0, "usage: zumq [OPTIONS] [MODULE | SOURCE.zsong]\n"},
+        {"-h", 0, "usage: zumq [OPTIONS] [MODULE | SOURCE.zsong]\n"},
+        {"--version", 0, "zumq (zumq) "},
+        {"--loud 2>&1 >/dev/null", 2, "zumq: unknown option --loud\nusage: zumq [OPTIONS] [MODULE | SOURCE.zsong]\n"},
+        {"--watch 2>&1 >/dev/null", 2, "zumq: --watch needs a SOURCE.zsong to follow\n"},
+        {"a.zumq b.zumq 2>&1 >/dev/null", 2, "zumq: more than one song: 'b.zumq'\n"},
+        {"--help 2>&1 >/dev/full", 1, "zumq: write error on standard output: No space left on device\n"},
     };
     for (const ArgumentCase& c : kCases) {
         SCOPED_TRACE(c.arguments);

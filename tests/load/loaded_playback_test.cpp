@@ -76,7 +76,7 @@ std::vector<Frame> framesOf(const std::vector<uint8_t>& bytes) {
 
 std::vector<Frame> render(int64_t frames, const std::string& path) {
     const std::string command =
-        kRenderer + " --frames " + std::to_string(frames) + " --format raw " + path + " >/dev/null";
+        kRenderer + " --frames " + std::to_string(frames) + " --format raw -o " + path + " >/dev/null";
     if (std::system(command.c_str()) != 0) return {};
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -244,8 +244,59 @@ TEST_F(RefusalTest, EveryLimitJustPassedIsRefusedAndNothingChanges) {
          {}, "cutoffLfoSpeed of track 0 is 361 (allowed -360..360)", 1250},
         {"trackPan NaN", [nan](ModuleDescription& m) { m.tracks[0].trackPan = nan; }, {},
          "trackPan of track 0 is not a finite number (bits 0x7fc00000)", 1120},
-        {"an infinite attack in a preset", [inf](ModuleDescription& m) { m.instruments[1].preset.env1Attack = inf; },
-         {}, "env1Attack in the synth preset of instrument 1 is not a finite number", 793},
+        {"an infinite attack in a preset: its own offset, 27 bytes into the block",
+         [inf](ModuleDescription& m) { m.instruments[1].preset.env1Attack = inf; }, {},
+         "env1Attack in the synth preset of instrument 1 is not a finite number (bits 0x7f800000)", 820},
+        {"a sustain above 1, 35 bytes into the block",
+         [](ModuleDescription& m) { m.instruments[1].preset.env1Sustain = 1.5f; }, {},
+         "env1Sustain in the synth preset of instrument 1 is 1.5 (allowed 0..1)", 828},
+        {"a negative depth sustain of LFO 2, 252 bytes in",
+         [](ModuleDescription& m) { m.instruments[1].preset.lfo2Sustain = -0.5f; }, {},
+         "lfo2Sustain in the synth preset of instrument 1 is -0.5 (allowed 0..1)", 1045},
+        {"track 0 pan 1.5", [](ModuleDescription& m) { m.tracks[0].trackPan = 1.5f; }, {},
+         "trackPan of track 0 is 1.5 (allowed 0..1)", 1120},
+        {"track 1 pan -0.25", [](ModuleDescription& m) { m.tracks[1].trackPan = -0.25f; }, {},
+         "trackPan of track 1 is -0.25 (allowed 0..1)", 1157},
+        {"track 0 gain 1e38", [](ModuleDescription& m) { m.tracks[0].trackGain = 1e38f; }, {},
+         "trackGain of track 0 is 9.99999968e+37 (allowed 0..4096)", 16},
+        {"track 1 high band gain past 4096", [](ModuleDescription& m) { m.tracks[1].highGain = 4097.0f; }, {},
+         "highGain of track 1 is 4097 (allowed 0..4096)", 44},
+        {"cutoffTarget 128", [](ModuleDescription& m) { m.tracks[1].cutoffTarget = 128.0f; }, {},
+         "cutoffTarget of track 1 is 128 (allowed 0..127.5)", 1149},
+        {"cutoffGlide 1.5", [](ModuleDescription& m) { m.tracks[0].cutoffGlide = 1.5f; }, {},
+         "cutoffGlide of track 0 is 1.5 (allowed 0..1)", 1116},
+        {"clipLevel -1", [](ModuleDescription& m) { m.tracks[1].clipLevel = -1.0f; }, {},
+         "clipLevel of track 1 is -1 (allowed 0..32767)", 1173},
+        {"reverbSend 2", [](ModuleDescription& m) { m.tracks[0].reverbSend = 2.0f; }, {},
+         "reverbSend of track 0 is 2 (allowed 0..1)", 1140},
+        {"echo send 1e9", [](ModuleDescription& m) { m.tracks[0].echoSendByte = 1000000000; }, {},
+         "echoSendByte of track 0 is 1000000000 (allowed 0..127)", 1144},
+        {"echoSendByte 128", [](ModuleDescription& m) { m.tracks[1].echoSendByte = 128; }, {},
+         "echoSendByte of track 1 is 128 (allowed 0..127)", 1181},
+        {"slotGain past 4096", [](ModuleDescription& m) { m.instruments[0].slots[0].slotGain = 5000.0f; }, {},
+         "slotGain of instrument 0 slot 0 is 5000 (allowed 0..4096)", 749},
+        {"instrumentVolume -1", [](ModuleDescription& m) { m.instruments[1].instrumentVolume = -1.0f; }, {},
+         "instrumentVolume of instrument 1 is -1 (allowed 0..4096)", 789},
+        {"masterVolume past 4096", [](ModuleDescription& m) { m.masterVolume = 5000.0f; }, {},
+         "masterVolume is 5000 (allowed 0..4096)", 1198},
+        {"all-pass gain 1.5", [](ModuleDescription& m) { m.reverbAllpassGain = 1.5f; }, {},
+         "reverbAllpassGain is 1.5 (allowed -0.99000001..0.99000001)", 1204},
+        {"comb gain 2", [](ModuleDescription& m) { m.reverbCombs[1].gain = 2.0f; }, {},
+         "reverbCombGain of comb line 1 is 2 (allowed -0.999000013..0.999000013)", 1221},
+        {"echo feedback 1e30", [](ModuleDescription& m) { m.echoFeedbackRight = 1e30f; }, {},
+         "echoFeedbackRight is 1.00000002e+30 (allowed -1..1)", 1237},
+        {"chorus input gain past 4096", [](ModuleDescription& m) { m.tracks[1].chorusInputGain = -5000.0f; }, {},
+         "chorusInputGain of track 1 is -5000 (allowed -4096..4096)", 1253},
+        {"chorusPhaseOffset below 0", [](ModuleDescription& m) { m.tracks[1].chorusPhaseOffset = -0.5f; }, {},
+         "chorusPhaseOffset of track 1 is -0.5 (allowed 0..6.28318501)", 1257},
+        {"chorus feedback 1.5", [](ModuleDescription& m) { m.tracks[1].chorusFeedback = 1.5f; }, {},
+         "chorusFeedback of track 1 is 1.5 (allowed -0.99000001..0.99000001)", 1269},
+        {"tone cutoff 1", [](ModuleDescription& m) { m.reverbToneCutoff = 1.0f; }, {},
+         "reverbToneCutoff is 1 (allowed above 0 and below 1)", 1279},
+        {"tone cutoff 0", [](ModuleDescription& m) { m.reverbToneCutoff = 0.0f; }, {},
+         "reverbToneCutoff is 0 (allowed above 0 and below 1)", 1279},
+        {"tone resonance 5", [](ModuleDescription& m) { m.reverbToneResonance = 5.0f; }, {},
+         "reverbToneResonance is 5 (allowed 0..1)", 1283},
         {"lengthSync with 0 rows on an instrument with a slot: its step would divide by 0",
          [](ModuleDescription& m) { m.instruments[0].lengthSync = 1; }, {},
          "lengthSyncRows (lengthSync is set) of instrument 0 is 0 (allowed 1..512)", 726},
@@ -300,7 +351,28 @@ TEST_F(RefusalTest, HarmlessValuesAtTheEdgesAreAccepted) {
              m.echoDelayLeft = 0;
              m.echoDelayRight = 44100;
          }},
-        {"echoSendByte beyond 127 is only a gain", [](ModuleDescription& m) { m.tracks[0].echoSendByte = 1000; }},
+        {"every range at its ends",
+         [](ModuleDescription& m) {
+             m.tracks[0].trackPan = 0.0f;
+             m.tracks[1].trackPan = 1.0f;
+             m.tracks[0].trackGain = 4096.0f;
+             m.tracks[1].echoSendByte = 127;
+             m.tracks[1].chorusFeedback = -0.99f;
+             m.tracks[1].chorusPhaseOffset = 6.283185005187988f;
+             m.reverbCombs[0].gain = 0.999f;
+             m.reverbAllpassGain = -0.99f;
+             m.reverbToneCutoff = 0.99999994f;  // the float just below 1
+             m.reverbToneResonance = 1.0f;
+             m.echoFeedbackLeft = -1.0f;
+             m.instruments[1].preset.env2Sustain = 1.0f;
+         }},
+        {"the reverb's settings are not used without a reverb",
+         [](ModuleDescription& m) {
+             m.reverbPresent = 0;
+             m.reverbToneCutoff = 0.0f;
+             m.reverbToneResonance = 7.0f;
+             m.reverbAllpassGain = 3.0f;
+         }},
         {"loop points of a slot that does not loop are not used",
          [](ModuleDescription& m) {
              m.instruments[0].slots[0].loopMode = 0;
@@ -388,7 +460,8 @@ TEST_F(RefusalTest, RandomCorruptionsAreReadSafely) {
 }
 
 // The song's samples are bounded in all, so that size words cannot ask for unbounded memory:
-// four slots of 2^24 frames plus guards pass 2^26 samples at the fourth.
+// two slots of 2^24 frames plus guards pass 2^25 samples at the second, which is refused while the
+// module is read, before any buffer is made.
 TEST_F(RefusalTest, SampleMemoryOfTheWholeSongIsBounded) {
     ModuleDescription module;
     InstrumentDescription& instrument = addInstrument(module);
@@ -397,13 +470,37 @@ TEST_F(RefusalTest, SampleMemoryOfTheWholeSongIsBounded) {
         slot.left.packed = std::vector<uint8_t>{};
         slot.frameCount = 1 << 24;
     }
-    // slot 3's frameCount: 8 + 1 + 1 + 2 + 4 + 12 + 672 = 700 (instrumentCount), instrument at
-    // 704, slots from 713, each 1 + 23 + 4 + 1 bytes: slot 3 at 800, its frameCount 11 bytes in.
+    // slot 1's frameCount: 8 + 1 + 1 + 2 + 4 + 12 + 672 = 700 (instrumentCount), instrument at
+    // 704, slots from 713, each 1 + 23 + 4 + 1 bytes: slot 1 at 742, its frameCount 11 bytes in.
     ASSERT_EQ(load(writeSongModule(module)), 0);
     EXPECT_EQ(std::string(error.message),
-              "sample data of instrument 0 slot 3 left channel brings the song to 67108880 samples (allowed 67108864) "
-              "at offset 811");
+              "sample data of instrument 0 slot 1 left channel brings the song to 33554440 samples (allowed 33554432) "
+              "at offset 753");
     expectUnchanged();
+}
+
+// A packed stream needs its 20-byte header and a bitstream sub-block of 2 bytes to yield a sample;
+// a shorter one that claims frames claims memory for silence, and is refused. Other encodings
+// skip their packed bytes by design, whatever their length.
+TEST_F(RefusalTest, PackedStreamTooShortForAnySampleIsRefused) {
+    ModuleDescription module;
+    InstrumentDescription& instrument = addInstrument(module);
+    instrument.sampleEncoding = 7;
+    SlotDescription& slot = addSlot(instrument, 0, {});
+    slot.left.packed = std::vector<uint8_t>(23, 0);
+    slot.frameCount = 2000;
+    // instrument at 704, slot 0 at 713: its size word 1 + 23 bytes in.
+    ASSERT_EQ(load(writeSongModule(module)), 0);
+    EXPECT_EQ(std::string(error.message),
+              "packedSize of instrument 0 slot 0 left channel is 23, too short for a stream of any of its 1000 frames "
+              "(a stream that yields a sample has at least 24 bytes) at offset 737");
+    expectUnchanged();
+
+    slot.left.packed = std::vector<uint8_t>(24, 0);
+    EXPECT_EQ(load(writeSongModule(module)), 1) << error.message;
+    instrument.sampleEncoding = 0;
+    slot.left.packed = std::vector<uint8_t>{};
+    EXPECT_EQ(load(writeSongModule(module)), 1) << error.message;
 }
 
 }  // namespace

@@ -35,9 +35,10 @@ constexpr RegressionCase kCases[] = {
     {"synth_modulation_out_of_range", nullptr,
      "modulation matrix entries near 1e30: the step modulation round(colsum * 2^32) left the int64 range in "
      "the synth voice (float-to-integer conversion out of range)"},
-    {"synth_preset_out_of_range", nullptr,
+    {"synth_preset_out_of_range",
+     "env1Sustain in the synth preset of instrument 1 is 1.85159201e+20 (allowed 0..1) at offset 1264",
      "a synth preset of finite but huge values sharing another instrument's slots: a float-to-integer "
-     "conversion in the synth voice went out of range"},
+     "conversion in the synth voice went out of range; its sustain level is now refused"},
 };
 
 constexpr int32_t kFrames = 3000;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/module_store.h"
+#include "sequencer/pan_gains.h"
 #include "song/embedded_song.h"
 #include "tests/reliability/reliability_modules.h"
 
@@ -245,6 +247,56 @@ std::vector<FieldChange> fieldChanges() {
                                m.instruments[d % 2].preset.modMatrix[d % 4][d] = nan;
                            }});
     }
+    // Finite values just past the range of their field, at both ends.
+    struct RangedField {
+        const char* field;
+        float ModuleDescription::*global;
+        float TrackSettings::*track;
+        FloatRange range;
+    };
+    const RangedField rangedFields[] = {
+        {"masterVolume", &ModuleDescription::masterVolume, nullptr, kMasterVolumeRange},
+        {"reverbAllpassGain", &ModuleDescription::reverbAllpassGain, nullptr, kReverbAllpassGainRange},
+        {"reverbToneCutoff", &ModuleDescription::reverbToneCutoff, nullptr, kReverbToneCutoffRange},
+        {"reverbToneResonance", &ModuleDescription::reverbToneResonance, nullptr, kReverbToneResonanceRange},
+        {"echoFeedbackLeft", &ModuleDescription::echoFeedbackLeft, nullptr, kEchoFeedbackRange},
+        {"echoFeedbackRight", &ModuleDescription::echoFeedbackRight, nullptr, kEchoFeedbackRange},
+        {"trackGain", nullptr, &TrackSettings::trackGain, kTrackGainRange},
+        {"lowGain", nullptr, &TrackSettings::lowGain, kBandGainRange},
+        {"midGain", nullptr, &TrackSettings::midGain, kBandGainRange},
+        {"highGain", nullptr, &TrackSettings::highGain, kBandGainRange},
+        {"cutoffTarget", nullptr, &TrackSettings::cutoffTarget, kCutoffTargetRange},
+        {"cutoffGlide", nullptr, &TrackSettings::cutoffGlide, kCutoffGlideRange},
+        {"trackPan", nullptr, &TrackSettings::trackPan, kTrackPanRange},
+        {"clipThreshold", nullptr, &TrackSettings::clipThreshold, kClipRange},
+        {"clipLevel", nullptr, &TrackSettings::clipLevel, kClipRange},
+        {"reverbSend", nullptr, &TrackSettings::reverbSend, kSendRange},
+        {"cutoffLfoSpeed", nullptr, &TrackSettings::cutoffLfoSpeed, kCutoffLfoSpeedRange},
+        {"chorusInputGain", nullptr, &TrackSettings::chorusInputGain, kChorusInputGainRange},
+        {"chorusPhaseOffset", nullptr, &TrackSettings::chorusPhaseOffset, kChorusPhaseOffsetRange},
+        {"chorusRate", nullptr, &TrackSettings::chorusRate, kChorusRateRange},
+        {"chorusDepth", nullptr, &TrackSettings::chorusDepth, kChorusDepthRange},
+        {"chorusFeedback", nullptr, &TrackSettings::chorusFeedback, kChorusFeedbackRange},
+    };
+    for (const RangedField& f : rangedFields) {
+        const float below = f.range.lowExcluded ? f.range.low : std::nextafter(f.range.low, -inf);
+        const float above = f.range.highExcluded ? f.range.high : std::nextafter(f.range.high, inf);
+        for (float bad : {below, above}) {
+            changes.push_back({"out of range", f.field, [f, bad](ModuleDescription& m) {
+                                   if (f.global) m.*f.global = bad;
+                                   else m.tracks[1].*f.track = bad;
+                               }});
+        }
+    }
+    changes.push_back({"echoSendByte 128", "echoSendByte", [](ModuleDescription& m) { m.tracks[3].echoSendByte = 128; }});
+    changes.push_back({"echoSendByte -1", "echoSendByte", [](ModuleDescription& m) { m.tracks[0].echoSendByte = -1; }});
+    changes.push_back({"comb gain 1", "reverbCombGain", [](ModuleDescription& m) { m.reverbCombs[2].gain = 1.0f; }});
+    changes.push_back({"slot gain past the bound", "slotGain",
+                       [](ModuleDescription& m) { m.instruments[0].slots[1].slotGain = 4097.0f; }});
+    changes.push_back({"negative instrument volume", "instrumentVolume",
+                       [](ModuleDescription& m) { m.instruments[1].instrumentVolume = -0.5f; }});
+    changes.push_back({"sustain above 1", "synth preset",
+                       [](ModuleDescription& m) { m.instruments[1].preset.lfo2Sustain = 1.5f; }});
     changes.push_back({"non-finite preset cutoff", "synth preset",
                        [inf](ModuleDescription& m) { m.instruments[0].preset.cutoffBase = inf; }});
     changes.push_back({"non-finite preset drive", "synth preset",
@@ -423,6 +475,107 @@ TEST(Refusal, CorruptedVariantsOfAWrittenSongChangeNothing) {
     std::printf("written song of %zu bytes: %zu variants, %d refused with nothing changed, %d valid and loaded\n",
                 good.size(), variants.size(), tally.refused, tally.loaded);
     EXPECT_GE(tally.refused, 500);
+}
+
+// Settings that every module used to be allowed, and what each does to a song: given to the
+// engine of the playing good song, each silences it (a NaN reaches the echo, which crosses it to
+// the other channel, and stays there) or pins the right channel at full scale; written into the
+// module, the loader refuses it.
+enum class Harm { kSilence, kPinnedRight };
+
+struct HarmfulSetting {
+    const char* why;
+    std::function<void(EngineState&)> give;      // the value, as the loader used to store it
+    std::function<void(ModuleDescription&)> write;
+    const char* message;  // how the refusal begins
+    Harm harm;            // what the last half second of the render shows
+    int32_t seconds;      // how long the song is rendered
+};
+
+struct HalfSecond {
+    bool silentLeft = true, silentRight = true, pinnedRight = true;
+};
+
+// The last half second of the render's left and right channels: all 0, or all at full scale.
+HalfSecond lastHalfSecond(const std::vector<int32_t>& frames) {
+    HalfSecond last;
+    for (size_t k = frames.size() - 2 * 22050; k < frames.size(); k += 2) {
+        last.silentLeft = last.silentLeft && frames[k] == 0;
+        last.silentRight = last.silentRight && frames[k + 1] == 0;
+        last.pinnedRight = last.pinnedRight && (frames[k + 1] == 32767 || frames[k + 1] == -32767);
+    }
+    return last;
+}
+
+TEST(Refusal, SettingsThatSilenceOrPinTheSongAreRefused) {
+    auto setPan = [](EngineState& e, int t, float pan) {
+        e.tracks[t].trackPan = pan;
+        updatePanGains(e.tracks[t]);
+        snapPanGains(e.tracks[t]);
+    };
+    const HarmfulSetting cases[] = {
+        {"pan 1.5: the square root of 1 - 1.5 is NaN", [&](EngineState& e) { setPan(e, 1, 1.5f); },
+         [](ModuleDescription& m) { m.tracks[1].trackPan = 1.5f; }, "trackPan of track 1 is 1.5 (allowed 0..1)",
+         Harm::kSilence, 2},
+        {"pan -0.25", [&](EngineState& e) { setPan(e, 2, -0.25f); },
+         [](ModuleDescription& m) { m.tracks[2].trackPan = -0.25f; }, "trackPan of track 2 is -0.25 (allowed 0..1)",
+         Harm::kSilence, 2},
+        {"tone cutoff 1: the tone filter divides by 1 - 1", [](EngineState& e) { e.reverb.reverbToneCutoff = 1.0f; },
+         [](ModuleDescription& m) { m.reverbToneCutoff = 1.0f; },
+         "reverbToneCutoff is 1 (allowed above 0 and below 1)", Harm::kSilence, 2},
+        {"tone resonance 5", [](EngineState& e) { e.reverb.reverbToneResonance = 5.0f; },
+         [](ModuleDescription& m) { m.reverbToneResonance = 5.0f; }, "reverbToneResonance is 5 (allowed 0..1)",
+         Harm::kSilence, 3},
+        {"all-pass gain 1.5", [](EngineState& e) { e.reverb.reverbAllpassGain = 1.5f; },
+         [](ModuleDescription& m) { m.reverbAllpassGain = 1.5f; }, "reverbAllpassGain is 1.5 (allowed -0.99",
+         Harm::kSilence, 3},
+        {"track gain 1e38", [](EngineState& e) { e.tracks[0].effects.trackGain = 1e38f; },
+         [](ModuleDescription& m) { m.tracks[0].trackGain = 1e38f; }, "trackGain of track 0 is 9.99999968e+37",
+         Harm::kSilence, 3},
+        {"chorus feedback 1.5", [](EngineState& e) { e.tracks[3].effects.chorusFeedback = 1.5f; },
+         [](ModuleDescription& m) { m.tracks[3].chorusFeedback = 1.5f; }, "chorusFeedback of track 3 is 1.5",
+         Harm::kSilence, 3},
+        {"comb gain 2", [](EngineState& e) { e.reverb.reverbCombGain[1] = 2.0f; },
+         [](ModuleDescription& m) { m.reverbCombs[1].gain = 2.0f; }, "reverbCombGain of comb line 1 is 2",
+         Harm::kPinnedRight, 3},
+        {"echo send 1e9 / 127", [](EngineState& e) { e.tracks[0].effects.echoSend = float(1e9 / 127.0); },
+         [](ModuleDescription& m) { m.tracks[0].echoSendByte = 1000000000; },
+         "echoSendByte of track 0 is 1000000000 (allowed 0..127)", Harm::kPinnedRight, 2},
+        {"echo feedback 1e30", [](EngineState& e) { e.echo.echoFeedbackLeft = 1e30f; },
+         [](ModuleDescription& m) { m.echoFeedbackLeft = 1e30f; }, "echoFeedbackLeft is 1.00000002e+30",
+         Harm::kPinnedRight, 2},
+    };
+    const ModuleDescription song = goodSong();
+    const std::vector<uint8_t> good = writeSongModule(song);
+    SongEngine engine = newSongEngine();
+    std::vector<int32_t> frames;
+    {
+        ASSERT_EQ(loadSongModule(*engine, good.data(), good.size(), 0, nullptr), 1);
+        startPlayback(*engine);
+        renderFrames(*engine, 3 * 44100, frames);
+        const HalfSecond last = lastHalfSecond(frames);
+        ASSERT_FALSE(last.silentLeft || last.silentRight || last.pinnedRight) << "the good song must sound";
+    }
+    for (const HarmfulSetting& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(loadSongModule(*engine, good.data(), good.size(), 0, nullptr), 1);
+        startPlayback(*engine);
+        c.give(*engine);
+        renderFrames(*engine, c.seconds * 44100, frames);
+        const HalfSecond last = lastHalfSecond(frames);
+        if (c.harm == Harm::kSilence) {
+            EXPECT_TRUE(last.silentLeft && last.silentRight);
+        } else {
+            EXPECT_TRUE(last.pinnedRight);
+        }
+
+        ModuleDescription changed = song;
+        c.write(changed);
+        const std::vector<uint8_t> bytes = writeSongModule(changed);
+        ModuleError error;
+        EXPECT_EQ(loadSongModule(*engine, bytes.data(), bytes.size(), 0, &error), 0);
+        EXPECT_EQ(std::string(error.message).rfind(c.message, 0), 0u) << error.message;
+    }
 }
 
 TEST(Refusal, CorruptedVariantsOfTheEmbeddedSongChangeNothing) {

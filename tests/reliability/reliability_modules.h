@@ -297,6 +297,47 @@ inline std::vector<std::pair<std::string, ModuleDescription>> formatVariants() {
         setNote(cellAt(m, 0, 0, 0), 1, 60, 0);
         variants.emplace_back("effects", m);
     }
+    {  // Every ranged setting at an end of its range: the loudest gains, the strongest feedbacks.
+        ModuleDescription m;
+        fast(m);
+        m.patterns[0].rows = 4;
+        m.tracks[0] = busyTrack(2);
+        TrackSettings& t = m.tracks[0];
+        t.polyphony = 2;
+        t.noteColumnCount = 1;
+        t.commandColumnCount = 1;
+        t.trackPan = 1.0f;
+        t.trackGain = kTrackGainRange.high;
+        t.lowGain = kBandGainRange.low;
+        t.highGain = kBandGainRange.high;
+        t.cutoffTarget = kCutoffTargetRange.high;
+        t.cutoffGlide = kCutoffGlideRange.high;
+        t.clipThreshold = kClipRange.low;
+        t.clipLevel = kClipRange.high;
+        t.reverbSend = kSendRange.high;
+        t.echoSendByte = kMaxEchoSendByte;
+        t.chorusInputGain = kChorusInputGainRange.low;
+        t.chorusPhaseOffset = kChorusPhaseOffsetRange.high;
+        t.chorusFeedback = kChorusFeedbackRange.high;
+        m.masterVolume = kMasterVolumeRange.high;
+        m.reverbPresent = 1;
+        m.reverbCombs = {{50, kReverbCombGainRange.high}, {77, kReverbCombGainRange.low}};
+        m.reverbSize = 145;
+        m.reverbAllpassGain = kReverbAllpassGainRange.high;
+        m.reverbToneCutoff = 0.99999994f;  // the float below 1
+        m.reverbToneResonance = kReverbToneResonanceRange.high;
+        m.echoDelayLeft = 300, m.echoDelayRight = 0;
+        m.echoFeedbackLeft = kEchoFeedbackRange.high, m.echoFeedbackRight = kEchoFeedbackRange.low;
+        InstrumentDescription& i = addInstrument(m);
+        i.instrumentVolume = kInstrumentVolumeRange.high;
+        i.presetMode = 1;
+        i.preset = busyPreset(3);
+        i.preset.env1Sustain = kSustainRange.high;
+        i.preset.lfo2Sustain = kSustainRange.low;
+        addSlot(i, 0, sawSamples(200, 33, 12000)).slotGain = kSlotGainRange.high;
+        setNote(cellAt(m, 0, 0, 0), 0, 48, 0);
+        variants.emplace_back("range_ends", m);
+    }
     return variants;
 }
 

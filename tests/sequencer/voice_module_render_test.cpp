@@ -145,7 +145,7 @@ TEST(VoiceModuleRenderTest, OfflineRendererPlaysTheSameFrames) {
         const std::vector<uint8_t> bytes = writeSongModule(c.module());
         std::ofstream(modulePath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                           std::streamsize(bytes.size()));
-        const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + render + " --module " + modulePath + " --frames " +
+        const std::string command = render + " --module " + modulePath + " --frames " +
                                     std::to_string(kNoteFrame + kCheckedFrames) + " --format raw " + outPath;
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;

@@ -288,7 +288,7 @@ struct SoundServer {
 // The player on a pseudo-terminal against a sound server, as an unprivileged user (nobody) when
 // the test runs as root.
 struct ServerPlayer : TerminalChild {
-    ServerPlayer(const std::string& program, const SoundServer& server) {
+    ServerPlayer(const std::string& program, const SoundServer& server, const std::vector<std::string>& arguments = {}) {
         const pid_t child = fork();
         if (child == 0) {
             inChild();
@@ -300,7 +300,10 @@ struct ServerPlayer : TerminalChild {
             unsetenv("XDG_RUNTIME_DIR");
             if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
                 _exit(126);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         adopt(child);

@@ -97,7 +97,7 @@ TEST(SongCompiler, StorageKindsStoreAndLoad) {
         EXPECT_EQ(slotFrameCount(ins, slot), 4410);
 
         const std::vector<uint8_t> bytes = writeSongModule(module);
-        auto engine = std::make_unique<EngineState>();
+        const ToolEngine engine = makeToolEngine();
         ASSERT_EQ(prepareEngine(*engine, bytes, error), 1) << error;
         const SampleSlot& loaded = engine->instruments[0].slots[0];
         EXPECT_EQ(loaded.frameCount, 4410);
@@ -157,7 +157,7 @@ TEST(SongCompiler, ErrorsFoundWhileCompilingNameTheLine) {
         {"sample s recipe pluck length 0.1\nsample u recipe hat\ninstrument i\n  slot s root C-5\n  slot u root C-4\nend\n",
          "test.zsong:7: slots must be listed with rising roots", "slots out of order"},
         {"sample w file \"no_such.wav\"\ninstrument i\n  slot w\nend\n",
-         "test.zsong:3: cannot read '" ZUMQ_SOURCE_DIR "/song/no_such.wav'", "a missing WAV file"},
+         "test.zsong:3: cannot read '" ZUMQ_SOURCE_DIR "/song/no_such.wav': No such file or directory", "a missing WAV file"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);

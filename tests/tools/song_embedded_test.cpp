@@ -19,8 +19,8 @@
 namespace zumq {
 namespace {
 
-std::unique_ptr<EngineState> loadEmbeddedSong() {
-    auto engine = std::make_unique<EngineState>();
+ToolEngine loadEmbeddedSong() {
+    ToolEngine engine = makeToolEngine();
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_EQ(readModuleBytes("", bytes, error), 1) << error;

@@ -150,7 +150,7 @@ TEST(WavFile, SixteenBitFramesAreReadFrameByFrame) {
         EXPECT_EQ(data.right[i], frames[i][1]);
     }
     EXPECT_EQ(readWavFile(path + ".none", data, error), 0);
-    EXPECT_EQ(error, "cannot read '" + path + ".none'");
+    EXPECT_EQ(error, "cannot read '" + path + ".none': No such file or directory");
 }
 
 }  // namespace

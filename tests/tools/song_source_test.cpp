@@ -267,6 +267,20 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
          "a setting outside its block"},
         {"song\n  tempo 300\nend\n", "test.zsong:2: tempo 300 is outside 20 .. 255", "tempo out of range"},
         {"song\n  tempo fast\nend\n", "test.zsong:2: tempo 'fast' is not a whole number", "not a number"},
+        {"song\n  reverb_tone 1 0.5\nend\n", "test.zsong:2: tone cutoff 1 is outside 0 .. 1 (both ends excluded)",
+         "the tone filter's cutoff lies strictly between 0 and 1"},
+        {"song\n  reverb_tone 0.5 5\nend\n", "test.zsong:2: tone resonance 5 is outside 0 .. 1", "tone resonance"},
+        {"song\n  reverb_allpass 1.5\nend\n", "test.zsong:2: all-pass gain 1.5 is outside -0.99 .. 0.99",
+         "all-pass gain"},
+        {"song\n  comb 100 2\nend\n", "test.zsong:2: comb gain 2 is outside -0.999 .. 0.999", "comb gain"},
+        {"song\n  echo_feedback 0.5 1e30\nend\n", "test.zsong:2: echo feedback 1e30 is outside -1 .. 1",
+         "echo feedback"},
+        {kHeader + "track more\n  pan 1.5\nend\n", "test.zsong:14: pan 1.5 is outside 0 .. 1", "pan"},
+        {kHeader + "track more\n  gain 1e38\nend\n", "test.zsong:14: track gain 1e38 is outside 0 .. 4096",
+         "track gain"},
+        {kHeader + "track more\n  chorus feedback 1.5\nend\n",
+         "test.zsong:14: chorus feedback 1.5 is outside -0.99 .. 0.99", "chorus feedback"},
+        {kHeader + "track more\n  echo 1e9\nend\n", "test.zsong:14: echo send 1e9 is outside 0 .. 1", "echo send"},
         {"song\n  master_volume 1 2\nend\n", "test.zsong:2: 'master_volume' takes 1 value, found 2", "arity"},
         {"song\n  title \"open\nend\n", "test.zsong:2: unterminated string", "quote left open"},
         {"song\n", "test.zsong:1: block is not closed with 'end'", "block left open"},
@@ -299,6 +313,14 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
         {kHeader + "track more\n  polyphony 17\nend\n", "test.zsong:14: polyphony 17 is outside 1 .. 16", "polyphony"},
         {kHeader + part + "  16 C-4\nend\n", "test.zsong:14: row 16 is outside 0 .. 15", "row past the part"},
         {kHeader + part + "  00 C-4\n  00 D-4\nend\n", "test.zsong:15: row 0 is written twice", "row twice"},
+        {kHeader + part + "  00 D-9\nend\n",
+         "test.zsong:14: note 'D-9' is out of range: notes run from C-0 to B-7, with no E# or B#", "octave past 7"},
+        {kHeader + part + "  00 E#4\nend\n",
+         "test.zsong:14: note 'E#4' is out of range: notes run from C-0 to B-7, with no E# or B#", "no E sharp"},
+        {kHeader + part + "  00 C-4 drun\nend\n",
+         "test.zsong:14: unknown instrument 'drun' after note C-4 (instruments: drum)", "misspelt instrument"},
+        {kHeader + "part one track beat rows 16 inst drun\nend\n",
+         "test.zsong:13: unknown instrument 'drun' (instruments: drum)", "misspelt part instrument"},
         {kHeader + part + "  x0 C-4\nend\n", "test.zsong:14: a row starts with its row number, not 'x0'", "no number"},
         {kHeader + part + "  00 C-4 D-4 E-4\nend\n", "test.zsong:14: more note columns than the 2 of track 'beat'",
          "too many note columns"},
@@ -336,7 +358,7 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
          "test.zsong:3: this comb line with the stereo spread is longer than 99999 frames", "comb too long"},
         {kHeader, "test.zsong: the song has no patterns", "no patterns"},
         {"song\nend\n", "test.zsong: the song has no tracks", "no tracks"},
-        {kHeader + "include \"missing.zsong\"\n", "test.zsong:13: cannot read included file 'missing.zsong'",
+        {kHeader + "include \"missing.zsong\"\n", "test.zsong:13: cannot read included file 'missing.zsong': No such file or directory",
          "missing include"},
     };
     for (const Case& c : kCases) {
@@ -353,13 +375,13 @@ TEST(SongSource, ErrorsInIncludedFilesNameThatFile) {
     const std::string dir = scratchDir();
     {
         std::ofstream inner(dir + "song_inner.zsong");
-        inner << "; sounds\n\nsample s recipe kick\ninstrument k\n  slot s gain 99\nend\n";
+        inner << "; sounds\n\nsample s recipe kick\ninstrument k\n  slot s gain 5000\nend\n";
     }
     const std::string text = "include \"song_inner.zsong\"\n";
     SongSource song;
     std::string error;
     EXPECT_EQ(parseSongText(text, "outer.zsong", dir.substr(0, dir.size() - 1), song, error), 0);
-    EXPECT_EQ(error, dir + "song_inner.zsong:5: slot gain 99 is outside 0 .. 16");
+    EXPECT_EQ(error, dir + "song_inner.zsong:5: slot gain 5000 is outside 0 .. 4096");
 }
 
 struct BuildRun {
@@ -387,6 +409,7 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
         std::ofstream broken(bad);
         broken << kHeader << "part one track beat rows 16 inst drum\n  00 Q-4\nend\n" << kOrder;
     }
+    const std::string usage = "usage: zumq-build SOURCE OUTPUT\nTry 'zumq-build --help' for more information.\n";
     struct Case {
         std::string arguments;
         int status;
@@ -394,10 +417,14 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
         const char* why;
     };
     const Case kCases[] = {
-        {"", 2, "usage: zumq-build SOURCE OUTPUT\n", "no arguments"},
-        {good, 2, "usage: zumq-build SOURCE OUTPUT\n", "no output"},
-        {bad + " " + out, 1, bad + ":14: unknown token 'Q-4'\n", "a broken row"},
-        {dir + "song_none.zsong " + out, 1, dir + "song_none.zsong: cannot read the file\n", "missing source"},
+        {"", 2, "zumq-build: give SOURCE and OUTPUT\n" + usage, "no arguments"},
+        {good, 2, "zumq-build: give SOURCE and OUTPUT\n" + usage, "no output"},
+        {good + " " + out + " more", 2, "zumq-build: more than SOURCE and OUTPUT\n" + usage, "three files"},
+        {"--bogus " + out, 2, "zumq-build: unknown option --bogus\n" + usage, "an unknown option is an option error"},
+        {"--help", 0, "", "help is not an error"},
+        {bad + " " + out, 1, "zumq-build: " + bad + ":14: unknown token 'Q-4'\n", "a broken row"},
+        {dir + "song_none.zsong " + out, 1, "zumq-build: " + dir + "song_none.zsong: No such file or directory\n",
+         "missing source"},
         {good + " " + out, 0, "", "a good song"},
     };
     for (const Case& c : kCases) {
@@ -408,8 +435,8 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
     }
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_EQ(readFileBytes(out, bytes, error), 1) << error;
-    auto engine = std::make_unique<EngineState>();
+    ASSERT_EQ(readModuleBytes(out, bytes, error), 1) << error;
+    const ToolEngine engine = makeToolEngine();
     ASSERT_EQ(prepareEngine(*engine, bytes, error), 1) << error;
     EXPECT_EQ(engine->clock.tempo, 100);
     EXPECT_EQ(engine->clock.rowsPerBeat, 6);

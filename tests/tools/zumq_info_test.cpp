@@ -108,6 +108,7 @@ TEST(ZumqInfo, SummarisesAWrittenFixtureWithLoopsAndTempoChanges) {
         "\"trackCount\": 2",      "\"patternCount\": 1",  "\"songLength\": 2",     "\"instrumentCount\": 1",
         "\"tempo\": 71",          "\"rowsPerBeat\": 8",   "\"framesPerRow\": 4658", "\"orderList\": [0, 0]",
         "\"rows\": 28",           "\"frames\": 93188",    "\"seconds\": 2.113",     "\"end\": \"wrap\"",
+        "\"length\": \"0:02\"",
         "\"sampleEncoding\": 0",  "\"slot\": 2",          "\"frameCount\": 9",      "\"channelCount\": 2",
         "\"loopMode\": 1",        "\"packedSize\": [-1, -1]", "\"storedBytes\": [8, 8]", "\"reverbPresent\": 0",
         "\"echoDelayLeft\": 0",
@@ -149,13 +150,54 @@ TEST(ZumqInfo, UsageErrorsExitWithTwo) {
     const UsageCase cases[] = {
         {"--help", 0, "help is not an error"},
         {"--bogus", 2, "unknown option"},
-        {"a.zumq b.zumq", 2, "two files"},
+        {"--json --json", 2, "a repeated option"},
+        {"''", 2, "an empty file name is not the embedded song"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.why);
         const ToolRun run = runInfo(c.arguments);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_TRUE(contains(c.status == 0 ? run.out : run.err, "usage: zumq-info [--json] [FILE]"));
+        EXPECT_TRUE(contains(c.status == 0 ? run.out : run.err, "usage: zumq-info [--json] [FILE...]"));
+    }
+    const ToolRun version = runInfo("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("zumq-info (zumq) ", 0), 0u) << version.out;
+}
+
+// Several files: each summary in turn (a refused one named on standard error, exit 1), one
+// JSON array for --json; a file name that is not UTF-8 is escaped byte by byte.
+TEST(ZumqInfo, SummarisesSeveralFilesAndEscapesFileNamesThatAreNotUtf8) {
+    ModuleDescription module;
+    const std::string first = writeFixture("info_first.zumq", writeSongModule(module));
+    module.tempo = 99;
+    const std::string second = writeFixture("info_second\xff\xc3(.zumq", writeSongModule(module));
+    const std::string escapedSecond = std::string(second, 0, second.size() - 8) + "\\udcff\\udcc3(.zumq";
+
+    const ToolRun text = runInfo(first + " '" + second + "'");
+    EXPECT_EQ(text.status, 0) << text.err;
+    const size_t secondAt = text.out.find("\nmodule " + second + "\n");
+    EXPECT_EQ(text.out.rfind("module " + first + "\n", 0), 0u);
+    EXPECT_NE(secondAt, std::string::npos) << "a blank line between the summaries";
+    EXPECT_TRUE(contains(text.out.substr(secondAt), "tempo 99\n"));
+
+    const ToolRun json = runInfo("--json " + first + " '" + second + "' " + first + ".missing");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err, "zumq-info: cannot read " + first + ".missing: No such file or directory\n");
+    EXPECT_EQ(json.out.rfind("[\n{\n  \"module\": ", 0), 0u) << json.out;
+    EXPECT_TRUE(contains(json.out, "\n},\n{\n  \"module\": \"" + escapedSecond + "\""));
+    EXPECT_EQ(json.out.substr(json.out.size() - 4), "}\n]\n");
+}
+
+// A summary or the help text that standard output does not take is a failure (the full device
+// is opened only for writing, as the program's output).
+TEST(ZumqInfo, AFailedWriteOfStandardOutputExitsWithOne) {
+    const std::string dir = ::testing::TempDir();
+    for (const std::string arguments : {"", "--help", "--json"}) {
+        SCOPED_TRACE(arguments);
+        const std::string err = dir + "zumq_info_full_" + std::to_string(getpid()) + ".txt";
+        const int raw = std::system((std::string(ZUMQ_BINARY_DIR "/zumq-info ") + arguments + " >/dev/full 2>" + err).c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        EXPECT_EQ(readText(err), "zumq-info: write error on standard output: No space left on device\n");
     }
 }
 

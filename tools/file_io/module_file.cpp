@@ -1,38 +1,32 @@
 #include "tools/file_io/module_file.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "engine/module_store.h"
+#include "module/song_module.h"
 #include "song/embedded_song.h"
 #include "synth/wave_tables.h"
+#include "tools/file_io/bounded_file.h"
 
 namespace zumq {
 
-int readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
-        return 0;
-    }
-    bytes.clear();
-    uint8_t chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = path + ": read error";
-        return 0;
-    }
-    return 1;
-}
-
 int readModuleBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    if (!path.empty()) return readFileBytes(path, bytes, error);
+    if (path == "-") return readDescriptorBounded(0, moduleName(path), kMaxModuleBytes, bytes, error);
+    if (!path.empty()) return readFileBounded(path, kMaxModuleBytes, bytes, error);
     bytes.assign(embeddedSongData(), embeddedSongData() + embeddedSongSize());
     return 1;
 }
+
+std::string moduleName(const std::string& path) {
+    if (path.empty()) return "embedded song";
+    return path == "-" ? "standard input" : path;
+}
+
+void ToolEngineRelease::operator()(EngineState* engine) const {
+    releaseSong(*engine);
+    delete engine;
+}
+
+ToolEngine makeToolEngine() { return ToolEngine(new EngineState()); }
 
 }  // namespace zumq

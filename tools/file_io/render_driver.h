@@ -1,8 +1,9 @@
 #pragma once
-// RenderDriver: the offline renderer's walk through a song. It plays one pass of the order list
-// (until the position wraps to 0 or a stop command ends it), stops the sequencer, lets the tail
-// ring out and ends with the master fade-out; or it renders a fixed number of frames with the song
-// looping as the player does.
+// RenderDriver: the offline renderer's walk through a song. It plays passes of the order list
+// (each until the position wraps to 0; a stop command ends them all), stops the sequencer, lets
+// the tail ring out and ends with the master fade-out; or, with an output fade, plays on after
+// the passes while the output falls to silence; or it renders a fixed number of frames with the
+// song looping as the player does (the output fade then covers the last frames).
 
 #include <cstdint>
 
@@ -12,17 +13,25 @@
 
 namespace zumq {
 
-enum class RenderPhase { Pass, Tail, Fade, Done };
+enum class RenderPhase { Pass, Tail, Fade, FadeOut, Done };
+
+// The longest pass rendered without a given length: a song that never ends (a pattern loop
+// without an exit) is cut after 10 minutes, 106 MB of WAV, rather than filling the disk.
+constexpr uint64_t kDefaultMaxPassFrames = uint64_t(44100) * 600;
 
 struct RenderDriver {
-    uint64_t fixedFrames = 0;   // 0: one pass, the tail and the fade; otherwise exactly this many
+    uint64_t fixedFrames = 0;   // 0: the passes, then the tail and the fade; otherwise exactly this many
     uint64_t tailFrames = 88200;
-    uint64_t maxPassFrames = uint64_t(44100) * 3600;  // a pass never runs longer than an hour
+    uint64_t passes = 1;
+    uint64_t fadeOutFrames = 0;  // 0: the master fade ends the render; otherwise the output fade's length
+    uint64_t maxPassFrames = kDefaultMaxPassFrames;
+    bool passCut = false;  // a pass did not end by itself within maxPassFrames
 
     RenderPhase phase = RenderPhase::Pass;
     uint64_t framesDone = 0;
     uint64_t phaseFrames = 0;
-
+    uint64_t passesDone = 0;
+    uint64_t passFrames = 0;
 };
 
 // Renders the next frame with frameFunction (which must run the sequencer and the output stage)
@@ -38,8 +47,20 @@ bool stepRenderBlock(RenderDriver& driver, EngineState& engine, FrameSink sink, 
 uint64_t framesBeforePhaseMayEnd(const RenderDriver& driver, const EngineState& engine, uint64_t limit);
 
 void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPhase next);
-// Moves the phase on after frames were rendered; ended: the last of them ended the pass.
-void afterRenderedFrames(RenderDriver& driver, EngineState& engine, bool ended);
+// Counts frames just rendered and moves the phase on; ended: the last of them ended the pass.
+void afterRenderedFrames(RenderDriver& driver, EngineState& engine, uint64_t frames, bool ended);
+
+// The output fade on the frame stepRender has just rendered: frames of the fade still to come
+// after it, so the gain (left / fadeOutFrames) falls linearly and the last frame is 0. Returns
+// false outside the fade. totalFrames is needed for a fixed length only. With ahead, the frame
+// is that many frames after the last one the driver has counted (a frame of the block
+// stepRenderBlock is rendering: 1 for its first), which the phase has no end inside of.
+bool fadeLeft(const RenderDriver& driver, uint64_t totalFrames, uint64_t& left, uint64_t ahead = 0);
+
+// A sample scaled by left / length, truncated toward zero.
+inline int32_t fadeSample(int32_t sample, uint64_t left, uint64_t length) {
+    return int32_t(int64_t(sample) * int64_t(left) / int64_t(length));
+}
 
 // Frames one pass plus tail and fade would take, found by stepping only the sequencer and the
 // output ramps of a scratch engine loaded with the same module (timing never depends on sound).
@@ -70,9 +91,7 @@ bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frame
     PassWatch watch;
     watchFrame(watch, engine.clock);
     frameFunction(engine);
-    ++driver.framesDone;
-    ++driver.phaseFrames;
-    afterRenderedFrames(driver, engine, passEnded(watch, engine));
+    afterRenderedFrames(driver, engine, 1, passEnded(watch, engine));
     return true;
 }
 
@@ -81,15 +100,19 @@ inline uint64_t framesBeforePhaseMayEnd(const RenderDriver& driver, const Engine
     if (driver.fixedFrames != 0) return atMost(driver.fixedFrames - driver.framesDone);
     switch (driver.phase) {
         case RenderPhase::Pass: {
-            // The pass ends only after a frame that starts a row or a tick (a stop command) or
-            // ends a row; a stopped song ends it after the next frame.
+            // A pass ends only after a frame that starts a row or a tick (a stop command) or ends
+            // a row, or at maxPassFrames; a stopped song ends it after the next frame. A pass end
+            // that leaves more passes to play keeps the phase but starts passFrames again, so a
+            // block never runs across one.
             if (engine.clock.songPlaying == 0) return 1;
             const int32_t quiet =
-                quietFramesAhead(engine.clock, int32_t(atMost(driver.maxPassFrames - driver.phaseFrames)));
+                quietFramesAhead(engine.clock, int32_t(atMost(driver.maxPassFrames - driver.passFrames)));
             return quiet > 0 ? uint64_t(quiet) : 1;
         }
         case RenderPhase::Tail:
             return atMost(driver.tailFrames - driver.phaseFrames);
+        case RenderPhase::FadeOut:
+            return atMost(driver.fadeOutFrames - driver.phaseFrames);
         case RenderPhase::Fade: {
             // The fade's level moves on its own: count the frames until it reaches 0.
             float level = engine.master.masterFadeLevel;
@@ -115,20 +138,30 @@ inline bool stepRenderBlock(RenderDriver& driver, EngineState& engine, FrameSink
     PassWatch watch;
     watchFrame(watch, engine.clock);
     renderBlock(engine, uint32_t(n), sink, context, workers);
-    driver.framesDone += n;
-    driver.phaseFrames += n;
-    afterRenderedFrames(driver, engine, passEnded(watch, engine));
+    afterRenderedFrames(driver, engine, n, passEnded(watch, engine));
     return true;
 }
 
-inline void afterRenderedFrames(RenderDriver& driver, EngineState& engine, bool ended) {
+inline void afterRenderedFrames(RenderDriver& driver, EngineState& engine, uint64_t frames, bool ended) {
+    driver.framesDone += frames;
+    driver.phaseFrames += frames;
     if (driver.fixedFrames != 0) {
         if (driver.framesDone >= driver.fixedFrames) driver.phase = RenderPhase::Done;
         return;
     }
     switch (driver.phase) {
         case RenderPhase::Pass:
-            if (ended || driver.phaseFrames >= driver.maxPassFrames) enterRenderPhase(driver, engine, RenderPhase::Tail);
+            driver.passFrames += frames;
+            if (ended || driver.passFrames >= driver.maxPassFrames) {
+                if (!ended) driver.passCut = true;
+                ++driver.passesDone;
+                driver.passFrames = 0;
+                if (engine.clock.songPlaying == 0 || driver.passesDone >= driver.passes)
+                    enterRenderPhase(driver, engine, driver.fadeOutFrames != 0 ? RenderPhase::FadeOut : RenderPhase::Tail);
+            }
+            break;
+        case RenderPhase::FadeOut:
+            if (driver.phaseFrames >= driver.fadeOutFrames) driver.phase = RenderPhase::Done;
             break;
         case RenderPhase::Tail:
             if (driver.phaseFrames >= driver.tailFrames) enterRenderPhase(driver, engine, RenderPhase::Fade);
@@ -150,6 +183,22 @@ inline void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPh
     } else if (next == RenderPhase::Fade) {
         engine.master.masterFadeTarget = 0.0f;
     }
+}
+
+inline bool fadeLeft(const RenderDriver& driver, uint64_t totalFrames, uint64_t& left, uint64_t ahead) {
+    if (driver.fadeOutFrames == 0) return false;
+    const uint64_t framesDone = driver.framesDone + ahead;
+    if (driver.fixedFrames != 0) {
+        if (framesDone + driver.fadeOutFrames <= totalFrames) return false;
+        left = totalFrames - framesDone;
+        return true;
+    }
+    // The frame that entered the fade belongs to the passes; phaseFrames counts the fade's own.
+    const uint64_t phaseFrames = driver.phaseFrames + ahead;
+    if ((driver.phase != RenderPhase::FadeOut && driver.phase != RenderPhase::Done) || phaseFrames == 0)
+        return false;
+    left = driver.fadeOutFrames - phaseFrames;
+    return true;
 }
 
 }  // namespace zumq

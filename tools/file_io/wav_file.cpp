@@ -1,10 +1,9 @@
 #include "tools/file_io/wav_file.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "base/byte_order.h"
+#include "tools/file_io/bounded_file.h"
 
 namespace zumq {
 
@@ -34,14 +33,13 @@ void storeFrame(uint8_t* out, int32_t left, int32_t right) {
 }
 
 int readWavFile(const std::string& path, WavFrames& out, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read '" + path + "'";
+    std::vector<uint8_t> content;
+    std::string reason;
+    if (!readFileBounded(path, kMaxWavFileBytes, content, reason)) {
+        error = "cannot read '" + path + "': " + reason.substr(path.size() + 2);
         return 0;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    const std::string s = content.str();
+    const std::string s(content.begin(), content.end());
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s.data());
     if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0) {
         error = "'" + path + "' is not a WAV file";

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/output_rate.h"
+#include "module/song_module.h"
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,7 +28,12 @@ struct WavFrames {
     std::vector<int16_t> right;  // empty for a mono file
 };
 
-// Reads a 16-bit PCM WAV file; returns 1, or 0 with error naming the file and what is wrong.
+// The largest WAV file a sample is read from: the longest slot (kMaxSlotFrames) in stereo 16-bit,
+// and 1 MiB for the header and other chunks.
+constexpr size_t kMaxWavFileBytes = size_t(kMaxSlotFrames) * 4 + (size_t(1) << 20);
+
+// Reads a 16-bit PCM WAV file, refused beyond kMaxWavFileBytes; returns 1, or 0 with error naming
+// the file and what is wrong.
 int readWavFile(const std::string& path, WavFrames& out, std::string& error);
 
 }  // namespace zumq

@@ -148,6 +148,31 @@ std::vector<int16_t> halveRate(const std::vector<int16_t>& pcm) {
     return out;
 }
 
+// A tempo or rows-per-beat command on the first row the song plays sets the pace from the song's
+// first frame on; the song block's value then only times delays written in rows and the module
+// header. Writing both is most likely a mistake, so the author hears of it.
+void warnOfOverriddenPace(const SongSource& song, const ModuleDescription& module, CompileReport& report) {
+    if (song.order.empty()) return;
+    const int pattern = song.order[0].pattern;
+    const GlobalSource& g = song.global;
+    for (const std::vector<CellBytes>& track : module.patterns[pattern].cells) {
+        if (track.empty()) continue;
+        for (int j = 0; j < 4; ++j) {
+            const int code = track[0].bytes[34 + 2 * j], param = track[0].bytes[35 + 2 * j];
+            const bool tempo = code == 240 && param >= 20 && param != g.tempo && g.tempoPlace.line != 0;
+            const bool rowsPerBeat = code == 15 && param >= 1 && std::min(param, 32) != g.rowsPerBeat &&
+                                     g.rowsPerBeatPlace.line != 0;
+            if (!tempo && !rowsPerBeat) continue;
+            const std::string what = tempo ? "tempo " + std::to_string(g.tempo) : "rows_per_beat " + std::to_string(g.rowsPerBeat);
+            const std::string command = tempo ? "tempo=" + std::to_string(param) : "rpb=" + std::to_string(param);
+            report.warnings.push_back(placeMessage(tempo ? g.tempoPlace : g.rowsPerBeatPlace,
+                                                   "warning: " + what + " is overridden by " + command +
+                                                       " on the first row of pattern '" +
+                                                       song.patterns[pattern].name + "', which sets the pace from the start"));
+        }
+    }
+}
+
 int compileSong(const SongSource& song, ModuleDescription& module, std::string& error, CompileReport* report) {
     module = ModuleDescription();
     const int trackCount = static_cast<int>(song.tracks.size());
@@ -241,6 +266,7 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
     module.reverbToneResonance = g.reverbToneResonance;
     module.reverbStereoSpread = g.reverbSpread;
     for (const CombSource& comb : g.combs) module.reverbCombs.push_back({comb.spacing, comb.gain});
+    if (report) warnOfOverriddenPace(song, module, *report);
     return 1;
 }
 

@@ -22,6 +22,7 @@ struct CompileReport {
     int packedChannels = 0;
     int stereoSlots = 0;
     size_t moduleBytes = 0;
+    std::vector<std::string> warnings;  // "FILE:LINE: warning: ..."
 };
 
 // Returns 1 with the module in module, or 0 with error ("FILE:LINE: ..." where a line is to blame).

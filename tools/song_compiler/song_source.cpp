@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 
+#include "base/float_range.h"
 #include "base/numeric.h"
 #include "dsp/echo.h"
+#include "dsp/master_bus.h"
+#include "dsp/reverb.h"
+#include "module/instrument.h"
+#include "module/track_settings.h"
 #include "sequencer/pattern_cell.h"
 #include "sequencer/song_clock.h"
 #include "sequencer/voice.h"
+#include "tools/file_io/bounded_file.h"
 #include "tools/song_compiler/sample_recipes.h"
 
 namespace zumq {
@@ -198,6 +204,9 @@ private:
         value = roundToFloat(v);
         return 1;
     }
+    // A setting stored as a float field of the module: checked, after rounding, against the range
+    // the field's record gives it, so that the loader takes every value the compiler writes.
+    int numberIn(const Line& line, size_t i, const FloatRange& range, float& value, const char* what);
     int integer(const Line& line, size_t i, long low, long high, long& value, const char* what);
     int integer32(const Line& line, size_t i, long low, long high, int32_t& value, const char* what) {
         long v = 0;
@@ -219,6 +228,12 @@ private:
     int newName(const Line& line, size_t i, const char* what);
     int findName(const std::map<std::string, int>& names, const Line& line, size_t i, const char* what, int& index);
     int envelope(const Line& line, size_t first, float& attack, float& decay, float& sustain, float& release);
+    // The instruments defined so far, in order, for messages.
+    std::string instrumentList() const {
+        std::string list;
+        for (const InstrumentSource& instrument : song_.instruments) list += (list.empty() ? "" : ", ") + instrument.name;
+        return list.empty() ? "none defined" : list;
+    }
 
     SongSource& song_;
     std::string& error_;
@@ -245,6 +260,20 @@ int Parser::number(const Line& line, size_t i, double low, double high, double& 
         return fail(line, s.str());
     }
     return 1;
+}
+
+int Parser::numberIn(const Line& line, size_t i, const FloatRange& range, float& value, const char* what) {
+    double v = 0.0;
+    if (!number(line, i, -HUGE_VAL, HUGE_VAL, v, what)) return 0;
+    value = roundToFloat(v);
+    if (inFloatRange(range, value)) return 1;
+    std::ostringstream s;
+    s << what << " " << line.tokens[i] << " is outside " << range.low << " .. " << range.high;
+    if (range.lowExcluded && range.highExcluded)
+        s << " (both ends excluded)";
+    else if (range.lowExcluded || range.highExcluded)
+        s << " (" << (range.lowExcluded ? range.low : range.high) << " excluded)";
+    return fail(line, s.str());
 }
 
 int Parser::integer(const Line& line, size_t i, long low, long high, long& value, const char* what) {
@@ -276,20 +305,25 @@ int Parser::findName(const std::map<std::string, int>& names, const Line& line, 
                      int& index) {
     if (i >= line.tokens.size()) return fail(line, std::string("missing ") + what + " name");
     const auto found = names.find(line.tokens[i]);
-    if (found == names.end()) return fail(line, std::string("unknown ") + what + " '" + line.tokens[i] + "'");
+    if (found == names.end()) {
+        std::string message = std::string("unknown ") + what + " '" + line.tokens[i] + "'";
+        // Names of instruments are the ones written in rows: list them.
+        if (&names == &instrumentNames_) message += " (instruments: " + instrumentList() + ")";
+        return fail(line, message);
+    }
     index = found->second;
     return 1;
 }
 
 // Attack, decay and release in milliseconds, sustain 0..1; stored in units of 1024 frames.
 int Parser::envelope(const Line& line, size_t first, float& attack, float& decay, float& sustain, float& release) {
-    double a = 0, d = 0, s = 0, r = 0;
+    double a = 0, d = 0, r = 0;
     if (!number(line, first, 0, 60000, a, "attack (ms)") || !number(line, first + 1, 0, 60000, d, "decay (ms)") ||
-        !number(line, first + 2, 0, 1, s, "sustain") || !number(line, first + 3, 0, 60000, r, "release (ms)"))
+        !numberIn(line, first + 2, kSustainRange, sustain, "sustain") ||
+        !number(line, first + 3, 0, 60000, r, "release (ms)"))
         return 0;
     attack = roundToFloat(a * kFramesPerMs / 1024.0);
     decay = roundToFloat(d * kFramesPerMs / 1024.0);
-    sustain = roundToFloat(s);
     release = roundToFloat(r * kFramesPerMs / 1024.0);
     return 1;
 }
@@ -301,6 +335,8 @@ int Parser::parseText(const std::string& text, const std::string& name, const st
     while (std::getline(stream, raw)) {
         ++lineNumber;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        // Editors that save UTF-8 may begin the file with a byte-order mark; it is not text.
+        if (lineNumber == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
         Line line;
         line.place = {name, lineNumber};
         if (!splitLine(raw, line, error_)) return 0;
@@ -317,13 +353,15 @@ int Parser::parseLine(Line& line, const std::string& folder, int depth) {
             if (line.tokens.size() != 2 || !line.quoted[1]) return fail(line, "include takes one quoted file name");
             if (depth >= kMaxIncludeDepth) return fail(line, "includes nest too deeply (a file includes itself?)");
             const std::string path = line.tokens[1][0] == '/' ? line.tokens[1] : folder + "/" + line.tokens[1];
-            std::ifstream file(path, std::ios::binary);
-            if (!file) return fail(line, "cannot read included file '" + line.tokens[1] + "'");
-            std::ostringstream content;
-            content << file.rdbuf();
+            song_.files.push_back(path);
+            std::vector<uint8_t> content;
+            std::string reason;
+            if (!readFileBounded(path, kMaxSongSourceBytes, content, reason))
+                return fail(line, "cannot read included file '" + line.tokens[1] + "': " +
+                                      reason.substr(path.size() + 2));
             const size_t slash = path.find_last_of('/');
             const std::string innerFolder = slash == std::string::npos ? "." : path.substr(0, slash);
-            if (!parseText(content.str(), path, innerFolder, depth + 1)) return 0;
+            if (!parseText(std::string(content.begin(), content.end()), path, innerFolder, depth + 1)) return 0;
             if (block_ != Block::None) {
                 error_ = placeMessage(blockPlace_, "block is not closed with 'end' before its file ends");
                 return 0;
@@ -426,9 +464,15 @@ int Parser::songLine(const Line& line) {
         song_.title = line.tokens[1];
         return 1;
     }
-    if (word == "tempo") return arity(line, 1) && integer32(line, 1, kMinCommandTempo, kMaxCommandTempo, g.tempo, "tempo");
-    if (word == "rows_per_beat") return arity(line, 1) && integer32(line, 1, 1, kMaxRowsPerBeat, g.rowsPerBeat, "rows per beat");
-    if (word == "master_volume") return arity(line, 1) && numberF(line, 1, 0, 4, g.masterVolume, "master volume");
+    if (word == "tempo") {
+        g.tempoPlace = line.place;
+        return arity(line, 1) && integer32(line, 1, kMinCommandTempo, kMaxCommandTempo, g.tempo, "tempo");
+    }
+    if (word == "rows_per_beat") {
+        g.rowsPerBeatPlace = line.place;
+        return arity(line, 1) && integer32(line, 1, 1, kMaxRowsPerBeat, g.rowsPerBeat, "rows per beat");
+    }
+    if (word == "master_volume") return arity(line, 1) && numberIn(line, 1, kMasterVolumeRange, g.masterVolume, "master volume");
     if (word == "echo_delay") {
         if (!arity(line, 2)) return 0;
         // "3rows" is three rows at the song's starting tempo (a row lasts framesPerRow + 1 frames).
@@ -449,20 +493,20 @@ int Parser::songLine(const Line& line) {
         return 1;
     }
     if (word == "echo_feedback")
-        return arity(line, 2) && numberF(line, 1, -1, 1, g.echoFeedbackLeft, "echo feedback") &&
-               numberF(line, 2, -1, 1, g.echoFeedbackRight, "echo feedback");
+        return arity(line, 2) && numberIn(line, 1, kEchoFeedbackRange, g.echoFeedbackLeft, "echo feedback") &&
+               numberIn(line, 2, kEchoFeedbackRange, g.echoFeedbackRight, "echo feedback");
     if (word == "reverb_size") {
         g.reverb = true;
         return arity(line, 1) && integer32(line, 1, 0, 145, g.reverbSize, "reverb size");
     }
     if (word == "reverb_allpass") {
         g.reverb = true;
-        return arity(line, 1) && numberF(line, 1, -0.99, 0.99, g.reverbAllpassGain, "all-pass gain");
+        return arity(line, 1) && numberIn(line, 1, kReverbAllpassGainRange, g.reverbAllpassGain, "all-pass gain");
     }
     if (word == "reverb_tone") {
         g.reverb = true;
-        return arity(line, 2) && numberF(line, 1, 0.001, 0.999, g.reverbToneCutoff, "tone cutoff") &&
-               numberF(line, 2, 0, 1, g.reverbToneResonance, "tone resonance");
+        return arity(line, 2) && numberIn(line, 1, kReverbToneCutoffRange, g.reverbToneCutoff, "tone cutoff") &&
+               numberIn(line, 2, kReverbToneResonanceRange, g.reverbToneResonance, "tone resonance");
     }
     if (word == "reverb_spread") {
         g.reverb = true;
@@ -478,7 +522,7 @@ int Parser::songLine(const Line& line) {
         CombSource comb;
         comb.place = line.place;
         if (!integer32(line, 1, 1, 12400, comb.spacing, "comb spacing") ||
-            !numberF(line, 2, -0.999, 0.999, comb.gain, "comb gain"))
+            !numberIn(line, 2, kReverbCombGainRange, comb.gain, "comb gain"))
             return 0;
         g.combs.push_back(comb);
         return 1;
@@ -509,6 +553,7 @@ int Parser::sampleLine(const Line& line, const std::string& folder) {
     } else if (line.tokens[2] == "file") {
         if (!line.quoted[3]) return fail(line, "the file name must be quoted");
         sample.filePath = line.tokens[3][0] == '/' ? line.tokens[3] : folder + "/" + line.tokens[3];
+        song_.files.push_back(sample.filePath);
         if (line.tokens.size() == 6 && line.tokens[4] == "pitch") {
             if (!number(line, 5, 1, 20000, sample.filePitch, "pitch (Hz)")) return 0;
         } else if (line.tokens.size() != 4) {
@@ -525,7 +570,7 @@ int Parser::sampleLine(const Line& line, const std::string& folder) {
 int Parser::instrumentLine(const Line& line) {
     InstrumentSource& ins = song_.instruments.back();
     const std::string& word = line.tokens[0];
-    if (word == "volume") return arity(line, 1) && numberF(line, 1, 0, 4, ins.volume, "volume");
+    if (word == "volume") return arity(line, 1) && numberIn(line, 1, kInstrumentVolumeRange, ins.volume, "volume");
     if (word == "storage") {
         if (line.tokens.size() < 2) return fail(line, "storage takes full, half or packed");
         const std::string& kind = line.tokens[1];
@@ -593,7 +638,7 @@ int Parser::instrumentLine(const Line& line) {
                 slot.fineTune = tune;
                 slot.tuneGiven = true;
             } else if (key == "gain") {
-                if (!numberF(line, i + 1, 0, 16, slot.gain, "slot gain")) return 0;
+                if (!numberIn(line, i + 1, kSlotGainRange, slot.gain, "slot gain")) return 0;
             } else if (key == "sweep") {
                 if (!numberF(line, i + 1, -1, 1, slot.cutoffSweep, "cutoff sweep")) return 0;
             } else {
@@ -724,11 +769,11 @@ int Parser::trackLine(const Line& line) {
         t.polyphony = static_cast<uint8_t>(count);
         return 1;
     }
-    if (word == "gain") return arity(line, 1) && numberF(line, 1, 0, 16, t.trackGain, "track gain");
-    if (word == "pan") return arity(line, 1) && numberF(line, 1, 0, 1, t.trackPan, "pan");
+    if (word == "gain") return arity(line, 1) && numberIn(line, 1, kTrackGainRange, t.trackGain, "track gain");
+    if (word == "pan") return arity(line, 1) && numberIn(line, 1, kTrackPanRange, t.trackPan, "pan");
     if (word == "eq")
-        return arity(line, 3) && numberF(line, 1, 0, 8, t.lowGain, "low gain") &&
-               numberF(line, 2, 0, 8, t.midGain, "mid gain") && numberF(line, 3, 0, 8, t.highGain, "high gain");
+        return arity(line, 3) && numberIn(line, 1, kBandGainRange, t.lowGain, "low gain") &&
+               numberIn(line, 2, kBandGainRange, t.midGain, "mid gain") && numberIn(line, 3, kBandGainRange, t.highGain, "high gain");
     if (word == "filter") {
         int kind = 0;
         if (line.tokens.size() < 2 || !lookUp(kFilterKinds, line.tokens[1], kind))
@@ -737,9 +782,9 @@ int Parser::trackLine(const Line& line) {
         for (size_t i = 2; i < line.tokens.size(); i += 2) {
             const std::string& key = line.tokens[i];
             if (key == "cutoff") {
-                if (!numberF(line, i + 1, 0, 127.5, t.cutoffTarget, "cutoff")) return 0;
+                if (!numberIn(line, i + 1, kCutoffTargetRange, t.cutoffTarget, "cutoff")) return 0;
             } else if (key == "glide") {
-                if (!numberF(line, i + 1, 0, 1, t.cutoffGlide, "cutoff glide")) return 0;
+                if (!numberIn(line, i + 1, kCutoffGlideRange, t.cutoffGlide, "cutoff glide")) return 0;
             } else if (key == "resonance") {
                 if (!integer32(line, i + 1, 0, 127, t.resonance, "resonance")) return 0;
             } else {
@@ -758,8 +803,8 @@ int Parser::trackLine(const Line& line) {
         return 1;
     }
     if (word == "clip") {
-        if (!arity(line, 2) || !numberF(line, 1, 0, 32767, t.clipThreshold, "clip threshold") ||
-            !numberF(line, 2, 0, 32767, t.clipLevel, "clip level"))
+        if (!arity(line, 2) || !numberIn(line, 1, kClipRange, t.clipThreshold, "clip threshold") ||
+            !numberIn(line, 2, kClipRange, t.clipLevel, "clip level"))
             return 0;
         t.clipEnabled = 1;
         return 1;
@@ -770,7 +815,7 @@ int Parser::trackLine(const Line& line) {
             const std::string& key = line.tokens[i];
             double v = 0;
             if (key == "gain") {
-                if (!numberF(line, i + 1, -4, 4, t.chorusInputGain, "chorus gain")) return 0;
+                if (!numberIn(line, i + 1, kChorusInputGainRange, t.chorusInputGain, "chorus gain")) return 0;
             } else if (key == "offset") {
                 if (!number(line, i + 1, 0, 360, v, "chorus phase offset (degrees)")) return 0;
                 t.chorusPhaseOffset = roundToFloat(v * 6.283185307179586 / 360.0);
@@ -779,9 +824,9 @@ int Parser::trackLine(const Line& line) {
                 if (!number(line, i + 1, 0.0001, 50, v, "chorus rate (Hz)")) return 0;
                 t.chorusRate = roundToFloat(v * 6.283185307179586 / 44100.0);
             } else if (key == "depth") {
-                if (!numberF(line, i + 1, 0, 4, t.chorusDepth, "chorus depth")) return 0;
+                if (!numberIn(line, i + 1, kChorusDepthRange, t.chorusDepth, "chorus depth")) return 0;
             } else if (key == "feedback") {
-                if (!numberF(line, i + 1, -0.99, 0.99, t.chorusFeedback, "chorus feedback")) return 0;
+                if (!numberIn(line, i + 1, kChorusFeedbackRange, t.chorusFeedback, "chorus feedback")) return 0;
             } else if (key == "delay") {
                 if (!number(line, i + 1, 0, 370, v, "chorus delay (ms)")) return 0;
                 t.chorusDelay = roundToInt32(v * kFramesPerMs);
@@ -791,7 +836,7 @@ int Parser::trackLine(const Line& line) {
         }
         return 1;
     }
-    if (word == "reverb") return arity(line, 1) && numberF(line, 1, 0, 1, t.reverbSend, "reverb send");
+    if (word == "reverb") return arity(line, 1) && numberIn(line, 1, kSendRange, t.reverbSend, "reverb send");
     if (word == "echo") {
         double send = 0;
         if (!arity(line, 1) || !number(line, 1, 0, 1, send, "echo send")) return 0;
@@ -863,6 +908,25 @@ bool isNoteToken(const std::string& token) {
     return token == "---" || token == "off" || token == "===" || parseNoteName(token) >= 0;
 }
 
+// Written like a note (letter, '-' or '#', digit) but not one: an octave past 7, E# or B#.
+bool looksLikeNote(const std::string& token) {
+    return token.size() == 3 && token[0] >= 'A' && token[0] <= 'G' && (token[1] == '-' || token[1] == '#') &&
+           std::isdigit(static_cast<unsigned char>(token[2])) && parseNoteName(token) < 0;
+}
+
+// A plain word where an instrument name may follow a note: nothing else in a row looks like it.
+bool looksLikeName(const std::string& token) {
+    if (token.empty() || !std::isalpha(static_cast<unsigned char>(token[0]))) return false;
+    if (isNoteToken(token) || looksLikeNote(token)) return false;
+    if (token.find('=') != std::string::npos) return false;
+    static const char* const kBareCommands[] = {"legato", "stop", "volreset", "loopstart"};
+    for (const char* command : kBareCommands)
+        if (token == command) return false;
+    const bool volumeOrPan = (token[0] == 'v' || token[0] == 'r' || token[0] == 'p') && token.size() > 1 &&
+                             std::all_of(token.begin() + 1, token.end(), [](char c) { return std::isdigit(c); });
+    return !volumeOrPan;
+}
+
 int Parser::rowLine(const Line& line, PartSource& part) {
     const TrackSource& track = song_.tracks[part.track];
     long row = 0;
@@ -894,6 +958,9 @@ int Parser::rowLine(const Line& line, PartSource& part) {
                 } else if (found != instrumentNames_.end()) {
                     instrument = found->second;
                     ++i;
+                } else if (looksLikeName(next)) {
+                    return fail(line, "unknown instrument '" + next + "' after note " + token + " (instruments: " +
+                                          instrumentList() + ")");
                 }
             }
             if (note == 120 && instrument != 255) return fail(line, "a note-off takes no instrument");
@@ -918,6 +985,8 @@ int Parser::rowLine(const Line& line, PartSource& part) {
             volumeSet = true;
             continue;
         }
+        if (looksLikeNote(token))
+            return fail(line, "note '" + token + "' is out of range: notes run from C-0 to B-7, with no E# or B#");
         uint8_t code = 0, param = 0;
         if (!commandToken(line, token, code, param)) return 0;
         if (commandColumn >= track.settings.commandColumnCount)
@@ -1184,25 +1253,32 @@ std::string noteName(int note) {
     return std::string(kNames[note % 12]) + char('0' + note / 12 - 2);
 }
 
-int parseSongText(const std::string& text, const std::string& name, const std::string& folder, SongSource& song,
-                  std::string& error) {
-    song = SongSource();
+namespace {
+
+// Parses into a fresh song whose files may already name where text came from.
+int parseFreshSong(const std::string& text, const std::string& name, const std::string& folder, SongSource& song,
+                   std::string& error) {
     Parser parser(song, error, name);
     if (!parser.parseText(text, name, folder, 0)) return 0;
     return parser.finish();
 }
 
+}  // namespace
+
+int parseSongText(const std::string& text, const std::string& name, const std::string& folder, SongSource& song,
+                  std::string& error) {
+    song = SongSource();
+    return parseFreshSong(text, name, folder, song, error);
+}
+
 int parseSongFile(const std::string& path, SongSource& song, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path + ": cannot read the file";
-        return 0;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
+    song = SongSource();
+    song.files.push_back(path);
+    std::vector<uint8_t> content;
+    if (!readFileBounded(path, kMaxSongSourceBytes, content, error)) return 0;
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    return parseSongText(content.str(), path, folder, song, error);
+    return parseFreshSong(std::string(content.begin(), content.end()), path, folder, song, error);
 }
 
 }  // namespace zumq

@@ -136,6 +136,7 @@ struct CombSource {
 struct GlobalSource {
     int32_t tempo = 120;
     int32_t rowsPerBeat = 4;
+    SourcePlace tempoPlace, rowsPerBeatPlace;  // line 0 where not written
     float masterVolume = 1.0f;
     int32_t echoDelayLeft = 0, echoDelayRight = 0;
     float echoFeedbackLeft = 0.0f, echoFeedbackRight = 0.0f;
@@ -157,6 +158,7 @@ struct SongSource {
     std::vector<PartSource> parts;
     std::vector<PatternSource> patterns;
     std::vector<PositionSource> order;
+    std::vector<std::string> files;  // every file the parse read or tried to read, the source first
 };
 
 // Parses the song in path (with its includes). Returns 1, or 0 with the first error in error.

@@ -1,0 +1,166 @@
+#include "tools/file_io/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "module/song_module.h"
+#include "tools/file_io/wav_file.h"
+
+namespace zumq {
+
+namespace {
+
+constexpr size_t kWavHeaderBytes = 44;
+
+// Descriptors that programs the tool starts do not inherit; on Windows, bytes without newline
+// translation.
+constexpr int kOpenFlags =
+#if defined(_WIN32)
+    O_BINARY;
+#else
+    O_CLOEXEC;
+#endif
+
+// Reads or writes n bytes at the start of the file (the streams' own position is not used here).
+bool readStart(int fd, void* bytes, size_t n) {
+    return lseek(fd, 0, SEEK_SET) == 0 && read(fd, bytes, n) == ssize_t(n) && lseek(fd, 0, SEEK_SET) == 0;
+}
+bool writeStart(int fd, const void* bytes, size_t n) {
+    return lseek(fd, 0, SEEK_SET) == 0 && write(fd, bytes, n) == ssize_t(n);
+}
+
+bool sameFile(const struct stat& info, const InputIdentity& input) {
+    return input.known && info.st_dev == input.device && info.st_ino == input.inode;
+}
+
+bool startsWithModuleMagic(int fd) {
+    char start[sizeof kModuleMagic];
+    const bool read = readStart(fd, start, sizeof start);
+    lseek(fd, 0, SEEK_SET);
+    return read && std::memcmp(start, kModuleMagic, sizeof start) == 0;
+}
+
+std::string reason(const std::string& name, const char* why) { return name + ": " + why; }
+
+// Opens a path for writing without truncating it, so that what it holds can be checked first.
+// A regular file (existing or new) is opened for reading too; anything else is written through.
+int openUntruncated(const std::string& path, bool& created) {
+    created = false;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    if (fd >= 0) {
+        created = true;
+        return fd;
+    }
+    if (errno != EEXIST) return -1;
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return open(path.c_str(), O_RDWR | kOpenFlags);
+    return open(path.c_str(), O_WRONLY | kOpenFlags);
+}
+
+// Trims a regular output to whole units after the header and returns how many it holds.
+uint64_t trimToWholeUnits(int fd, size_t headerBytes, size_t unitBytes) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size < off_t(headerBytes)) return 0;
+    const uint64_t units = (uint64_t(info.st_size) - headerBytes) / unitBytes;
+    if (ftruncate(fd, off_t(headerBytes + units * unitBytes)) != 0) return 0;
+    return units;
+}
+
+}  // namespace
+
+InputIdentity identityOf(const std::string& path) {
+    InputIdentity identity;
+    struct stat info {};
+    if (!path.empty() && path != "-" && stat(path.c_str(), &info) == 0) {
+        identity.known = true;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+    }
+    return identity;
+}
+
+int openOutputFile(OutputFile& output, const std::string& path, const InputIdentity& input, std::string& error) {
+    output = OutputFile{};
+    if (path == "-") {
+        output.name = "standard output";
+        output.standardOutput = true;
+        output.stream = stdout;
+        if (isatty(STDOUT_FILENO)) {
+            error = "standard output is a terminal: name a file with -o, or redirect the output";
+            return 0;
+        }
+        return 1;
+    }
+    output.name = path;
+    const int fd = openUntruncated(path, output.created);
+    if (fd < 0) {
+        error = reason(path, std::strerror(errno));
+        return 0;
+    }
+    struct stat info {};
+    const char* refusal = nullptr;
+    if (fstat(fd, &info) != 0) refusal = std::strerror(errno);
+    else if (sameFile(info, input)) refusal = "this is the module being read; name another output";
+    else if (isatty(fd)) refusal = "this is a terminal; name a file";
+    output.regular = refusal == nullptr && S_ISREG(info.st_mode);
+    if (output.regular && !output.created && startsWithModuleMagic(fd))
+        refusal = "this is a module and is not overwritten; name another output";
+    if (!refusal && output.regular && ftruncate(fd, 0) != 0) refusal = std::strerror(errno);
+    if (!refusal && !(output.stream = fdopen(fd, "wb"))) refusal = std::strerror(errno);
+    if (refusal) {
+        close(fd);
+        if (output.created) unlink(path.c_str());
+        error = reason(path, refusal);
+        return 0;
+    }
+    return 1;
+}
+
+int closeOutputFile(OutputFile& output, std::string& error) {
+    errno = 0;
+    bool ok = std::fflush(output.stream) == 0 && std::ferror(output.stream) == 0;
+    int savedErrno = errno;
+    if (!output.standardOutput) {
+        if (std::fclose(output.stream) != 0 && ok) {
+            ok = false;
+            savedErrno = errno;
+        }
+        output.stream = nullptr;
+    }
+    if (!ok) error = "write error on " + output.name + ": " + (savedErrno ? std::strerror(savedErrno) : "short write");
+    return ok ? 1 : 0;
+}
+
+void discardOutputFile(OutputFile& output, bool wav) {
+    if (output.regular && output.created) {
+        std::fclose(output.stream);
+        output.stream = nullptr;
+        unlink(output.name.c_str());
+        return;
+    }
+    keepWavWhole(output, wav);
+}
+
+void keepWavWhole(OutputFile& output, bool wav) {
+    if (!output.stream) return;
+    std::fflush(output.stream);
+    if (output.regular) {
+        const int fd = fileno(output.stream);
+        const uint64_t frames = trimToWholeUnits(fd, wav ? kWavHeaderBytes : 0, kBytesPerFrame);
+        if (wav) {
+            const std::vector<uint8_t> header = wavHeader(uint32_t(frames));
+            if (!writeStart(fd, header.data(), header.size())) {
+                // The header cannot be made to match: a file that says nothing is better than one that lies.
+                if (ftruncate(fd, 0) != 0) unlink(output.name.c_str());
+            }
+        }
+    }
+    if (!output.standardOutput) std::fclose(output.stream);
+    output.stream = nullptr;
+}
+
+}  // namespace zumq

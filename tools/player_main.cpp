@@ -1,0 +1,273 @@
+// The zumq player: plays the song it carries (or a module file, or a song source it compiles)
+// until Escape, showing the order position and row that are being heard. With --watch it
+// follows the song source and plays each version that compiles from where the last one was.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/audio_device.h"
+#include "audio/output_watch.h"
+#include "engine/engine_reset.h"
+#include "engine/module_store.h"
+#include "host/play_controls.h"
+#include "host/playback.h"
+#include "host/player_host.h"
+#include "host/terminal.h"
+#include "song/embedded_song.h"
+#include "tools/cli/command_line.h"
+#include "tools/file_io/module_file.h"
+#if ZUMQ_PLAYS_SONG_SOURCES
+#include "tools/song_compiler/song_watch.h"
+#endif
+
+namespace zumq {
+namespace {
+
+constexpr const char* kUsageStart =
+    "usage: zumq [OPTIONS] [MODULE | SOURCE.zsong]\n"
+    "Plays the song it carries, the module MODULE, or the song source SOURCE.zsong (compiled first),\n"
+    "showing the order position and row being heard, until Escape.\n"
+    "  --watch      with SOURCE.zsong: when it or a file it includes changes, compile it again and\n"
+    "               play on from the same position and row; an error keeps the old song playing\n"
+    "  --device NAME   play on the output device NAME, as --list-devices names it\n"
+    "  --list-devices  print the names of the audio driver's output devices, one a line\n"
+    "  -h, --help, --version\n"
+    "Keys: Escape or q ends the song with a short fade; space pauses and resumes; the left and\n"
+    "right arrows move to the start of the previous and next order position; + and - turn the\n"
+    "volume up and down in tenths of full.\n";
+constexpr const char* kExitStatusHelp =
+    "Exit status: 0 played, 1 the song could not be read or compiled, or the audio output could\n"
+    "not be opened or went away, 2 usage error, 128 + N after stop signal N.\n";
+
+// What to play: the embedded song (path empty), a module file, or a song source.
+struct SongChoice {
+    std::string device;  // empty: the default output
+    std::string path;
+    bool source = false;
+    bool watch = false;
+#if ZUMQ_PLAYS_SONG_SOURCES
+    SongWatch watcher;
+#endif
+    std::vector<uint8_t> bytes;  // the module of a file or a compiled source
+};
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+#if !defined(_WIN32)
+int listDevices() {
+    std::string driver, failure;
+    std::vector<std::string> names;
+    if (!listOutputDevices(driver, names, failure)) {
+        std::fprintf(stderr, "zumq: cannot list the audio outputs: %s\n", failure.c_str());
+        return kExitFailed;
+    }
+    if (names.empty()) {
+        std::fprintf(stderr, "zumq: the audio driver %s lists no output device\n", driver.c_str());
+        return kExitFailed;
+    }
+    for (const std::string& name : names) writeText(stdout, name + "\n");
+    return finishOutput(stdout, "zumq", "standard output");
+}
+#endif
+
+// Returns -1 when the song is chosen, otherwise the exit code.
+int chooseSong(int argc, char** argv, SongChoice& choice) {
+    CommandLine line;
+    line.program = "zumq";
+    const std::string usage = std::string(kUsageStart) + platformHelp() + kExitStatusHelp;
+    line.usage = usage.c_str();
+    line.specs = {{"--watch", 0, false}, {"--device", 0, true}, {"--list-devices", 0, false}};
+    const int parsed = parseCommandLine(line, argc, argv);
+    if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
+    if (hasOption(line, "--list-devices")) {
+        if (line.given.size() > 1 || !line.positionals.empty())
+            return usageError(line, "--list-devices takes nothing else");
+#if defined(_WIN32)
+        return usageError(line, "--list-devices needs SDL's drivers, which the Windows build has not");
+#else
+        return listDevices();
+#endif
+    }
+    if (const std::string* device = optionValue(line, "--device")) {
+        if (device->empty()) return usageError(line, "--device needs a device name, not an empty one");
+        choice.device = *device;
+    }
+    if (line.positionals.size() > 1) return usageError(line, "more than one song: '" + line.positionals[1] + "'");
+    choice.watch = hasOption(line, "--watch");
+    if (line.positionals.empty()) {
+        if (choice.watch) return usageError(line, "--watch needs a SOURCE.zsong to follow");
+        return -1;
+    }
+    choice.path = line.positionals[0];
+    if (choice.path.empty()) return usageError(line, "MODULE needs a file name, not an empty one");
+    choice.source = choice.watch || endsWith(choice.path, ".zsong");
+    std::string error;
+    if (choice.source) {
+#if ZUMQ_PLAYS_SONG_SOURCES
+        choice.watcher.source = choice.path;
+        if (!choice.watcher.compile(choice.bytes, error)) {
+            std::fprintf(stderr, "zumq: %s\n", error.c_str());
+            return kExitFailed;
+        }
+#else
+        std::fprintf(stderr, "zumq: %s: this build has no song compiler: compile it with zumq-build\n",
+                     choice.path.c_str());
+        return kExitFailed;
+#endif
+    } else if (choice.path == "-" && isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "zumq: standard input is a terminal: give a module file, or redirect the input\n");
+        return kExitFailed;
+    } else if (!readModuleBytes(choice.path, choice.bytes, error)) {
+        std::fprintf(stderr, "zumq: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    return -1;
+}
+
+Terminal* playingTerminal = nullptr;
+
+// The device went away under the song: nothing will play the fade-out, and closing the library
+// may wait for its stopped thread, so the player says so and ends here.
+void outputGone(const char* reason) {
+    std::fprintf(stderr, "zumq: %s\n", reason);
+    if (playingTerminal != nullptr) restoreTerminal(*playingTerminal);
+    std::_Exit(kExitFailed);
+}
+
+// A new version of a watched source: compiled, it plays on from the position and row being
+// heard (the first of the new order list when it is shorter; the row moves on when the new
+// pattern is shorter); an error leaves the old song playing.
+#if ZUMQ_PLAYS_SONG_SOURCES
+void reloadIfChanged(SongChoice& choice, const PlayControls& controls, AudioDevice& device, EngineState& engine) {
+    if (!choice.watcher.changedAndSettled()) return;
+    std::vector<uint8_t> module;
+    std::string error;
+    if (!choice.watcher.compile(module, error)) {
+        std::fprintf(stderr, "\rzumq: %s\n", error.c_str());
+        return;
+    }
+    ModuleError loadError;
+    const int32_t position = engine.playClock.shownPosition.load();
+    // The renderer rests during the load; the loader keeps the clock's row, which the next
+    // frame starts.
+    disableRendering(device);
+    const int32_t rowBefore = engine.clock.currentRow;
+    engine.clock.currentRow = engine.playClock.shownRow.load();
+    const int loaded = loadSongModule(engine, module.data(), module.size(), position, &loadError) ||
+                       (position != 0 && loadSongModule(engine, module.data(), module.size(), 0, &loadError));
+    if (loaded) {
+        startPlayback(engine);
+        engine.master.masterFadeTarget = volumeOf(controls);
+    } else {
+        engine.clock.currentRow = rowBefore;
+    }
+    enableRendering(device);
+    if (!loaded) {
+        std::fprintf(stderr, "\rzumq: %s: %s\n", choice.path.c_str(), loadError.message);
+        return;
+    }
+    choice.bytes.swap(module);
+    std::fprintf(stderr, "\rzumq: %s: compiled and playing\n", choice.path.c_str());
+}
+#endif
+
+// The keys read since the last console line: space pauses or resumes, the arrows move to the
+// previous or next order position of the one being heard, + and - step the volume.
+void actOnKeys(Terminal& terminal, PlayControls& controls, AudioDevice& device, EngineState& engine) {
+    const KeyPresses keys = takeKeyPresses(terminal);
+    for (int32_t k = 0; k < keys.louder; ++k) changeVolume(controls, engine, 1);
+    for (int32_t k = 0; k < keys.softer; ++k) changeVolume(controls, engine, -1);
+    const int32_t moves = keys.next - keys.previous;
+    if (moves != 0) jumpToPosition(engine, device, engine.playClock.shownPosition.load() + moves);
+    if (keys.pause % 2 == 1) {
+        if (controls.paused) resume(controls, engine, device);
+        else pause(controls, engine, device);
+    }
+}
+
+int playSong(Terminal& terminal, SongChoice& choice) {
+    AudioDevice& device = theAudioDevice();
+    EngineState& engine = theEngine();
+    device.deviceName = choice.device;
+    if (initialiseOutput(device, engine, kPlayerLatencyMs) == 0) {
+        std::fprintf(stderr, "zumq: %s\n", device.failure);
+        return kExitFailed;
+    }
+
+    // The renderer rests while the song is loaded and started, so that these changes never
+    // overlap a frame; the first frame rendered afterwards is the song's first.
+    disableRendering(device);
+    ModuleError error;
+    const bool embedded = choice.path.empty();
+    const uint8_t* module = embedded ? embeddedSongData() : choice.bytes.data();
+    const size_t size = embedded ? embeddedSongSize() : choice.bytes.size();
+    if (loadSongModule(engine, module, size, 0, &error) == 0) {
+        shutdownAudioDevice(device);
+        if (embedded) std::fprintf(stderr, "zumq: cannot load the song: %s\n", error.message);
+        else std::fprintf(stderr, "zumq: %s: %s\n", moduleName(choice.path).c_str(), error.message);
+        return kExitFailed;
+    }
+    startPlayback(engine);
+    enableRendering(device);
+    playingTerminal = &terminal;
+    OutputWatchdog watchdog;
+    startWatchdog(watchdog, device, outputGone);
+
+    // The watched files are looked at ten times a second, and not while the song is paused.
+    PlayControls controls;
+    int linesToNextLook = 10;
+    runConsoleLoop(terminal, engine, stdout, [&] {
+        actOnKeys(terminal, controls, device, engine);
+        if (!choice.watch || controls.paused || --linesToNextLook > 0) return;
+        linesToNextLook = 10;
+#if ZUMQ_PLAYS_SONG_SOURCES
+        reloadIfChanged(choice, controls, device, engine);
+#endif
+    });
+
+    // A stalled output plays neither the fade-out nor the rest of the buffer, and its library
+    // thread cannot be waited for: the player then ends without them.
+    fadeOutAndWait(engine, watchdog.takingSound);
+    const bool playedOut = watchdog.takingSound.load() == 1 && waitForPlayOut(device) == 1;
+    stopWatchdog(watchdog);
+    if (playedOut) {
+        shutdownAudioDevice(device);
+    } else {
+        abandonAudioDevice(device);
+    }
+    releaseSong(engine);
+    return exitCodeAfterPlaying();
+}
+
+}  // namespace
+}  // namespace zumq
+
+int main(int argc, char** argv) {
+    // Without arguments: the embedded song, exactly as the player has always played it.
+    zumq::SongChoice choice;
+    if (argc > 1) {
+        const int chosen = zumq::chooseSong(argc, argv, choice);
+        if (chosen >= 0) return chosen;
+    }
+    zumq::catchStopSignals();
+    // The keyboard is taken before the audio library opens anything of its own.
+    zumq::Terminal terminal;
+    zumq::takeKeyboard(terminal);
+    zumq::followJobControl(terminal);
+    const int code = zumq::playSong(terminal, choice);
+    zumq::releaseKeyboard(terminal);
+    // The library of a stalled output is left as it is, its thread stuck in a write or wait: the
+    // normal exit would flush the library's own streams and wait for that write.
+    if (zumq::audioDeviceAbandoned(zumq::theAudioDevice()) != 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return code;
+}
