@@ -8,13 +8,13 @@
 namespace zumq {
 
 void renderRegion(EngineState& engine, uint8_t* region, uint32_t bytes) {
-    const uint32_t frames = bytes / kFrameBytes;
-    for (uint32_t f = 0; f < frames; ++f) {
-        renderFrame(engine);
-        uint8_t* frame = region + f * kFrameBytes;
-        storeU16(frame, static_cast<uint16_t>(engine.master.outLeft));
-        storeU16(frame + 2, static_cast<uint16_t>(engine.master.outRight));
-    }
+    uint8_t* next = region;
+    renderBlock(engine, bytes / kFrameBytes, [](void* context, const MasterBus& master) {
+        uint8_t*& frame = *static_cast<uint8_t**>(context);
+        storeU16(frame, static_cast<uint16_t>(master.outLeft));
+        storeU16(frame + 2, static_cast<uint16_t>(master.outRight));
+        frame += kFrameBytes;
+    }, &next);
     if (engine.master.masterFadeLevel <= 0.0f) resetEngine(engine);
 }
 

@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <memory>
 
 #include "base/byte_order.h"
+#include "base/sample_run.h"
 #include "bench/fixtures/random_module.h"
 #include "bench/fixtures/workload_modules.h"
 #include "engine/engine_reset.h"
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
+#include "engine/track_workers.h"
 #include "module/module_writer.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
@@ -29,7 +32,7 @@ const char kUsage[] =
     "       zumq-workload random SEED OUT\n"
     "       zumq-workload randoms FIRST COUNT DIR   (DIR/random_<seed>.zumq for COUNT seeds)\n"
     "       zumq-workload embedded OUT              (the embedded song's module bytes)\n"
-    "       zumq-workload render MODULE FRAMES OUT\n"
+    "       zumq-workload render MODULE FRAMES OUT [--threads N]   (N threads render tracks; default 1)\n"
     "       zumq-workload voices MODULE FRAMES       (mean sounding voices per frame)\n"
     "       zumq-workload startup                    (ms for the tables and the embedded song's load)\n"
     "Render writes 12 bytes a frame, little-endian: the two output samples (int16), then the bit\n"
@@ -62,7 +65,7 @@ std::unique_ptr<EngineState> engineWithModule(const std::string& modulePath) {
 }
 
 // The module played from its start for frames frames, as the render callback would play it.
-int renderRecord(const std::string& modulePath, uint64_t frames, const std::string& outPath) {
+int renderRecord(const std::string& modulePath, uint64_t frames, const std::string& outPath, int threads) {
     const auto engine = engineWithModule(modulePath);
     if (!engine) return 0;
     std::FILE* out = std::fopen(outPath.c_str(), "wb");
@@ -75,20 +78,36 @@ int renderRecord(const std::string& modulePath, uint64_t frames, const std::stri
     constexpr size_t kFrameBytes = 12;
     std::vector<uint8_t> chunk;
     bool ok = true;
-    for (uint64_t n = 0; n < frames && ok; ++n) {
-        renderFrame(*engine);
-        const MasterBus& master = engine->master;
-        uint8_t record[kFrameBytes];
-        storeU16(record, uint16_t(master.outLeft));
-        storeU16(record + 2, uint16_t(master.outRight));
-        storeU32(record + 4, std::bit_cast<uint32_t>(master.mixLeft));
-        storeU32(record + 8, std::bit_cast<uint32_t>(master.mixRight));
-        chunk.insert(chunk.end(), record, record + kFrameBytes);
-        if (chunk.size() >= 65536 * kFrameBytes || n + 1 == frames) {
-            ok = std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
-            chunk.clear();
+    // ZUMQ_FRAME_AT_A_TIME keeps the frame-at-a-time renderer, for comparisons with the blocks.
+    const bool blocks = std::getenv("ZUMQ_FRAME_AT_A_TIME") == nullptr;
+    const auto record = [](void* context, const MasterBus& master) {
+        auto& bytes = *static_cast<std::vector<uint8_t>*>(context);
+        uint8_t frame[kFrameBytes];
+        storeU16(frame, uint16_t(master.outLeft));
+        storeU16(frame + 2, uint16_t(master.outRight));
+        storeU32(frame + 4, std::bit_cast<uint32_t>(master.mixLeft));
+        storeU32(frame + 8, std::bit_cast<uint32_t>(master.mixRight));
+        bytes.insert(bytes.end(), frame, frame + kFrameBytes);
+    };
+    TrackWorkers workers;
+    startTrackWorkers(workers, threads);
+    constexpr uint64_t kChunkFrames = 65536;
+    chunk.reserve(kChunkFrames * kFrameBytes);
+    for (uint64_t done = 0; done < frames && ok;) {
+        const uint64_t n = std::min(kChunkFrames, frames - done);
+        if (blocks) {
+            renderBlock(*engine, uint32_t(n), record, &chunk, &workers);
+        } else {
+            for (uint64_t k = 0; k < n; ++k) {
+                renderFrame(*engine);
+                record(&chunk, engine->master);
+            }
         }
+        done += n;
+        ok = std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
+        chunk.clear();
     }
+    stopTrackWorkers(workers);
     releaseSong(*engine);
     if (std::fclose(out) != 0 || !ok) {
         std::fprintf(stderr, "zumq-workload: write error on %s\n", outPath.c_str());
@@ -165,8 +184,11 @@ int run(int argc, char** argv) {
     }
     if (argc == 4 && what == "voices" && parseSeed(argv[3], count)) return meanVoices(argv[2], count) ? 0 : 1;
     if (argc == 2 && what == "startup") return startupTime() ? 0 : 1;
-    if (argc == 5 && what == "render" && parseSeed(argv[3], count))
-        return renderRecord(argv[2], count, argv[4]) ? 0 : 1;
+    uint64_t threads = 1;
+    if ((argc == 5 || (argc == 7 && std::string(argv[5]) == "--threads" && parseSeed(argv[6], threads) &&
+                       threads >= 1 && threads <= 256)) &&
+        what == "render" && parseSeed(argv[3], count))
+        return renderRecord(argv[2], count, argv[4], int(threads)) ? 0 : 1;
     std::fputs(kUsage, stderr);
     return 2;
 }
@@ -174,6 +196,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!selectSimdPathFromEnvironment(argv[0])) return 2;
     const int code = run(argc, argv);
     // The voices and start-up figures go to standard output: a write that failed is a failure.
     return finishOutput(stdout, "zumq-workload", "standard output") == kExitDone ? code : kExitFailure;

@@ -135,8 +135,13 @@ float fourPoleLowPass(float x, float split, float& pole0, float& pole1, float& p
 
 void processTrackChain(const ChainFrame& frame, TrackFilter& filter, TrackEffects& fx, TrackEqualiser& equaliser,
                        uint8_t polyphony) {
+    chainTrackFrame(frame, filter, fx, equaliser, polyphony);
+    addTrackToBuses(frame.master, fx, frame.scratch.trackLeft, frame.scratch.trackRight);
+}
+
+void chainTrackFrame(const ChainFrame& frame, TrackFilter& filter, TrackEffects& fx, TrackEqualiser& equaliser,
+                     uint8_t polyphony) {
     TrackScratch& scratch = frame.scratch;
-    MasterBus& master = frame.master;
     float& left = scratch.trackLeft;
     float& right = scratch.trackRight;
 
@@ -174,8 +179,10 @@ void processTrackChain(const ChainFrame& frame, TrackFilter& filter, TrackEffect
     // 7. Gain
     left = roundToFloat(double(fx.trackGain) * double(left));
     right = roundToFloat(double(fx.trackGain) * double(right));
+}
 
-    // 8. Mix and sends, after pan and gain
+// 8. Mix and sends, after pan and gain
+void addTrackToBuses(MasterBus& master, const TrackEffects& fx, float left, float right) {
     master.mixLeft = roundToFloat(double(left) + double(master.mixLeft));
     master.mixRight = roundToFloat(double(right) + double(master.mixRight));
     addSend(master.reverbBusLeft, left, fx.reverbSend);

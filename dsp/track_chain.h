@@ -26,6 +26,12 @@ struct ChainFrame {
 // One track's chain over the scratch pair; polyphony decides whether the retrigger crossfade acts.
 void processTrackChain(const ChainFrame& frame, TrackFilter& filter, TrackEffects& effects,
                        TrackEqualiser& equaliser, uint8_t polyphony);
+// Steps 1 to 7 of the chain on the scratch pair, which then holds the track's output after pan and
+// gain; it leaves the buses alone, so that tracks can run it side by side.
+void chainTrackFrame(const ChainFrame& frame, TrackFilter& filter, TrackEffects& effects, TrackEqualiser& equaliser,
+                     uint8_t polyphony);
+// The track's output into the mix and send buses; tracks are added in track order.
+void addTrackToBuses(MasterBus& master, const TrackEffects& effects, float left, float right);
 void resetTrackEqualiser(TrackEqualiser& equaliser);
 // Engine-reset part of one track's chain: held values, crossfade, delay tone states, cutoff and sweep.
 void resetTrackEffectState(TrackEffects& effects, TrackFilter& filter);

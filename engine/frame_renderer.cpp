@@ -1,9 +1,12 @@
 #include "engine/frame_renderer.h"
 
+#include "base/run_sum.h"
 #include "dsp/echo.h"
 #include "dsp/reverb.h"
 #include "dsp/track_chain.h"
+#include "engine/note_trigger.h"
 #include "engine/sequencer.h"
+#include "engine/track_workers.h"
 #include "engine/voice_render.h"
 
 namespace zumq {
@@ -29,7 +32,86 @@ float clipUnit(float x) {
     return x;
 }
 
+constexpr int kWorkerRunFrames = 16;
+
+// One per rendering thread, in static storage: nothing is allocated while rendering.
+thread_local TrackRunScratch runScratch;
+thread_local TrackRunOutput trackOutputs[kMaxTracks];
+
+// The master loop of a run: frame by frame the sequencer's count (after the first frame, which
+// the caller stepped), the tracks into the buses in track order, the echo, the reverb and the
+// output stage.
+void mixRun(EngineState& engine, int frames, bool playing, const TrackRunOutput* tracks, FrameSink sink,
+            void* context) {
+    MasterBus& master = engine.master;
+    for (int f = 0; f < frames; ++f) {
+        if (f > 0 && playing) stepFrame(engine);
+        master.echoBusLeft = master.echoBusRight = 0.0f;
+        master.mixLeft = master.mixRight = 0.0f;
+        master.reverbBusLeft = master.reverbBusRight = 0.0f;
+        for (int t = 0; t < engine.arrangement.trackCount; ++t)
+            addTrackToBuses(master, engine.tracks[t].effects, tracks[t].left[f], tracks[t].right[f]);
+        startWhenOutputFilled(engine.playClock, engine.clock.songPlaying, engine.output.bytesDelivered,
+                              engine.output.bufferBytes);
+        processEcho(engine.echo, master);
+        processReverb(engine.reverb, master);
+        finishFrame(master);
+        sink(context, master);
+    }
+}
+
 }  // namespace
+
+float stepOutputRamp(float level, float target) { return stepRamp(level, target); }
+
+void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scratch, TrackRunOutput& out) {
+    VoiceRun& run = scratch.voices;
+    renderTrackVoiceRun(engine, t, frames, run);
+    Track& track = engine.tracks[t];
+    TrackScratch& pair = scratch.chain;
+    const ChainFrame chainFrame{engine.waveTables, engine.filterTable, pair, engine.master};
+    // The voices' sums in voice order, every frame's on its own, so frames go side by side.
+    for (int f = 0; f < frames; ++f) scratch.sumLeft[f] = scratch.sumRight[f] = 0.0f;
+    for (int v = 0; v < run.voices; ++v) {
+        addRunInto(scratch.sumLeft, run.left[v], frames);
+        addRunInto(scratch.sumRight, run.right[v], frames);
+    }
+    // Then the chain frame by frame, with every note start's track change applied on its frame, in
+    // voice order, before that frame's chain.
+    int nextStart = 0;
+    for (int f = 0; f < frames; ++f) {
+        for (; nextStart < run.startCount && run.starts[nextStart].frame == f; ++nextStart)
+            applyNoteStartChange(track, run.starts[nextStart].change);
+        pair.trackLeft = scratch.sumLeft[f];
+        pair.trackRight = scratch.sumRight[f];
+        pair.trackSounding = run.sounding[f];
+        pair.trackStereo = run.stereo[f];
+        chainTrackFrame(chainFrame, track.filter, track.effects, track.equaliser, track.polyphony);
+        out.left[f] = pair.trackLeft;
+        out.right[f] = pair.trackRight;
+    }
+}
+
+void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* context, TrackWorkers* workers) {
+    while (frames > 0) {
+        // The first frame of a run may start a row or a tick; the sequencer steps it first. The
+        // flag is read once after it, so that a start or stop from the main thread lands between
+        // runs: a song that does not play has no events.
+        stepFrame(engine);
+        const bool playing = engine.clock.songPlaying != 0;
+        const int32_t limit = int32_t(frames < uint32_t(kRunFrames) ? frames : uint32_t(kRunFrames));
+        const int32_t n = 1 + (playing ? quietFramesAhead(engine.clock, limit - 1) : limit - 1);
+        // A short run (a row's last frame, say) costs less on this thread than waking the workers.
+        if (workers != nullptr && workers->workerCount > 0 && n >= kWorkerRunFrames) {
+            renderTracksOnWorkers(*workers, engine, n, trackOutputs);
+        } else {
+            for (int t = 0; t < engine.arrangement.trackCount; ++t)
+                renderTrackRun(engine, t, n, runScratch, trackOutputs[t]);
+        }
+        mixRun(engine, n, playing, trackOutputs, sink, context);
+        frames -= uint32_t(n);
+    }
+}
 
 int32_t toOutputSample(float x) {
     if (isNanF(x)) return 0;

@@ -2,6 +2,7 @@
 // The frame renderer: one output frame from the tracks, the echo, the reverb and the output stage.
 
 #include "engine/engine_state.h"
+#include "engine/voice_render.h"
 
 namespace zumq {
 
@@ -9,6 +10,35 @@ namespace zumq {
 void renderTracks(EngineState& engine);
 
 void renderFrame(EngineState& engine);
+
+// Renders frames frames exactly as as many renderFrame calls would, in runs between song-clock
+// events: each track's voices over the run, then its chain, then the buses frame by frame in track
+// order. sink(context, master) sees every frame's output stage.
+// With workers, the tracks of the longer runs render on them too (engine/track_workers.h).
+using FrameSink = void (*)(void* context, const MasterBus& master);
+struct TrackWorkers;
+void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* context,
+                 TrackWorkers* workers = nullptr);
+
+// The outputs of one track over one run, after pan and gain, for the buses.
+struct TrackRunOutput {
+    float left[kRunFrames];
+    float right[kRunFrames];
+};
+// What a thread needs to render whole tracks over a run: the voices' buffers, their sum and the
+// chain's pair.
+struct TrackRunScratch {
+    VoiceRun voices;
+    float sumLeft[kRunFrames];
+    float sumRight[kRunFrames];
+    TrackScratch chain;
+};
+// Track t's voices and chain over a run of frames; it touches nothing of any other track and
+// leaves the buses alone, so that tracks can render side by side.
+void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scratch, TrackRunOutput& out);
+
+// One frame's step of the song-volume ramp or the master fade toward its target.
+float stepOutputRamp(float level, float target);
 
 // The output stage: master volume, song-volume ramp, master fade, clip and 16-bit rounding.
 void finishFrame(MasterBus& master);

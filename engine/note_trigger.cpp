@@ -60,9 +60,8 @@ Fixed32 lengthSyncStep(const EngineState& engine, const Instrument& samples, con
 }
 
 void takeSlot(EngineState& engine, int t, int v, const Instrument& samples, const SampleSlot& slot,
-              const NoteStart& note) {
+              const NoteStart& note, NoteStartTrackChange& change) {
     Voice& voice = engine.voices[t][v];
-    TrackFilter& filter = engine.tracks[t].filter;
     // A synth that plays the sample keeps the sample part silent.
     if (!(note.mode != 0 && playsSample(voice.synth))) voice.voiceState = kVoicePlaying;
     voice.voicePitch = note.pitch;
@@ -84,20 +83,21 @@ void takeSlot(EngineState& engine, int t, int v, const Instrument& samples, cons
     voice.voiceLoopLength = int32_t(uint32_t(slot.loopEnd) - uint32_t(slot.loopStart));
     voice.voiceSlotGain = slot.slotGain;
     voice.voiceLoopMode = slot.loopMode;
-    filter.cutoffSweepRate = slot.slotCutoffSweep;
+    change.setsSweepRate = 1;
+    change.sweepRate = slot.slotCutoffSweep;
     voice.voiceChannels = slot.channelCount;
     voice.voiceSampleLeft = slot.sampleLeft;
     if (slot.channelCount == 2) voice.voiceSampleRight = slot.sampleRight;
-    if (!note.legato) filter.cutoffSweep = 0.0f;
+    if (!note.legato) change.clearsSweep = 1;
 }
 
-void takeNoSlot(EngineState& engine, int t, int v, const NoteStart& note) {
+void takeNoSlot(EngineState& engine, int t, int v, const NoteStart& note, NoteStartTrackChange& change) {
     Voice& voice = engine.voices[t][v];
     voice.voiceSampleLeft = nullptr;
     voice.voiceSampleRight = nullptr;
     voice.voiceSlotGain = 1.0f;
     if (!note.legato) {
-        engine.tracks[t].filter.cutoffSweep = 0.0f;
+        change.clearsSweep = 1;
         if (!note.noNote) voice.samplePosition = withIntegerPart(voice.samplePosition, uint32_t(note.offset * 256));
     }
 }
@@ -200,6 +200,24 @@ void queueNote(EngineState& engine, int t, int v, int32_t note, int32_t instrume
 }
 
 void startNote(EngineState& engine, int t, int v) {
+    NoteStartTrackChange change;
+    startNoteDeferred(engine, t, v, change);
+    applyNoteStartChange(engine.tracks[t], change);
+}
+
+void applyNoteStartChange(Track& track, const NoteStartTrackChange& change) {
+    if (change.setsSweepRate) track.filter.cutoffSweepRate = change.sweepRate;
+    if (change.clearsSweep) track.filter.cutoffSweep = 0.0f;
+    // Crossfade from the old note on a one-voice track.
+    if (change.started) {
+        track.effects.retriggerMix = 1.0f;
+        track.effects.retriggerCount = 0;
+        track.effects.retriggerFade = 1;
+    }
+}
+
+void startNoteDeferred(EngineState& engine, int t, int v, NoteStartTrackChange& change) {
+    change = NoteStartTrackChange{};
     Voice& voice = engine.voices[t][v];
     const PendingNote& pending = voice.pending;
     const int32_t offset = pending.sampleOffset;
@@ -277,8 +295,8 @@ void startNote(EngineState& engine, int t, int v) {
 
     // 14., 15. The slot, or none.
     const NoteStart note{offset, pitch, mode, noNote, legato};
-    if (slot.slotPresent != 0) takeSlot(engine, t, v, samples, slot, note);
-    else takeNoSlot(engine, t, v, note);
+    if (slot.slotPresent != 0) takeSlot(engine, t, v, samples, slot, note, change);
+    else takeNoSlot(engine, t, v, note, change);
 
     // 16. A sample offset past the end.
     handleStartBeyondEnd(voice, slot);
@@ -287,11 +305,8 @@ void startNote(EngineState& engine, int t, int v) {
     if (!keepSynth && !noNote && !legato)
         voice.osc1Position = voice.osc2Position = voice.subPosition = voice.samplePosition;
 
-    // 18. Crossfade from the old note on a one-voice track.
-    TrackEffects& effects = engine.tracks[t].effects;
-    effects.retriggerMix = 1.0f;
-    effects.retriggerCount = 0;
-    effects.retriggerFade = 1;
+    // 18. The crossfade from the old note on a one-voice track (applyNoteStartChange).
+    change.started = 1;
 }
 
 }  // namespace zumq

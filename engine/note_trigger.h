@@ -22,8 +22,19 @@ void releaseNoteOffs(EngineState& engine, int t);
 int32_t findVoice(const EngineState& engine, int t, int count);
 void queueNote(EngineState& engine, int t, int v, int32_t note, int32_t instrument, int32_t sampleOffset,
                int32_t legato, float level, int32_t position, int32_t row);
+// What a note start changes on its track outside the voice. The track chain reads these fields, so
+// a voice rendered ahead of its track's chain hands them over for the frame of the start.
+struct NoteStartTrackChange {
+    uint8_t started = 0;        // the note started: the one-voice crossfade restarts
+    uint8_t setsSweepRate = 0;  // the note took a slot, whose cutoff sweep rate the filter takes
+    uint8_t clearsSweep = 0;    // a fresh (not legato) note starts the sweep over
+    float sweepRate = 0.0f;
+};
 // Starts the voice's queued note; the caller has cleared the pending flag.
 void startNote(EngineState& engine, int t, int v);
+// The same, leaving the track's part of the start in change for applyNoteStartChange.
+void startNoteDeferred(EngineState& engine, int t, int v, NoteStartTrackChange& change);
+void applyNoteStartChange(Track& track, const NoteStartTrackChange& change);
 
 // The voices a track renders: its polyphony, read as a signed count, at most 16.
 inline int voiceCount(const Track& track) {

@@ -127,6 +127,22 @@ int stepFrame(EngineState& engine) {
     return wrapped;
 }
 
+int32_t quietFramesAhead(const SongClock& clock, int32_t limit) {
+    int32_t inRow = clock.frameInRow;
+    uint32_t inTick = clock.frameInTick;
+    const uint32_t lastInTick = static_cast<uint32_t>(clock.framesPerTick - 1);
+    int32_t quiet = 0;
+    // The counters move as stepFrame moves them. A row's last frame is never quiet: its step moves
+    // the row and the order position on before the tracks render it, so its tracks see the next
+    // position's mutes.
+    while (quiet < limit && inRow != 0 && inTick != 0 && inRow < clock.framesPerRow) {
+        ++quiet;
+        if (++inTick > lastInTick) inTick = 0;
+        ++inRow;
+    }
+    return quiet;
+}
+
 // Loop start (n = 0) marks the row; a loop end (n > 0) repeats the rows since then n times.
 void applyPatternLoop(EngineState& engine, int t) {
     SongClock& clock = engine.clock;

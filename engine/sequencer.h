@@ -16,6 +16,10 @@ inline const uint8_t* cellAt(const EngineState& engine, int32_t pattern, int32_t
 // One frame of the song clock: row start, tick commands, then the advance. Returns 1 when the
 // frame ended the last row of the order list and the song wraps to position 0.
 int stepFrame(EngineState& engine);
+// How many of the next frames (at most limit) of a playing song start neither a row nor a tick
+// and do not end a row: over those the sequencer only counts, the clock the tracks see stays as
+// it is, and every voice and track runs on its own.
+int32_t quietFramesAhead(const SongClock& clock, int32_t limit);
 void applyPatternLoop(EngineState& engine, int t);
 
 }  // namespace zumq

@@ -1,5 +1,6 @@
 #include "engine/voice_render.h"
 
+#include "base/sample_run.h"
 #include "engine/note_trigger.h"
 
 namespace zumq {
@@ -41,18 +42,30 @@ inline float glideLevel(float level, double target, bool pending) {
     return roundToFloat(double(y) * double(voice.sampleLevel) * double(voice.voiceSlotGain));
 }
 
-void startPendingNote(EngineState& engine, int t, int v) {
+// Returns true when a queued note started; its track's part is left in change.
+bool startPendingNote(EngineState& engine, int t, int v, NoteStartTrackChange& change) {
     Voice& voice = engine.voices[t][v];
     if (voice.notePending != 0) {
         if (voice.sampleLevel <= 0.0f && voice.synthLevel <= 0.0f) {
             voice.notePending = 0;
-            startNote(engine, t, v);
+            startNoteDeferred(engine, t, v, change);
+            return true;
         }
     } else if (voice.legatoPending != 0) {
         voice.legatoPending = 0;
-        startNote(engine, t, v);
+        startNoteDeferred(engine, t, v, change);
+        return true;
     }
+    return false;
 }
+
+// Where one voice frame goes: the voice's pair and the track's flags of that frame.
+struct VoiceFrameOut {
+    float& left;
+    float& right;
+    uint8_t& sounding;
+    uint8_t& stereo;
+};
 
 // One-shot samples stop at their end with the fraction kept; loops jump back by whole frames.
 void stepSamplePosition(Voice& voice) {
@@ -68,9 +81,8 @@ void stepSamplePosition(Voice& voice) {
     }
 }
 
-void renderSamplePart(EngineState& engine, int t, int v) {
+void renderSamplePart(EngineState& engine, int t, int v, VoiceFrameOut out) {
     Voice& voice = engine.voices[t][v];
-    TrackScratch& scratch = engine.scratch;
     const bool pending = voice.notePending != 0;
     if (!pending && voice.voiceState == kVoiceReleased) {
         voice.sampleLevelTarget = 0.0f;
@@ -82,23 +94,22 @@ void renderSamplePart(EngineState& engine, int t, int v) {
     int32_t taps[4];
     computeTaps(integerPart(voice.samplePosition), taps, samplePartLoopMode(voice.voiceLoopMode),
                 uint32_t(voice.voiceFrameCount), uint32_t(voice.voiceLoopEnd), uint32_t(voice.voiceLoopStart));
-    scratch.trackSounding = 1;
+    out.sounding = 1;
 
     const uint32_t fraction = fractionPart(voice.samplePosition);
     if (voice.voiceSampleLeft != nullptr) {
-        scratch.voiceOutLeft[v] = fetchSample(voice, voice.voiceSampleLeft, taps, fraction);
+        out.left = fetchSample(voice, voice.voiceSampleLeft, taps, fraction);
         if (voice.voiceChannels == 2) {
-            scratch.trackStereo = 1;
+            out.stereo = 1;
             if (voice.voiceSampleRight != nullptr)
-                scratch.voiceOutRight[v] = fetchSample(voice, voice.voiceSampleRight, taps, fraction);
+                out.right = fetchSample(voice, voice.voiceSampleRight, taps, fraction);
         }
     }
     stepSamplePosition(voice);
 }
 
-void renderSynthPart(EngineState& engine, int t, int v) {
+void renderSynthPart(EngineState& engine, int t, int v, VoiceFrameOut out) {
     Voice& voice = engine.voices[t][v];
-    TrackScratch& scratch = engine.scratch;
     const double target = double(engine.tracks[t].trackVolume) * double(voice.synthLevelTarget);
     voice.synthLevel = glideLevel(voice.synthLevel, target, voice.notePending != 0);
 
@@ -107,20 +118,94 @@ void renderSynthPart(EngineState& engine, int t, int v) {
     const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
     const float left = renderSynth(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
                                           voice.voiceChannels, voice.voiceLoopMode, end, loopLength,
-                                          scratch.voiceOutRight[v], voice.synthLevel, voice.osc1Active,
+                                          out.right, voice.synthLevel, voice.osc1Active,
                                           voice.osc2Active, voice.osc1Position, voice.osc2Position,
                                           voice.subPosition, voice.sampleStep);
-    scratch.voiceOutLeft[v] = roundToFloat(double(scratch.voiceOutLeft[v]) + double(left));
+    out.left = roundToFloat(double(out.left) + double(left));
 
-    if (playsSample(voice.synth) && voice.voiceChannels == 2) scratch.trackStereo = 1;
-    scratch.trackSounding = 1;
+    if (playsSample(voice.synth) && voice.voiceChannels == 2) out.stereo = 1;
+    out.sounding = 1;
+}
+
+void releaseMutedVoice(Voice& voice) {
+    if (voice.voiceState == kVoicePlaying) voice.voiceState = kVoiceReleased;
+    releaseSynth(voice.synth);
 }
 
 void releaseMutedVoices(EngineState& engine, int t) {
-    for (int v = 0; v < voiceCount(engine.tracks[t]); ++v) {
-        Voice& voice = engine.voices[t][v];
-        if (voice.voiceState == kVoicePlaying) voice.voiceState = kVoiceReleased;
-        releaseSynth(voice.synth);
+    for (int v = 0; v < voiceCount(engine.tracks[t]); ++v) releaseMutedVoice(engine.voices[t][v]);
+}
+
+bool synthPartSounds(const Voice& voice) {
+    return voice.synth.envelopes[kEnvelope1].state != kStageOff || voice.synth.envelopes[kEnvelope2].state != kStageOff;
+}
+
+// One frame of one voice: the queued start, the sample part, the synth part. Returns true when a
+// queued note started, with its track's part in change.
+[[gnu::always_inline]] inline bool renderVoiceFrame(EngineState& engine, int t, int v, VoiceFrameOut out,
+                                                    NoteStartTrackChange& change) {
+    Voice& voice = engine.voices[t][v];
+    out.left = out.right = 0.0f;
+    const bool started = startPendingNote(engine, t, v, change);
+    const bool sampleSounds = voice.voiceState == kVoicePlaying || voice.voiceState == kVoiceReleased;
+    if ((sampleSounds || voice.notePending != 0) && !(voice.voicePresetMode != 0 && playsSample(voice.synth)))
+        renderSamplePart(engine, t, v, out);
+    if (synthPartSounds(voice) || voice.notePending != 0) renderSynthPart(engine, t, v, out);
+    return started;
+}
+
+// The frames from here on (at most limit) over which the voice is nothing but its sample part
+// read in the middle of the sample: playing, nothing queued, no synth part sounding, the level at
+// its target, and every tap of those frames and the position after them clear of every rule that
+// moves a tap or ends the sample. Over them the frame-at-a-time code only interpolates and steps.
+int steadySampleFrames(const EngineState& engine, int t, const Voice& voice, int limit) {
+    if (voice.notePending != 0 || voice.legatoPending != 0 || voice.voiceState != kVoicePlaying) return 0;
+    if (voice.voiceSampleLeft == nullptr || synthPartSounds(voice)) return 0;
+    if (voice.voicePresetMode != 0 && playsSample(voice.synth)) return 0;
+    const double target = double(engine.tracks[t].trackVolume) * double(voice.sampleLevelTarget);
+    if (!(double(voice.sampleLevel) == target && voice.sampleLevel >= 0.0f && voice.sampleLevel <= 1.0f)) return 0;
+    // As computeTaps: the first tap a rule moves.
+    const int8_t mode = samplePartLoopMode(voice.voiceLoopMode);
+    const uint32_t frameCount = uint32_t(voice.voiceFrameCount), last = frameCount - 1;
+    const uint32_t end = uint32_t(voice.voiceLoopEnd) < last ? uint32_t(voice.voiceLoopEnd) : last;
+    const uint32_t firstMoved = mode == 0 ? (frameCount == 0 ? 0u : last) : end;
+    if (firstMoved < 4) return 0;
+    // Steps below 256 frames a frame keep p + limit * step far from wrapping.
+    const Fixed32 step = voice.sampleStep, position = voice.samplePosition;
+    if (step >= (Fixed32{1} << 40) || integerPart(position) < 1) return 0;
+    const Fixed32 highest = (Fixed32{firstMoved - 3} << 32) | 0xFFFFFFFFu;
+    if (position > highest) return 0;
+    const uint64_t room = step == 0 ? uint64_t(limit) : (highest - position) / step;
+    return room < uint64_t(limit) ? int(room) : limit;
+}
+
+void renderSteadySample(Voice& voice, int frames, float* left, float* right, uint8_t* sounding, uint8_t* stereo) {
+    const Fixed32 position = voice.samplePosition, step = voice.sampleStep;
+    const bool twoChannels = voice.voiceChannels == 2;
+    if (twoChannels && voice.voiceSampleRight != nullptr) {
+        interpolateRunStereo(voice.voiceSampleLeft, voice.voiceSampleRight, position, step, voice.sampleLevel,
+                             voice.voiceSlotGain, left, right, frames);
+    } else {
+        interpolateRun(voice.voiceSampleLeft, position, step, voice.sampleLevel, voice.voiceSlotGain, left, frames);
+        for (int f = 0; f < frames; ++f) right[f] = 0.0f;
+    }
+    for (int f = 0; f < frames; ++f) sounding[f] = 1;
+    if (twoChannels)
+        for (int f = 0; f < frames; ++f) stereo[f] = 1;
+    voice.samplePosition = position + uint64_t(frames) * step;
+}
+
+// Frame order, and voice order within a frame, as the chain applies them; the voices recorded
+// theirs one voice after another. At most two a voice: a few entries, sorted in place.
+void sortNoteStarts(VoiceRun& run) {
+    const auto before = [](const VoiceRun::Start& a, const VoiceRun::Start& b) {
+        return a.frame != b.frame ? a.frame < b.frame : a.voice < b.voice;
+    };
+    for (int k = 1; k < run.startCount; ++k) {
+        const VoiceRun::Start start = run.starts[k];
+        int j = k;
+        for (; j > 0 && before(start, run.starts[j - 1]); --j) run.starts[j] = run.starts[j - 1];
+        run.starts[j] = start;
     }
 }
 
@@ -135,19 +220,43 @@ void renderTrackVoices(EngineState& engine, int t) {
 
     const int voices = voiceCount(engine.tracks[t]);  // a note start leaves the polyphony alone
     for (int v = 0; v < voices; ++v) {
-        Voice& voice = engine.voices[t][v];
-        scratch.voiceOutLeft[v] = scratch.voiceOutRight[v] = 0.0f;
-        startPendingNote(engine, t, v);
-        const bool sampleSounds = voice.voiceState == kVoicePlaying || voice.voiceState == kVoiceReleased;
-        if ((sampleSounds || voice.notePending != 0) && !(voice.voicePresetMode != 0 && playsSample(voice.synth)))
-            renderSamplePart(engine, t, v);
-        if (voice.synth.envelopes[kEnvelope1].state != kStageOff || voice.synth.envelopes[kEnvelope2].state != kStageOff || voice.notePending != 0)
-            renderSynthPart(engine, t, v);
+        NoteStartTrackChange change;
+        const VoiceFrameOut out{scratch.voiceOutLeft[v], scratch.voiceOutRight[v], scratch.trackSounding,
+                                scratch.trackStereo};
+        if (renderVoiceFrame(engine, t, v, out, change)) applyNoteStartChange(engine.tracks[t], change);
         scratch.trackLeft = roundToFloat(double(scratch.trackLeft) + double(scratch.voiceOutLeft[v]));
         scratch.trackRight = roundToFloat(double(scratch.trackRight) + double(scratch.voiceOutRight[v]));
     }
 
     if (!trackEnabled(engine, t)) releaseMutedVoices(engine, t);
+}
+
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
+    engine.tracks[t].vibratoFrames += frames;  // read only at tick starts, which begin runs
+    for (int f = 0; f < frames; ++f) run.sounding[f] = run.stereo[f] = 0;
+    run.startCount = 0;
+    const bool muted = !trackEnabled(engine, t);  // the position cannot change within a run
+    const int voices = voiceCount(engine.tracks[t]);
+    run.voices = voices;
+    // Within a run no voice reads another's state or the chain's: each voice runs on its own.
+    for (int v = 0; v < voices; ++v) {
+        float* left = run.left[v];
+        float* right = run.right[v];
+        Voice& voice = engine.voices[t][v];
+        for (int f = 0; f < frames; ++f) {
+            const int steady = muted ? 0 : steadySampleFrames(engine, t, voice, frames - f);
+            if (steady > 0) {
+                renderSteadySample(voice, steady, left + f, right + f, run.sounding + f, run.stereo + f);
+                f += steady - 1;
+                continue;
+            }
+            NoteStartTrackChange change;
+            if (renderVoiceFrame(engine, t, v, {left[f], right[f], run.sounding[f], run.stereo[f]}, change))
+                run.starts[run.startCount++] = {f, v, change};
+            if (muted) releaseMutedVoice(voice);
+        }
+    }
+    sortNoteStarts(run);
 }
 
 }  // namespace zumq

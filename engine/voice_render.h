@@ -5,6 +5,7 @@
 
 #include "base/interpolator.h"
 #include "engine/engine_state.h"
+#include "engine/note_trigger.h"
 
 namespace zumq {
 
@@ -13,5 +14,28 @@ constexpr float kLevelStep = 0.0099999997764825821f;  // 0.01: every voice level
 // Renders every voice of track t into the track's scratch pair: starts queued notes whose voice
 // has faded out, plays the sample parts and the synth parts, releases the voices of a muted track.
 void renderTrackVoices(EngineState& engine, int t);
+
+// A run of frames of one track's voices, rendered voice after voice (each with its own state in
+// registers) for a stretch without song-clock events.
+constexpr int kRunFrames = 256;
+struct VoiceRun {
+    struct Start {
+        int32_t frame;
+        int32_t voice;
+        NoteStartTrackChange change;
+    };
+    float left[kVoicesPerTrack][kRunFrames];
+    float right[kVoicesPerTrack][kRunFrames];
+    uint8_t sounding[kRunFrames];
+    uint8_t stereo[kRunFrames];
+    int voices = 0;
+    // The note starts of the run in frame order, and in voice order within a frame. At most two a
+    // voice (a normal note, then a legato one queued behind it), since notes queue only at row starts.
+    Start starts[2 * kVoicesPerTrack];
+    int startCount = 0;
+};
+// Renders frames (at most kRunFrames) of track t's voices into run; the caller has stepped the
+// sequencer for the first frame, and no later frame of the run starts a row or a tick.
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
 
 }  // namespace zumq

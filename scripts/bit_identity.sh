@@ -9,6 +9,8 @@
 # requires identical records: both output samples and the bit patterns of both mix buses in every
 # frame. The embedded song is also rendered whole (one pass, tail and fade) by zumq-render.
 # Prints the first differing frame with both values and exits 1 on any difference.
+# THREADS=N renders with N track threads in the working tree's build (the reference renders with
+# one); ZUMQ_SIMD reaches both builds, and only the working tree's reads it.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -76,22 +78,26 @@ else
     echo "note: the reference has no record mode; comparing the 16-bit output only"
 fi
 
-render_one() {  # bin dir, module, out dir
-    local name
+render_one() {  # bin dir, module, out dir[, threads]
+    local name threads=()
     name=$(basename "$2" .zumq)
+    [ -n "${4:-}" ] && threads=(--threads "$4")
     if [ "$mode" = record ]; then
-        "$1/zumq-workload" render "$2" "$frames" "$3/$name.out"
+        "$1/zumq-workload" render "$2" "$frames" "$3/$name.out" "${threads[@]}"
     else
-        "$1/zumq-render" --module "$2" --frames "$frames" --format raw "$3/$name.out" 2>/dev/null
+        "$1/zumq-render" --module "$2" --frames "$frames" --format raw "${threads[@]}" "$3/$name.out" 2>/dev/null
     fi
 }
 export -f render_one
 export mode frames
 
-echo "rendering $(ls "$modules" | wc -l) modules x $seconds s with both builds ($mode) ..."
-ls "$modules"/*.zumq | xargs -P "$jobs" -I{} bash -c "render_one '$refbin' {} '$work/out-ref' && render_one '$curbin' {} '$work/out-cur'"
+threads=${THREADS:-}
+curthreads=()
+[ -n "$threads" ] && curthreads=(--threads "$threads")
+echo "rendering $(ls "$modules" | wc -l) modules x $seconds s with both builds ($mode${threads:+, $threads threads now}${ZUMQ_SIMD:+, ZUMQ_SIMD=$ZUMQ_SIMD}) ..."
+ls "$modules"/*.zumq | xargs -P "$jobs" -I{} bash -c "render_one '$refbin' {} '$work/out-ref' && render_one '$curbin' {} '$work/out-cur' '$threads'"
 "$refbin/zumq-render" --module "$modules/embedded_song.zumq" --format raw "$work/out-ref/embedded_song_whole.out" 2>/dev/null &
-"$curbin/zumq-render" --module "$modules/embedded_song.zumq" --format raw "$work/out-cur/embedded_song_whole.out" 2>/dev/null
+"$curbin/zumq-render" --module "$modules/embedded_song.zumq" --format raw "${curthreads[@]}" "$work/out-cur/embedded_song_whole.out" 2>/dev/null
 wait
 
 recordbytes=12

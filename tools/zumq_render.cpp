@@ -2,6 +2,9 @@
 // store it, to a WAV file, raw PCM or nowhere.
 
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -9,12 +12,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/sample_run.h"
 #include "engine/engine_reset.h"
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "engine/sequencer.h"
+#include "engine/track_workers.h"
 #include "host/player_host.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
@@ -55,6 +61,14 @@ const char kUsage[] =
 
 enum class Format { Wav, Raw, Null };
 
+uint64_t timeStampCounter() {
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
 struct Options {
     std::string modulePath;  // empty: the embedded song
     std::string output;
@@ -64,6 +78,7 @@ struct Options {
     std::string trackList;  // of --mute or --solo
     bool solo = false;
     bool stats = false;
+    int threads = 0;  // 0: one per core
 };
 
 // "song.zumq" -> "song.wav"; the extension is what follows the last dot of the file name.
@@ -119,7 +134,8 @@ int parseOptions(int argc, char** argv, Options& options) {
     line.usage = kUsage;
     line.specs = {{"--output", 'o', true}, {"--module", 0, true},  {"--start", 0, true},  {"--loops", 0, true},
                   {"--frames", 0, true},   {"--seconds", 0, true}, {"--tail", 0, true},   {"--fade", 0, true},
-                  {"--mute", 0, true},     {"--solo", 0, true},    {"--format", 0, true}, {"--stats", 0, false}};
+                  {"--mute", 0, true},     {"--solo", 0, true},    {"--format", 0, true}, {"--stats", 0, false},
+                  {"--threads", 0, true}};
     const int parsed = parseCommandLine(line, argc, argv);
     if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
     for (const auto& exclusive : {std::initializer_list<const char*>{"--frames", "--seconds", "--loops"},
@@ -173,6 +189,12 @@ int parseOptions(int argc, char** argv, Options& options) {
     if ((hasOption(line, "--mute") || options.solo) && options.trackList.empty())
         return usageError(line, std::string(options.solo ? "--solo" : "--mute") + " needs a list of tracks");
     options.stats = hasOption(line, "--stats");
+    if (const std::string* v = optionValue(line, "--threads")) {
+        std::string error;
+        uint64_t threads = 0;
+        if (!parseWholeNumber(*v, "--threads", 1, 256, threads, error)) return usageError(line, error);
+        options.threads = int(threads);
+    }
     return -1;
 }
 
@@ -223,6 +245,42 @@ int fail(const std::string& message) {
     return kExitFailure;
 }
 
+// Where renderBlock's frames go: through the output fade into a chunk of the output, which is
+// written whenever it fills (and once the render is done).
+struct ChunkSink {
+    static constexpr size_t kFrames = 4096;
+    const RenderDriver* driver;
+    uint64_t totalFrames;
+    std::vector<uint8_t> chunk;
+    std::FILE* out;
+    Progress* progress;
+    size_t inChunk = 0;
+    uint64_t ahead = 0;   // frames of the block being rendered stored so far
+    uint64_t stored = 0;  // frames of the render stored so far
+    bool writeFailed = false;
+};
+
+void writeChunk(ChunkSink& sink) {
+    if (sink.out && !sink.writeFailed)
+        sink.writeFailed = std::fwrite(sink.chunk.data(), kBytesPerFrame, sink.inChunk, sink.out) != sink.inChunk;
+    sink.inChunk = 0;
+    sink.progress->update(sink.stored);
+}
+
+void storeBlockFrame(void* context, const MasterBus& master) {
+    ChunkSink& sink = *static_cast<ChunkSink*>(context);
+    ++sink.ahead;
+    int32_t left = master.outLeft, right = master.outRight;
+    uint64_t fadeFrames = 0;
+    if (fadeLeft(*sink.driver, sink.totalFrames, fadeFrames, sink.ahead)) {
+        left = fadeSample(left, fadeFrames, sink.driver->fadeOutFrames);
+        right = fadeSample(right, fadeFrames, sink.driver->fadeOutFrames);
+    }
+    storeFrame(sink.chunk.data() + sink.inChunk * kBytesPerFrame, left, right);
+    ++sink.stored;
+    if (++sink.inChunk == ChunkSink::kFrames) writeChunk(sink);
+}
+
 int render(const Options& options, EngineState& engine, uint64_t totalFrames, OutputFile& output) {
     const bool wav = options.format == Format::Wav;
     std::FILE* out = output.stream;
@@ -236,28 +294,23 @@ int render(const Options& options, EngineState& engine, uint64_t totalFrames, Ou
     progress.total = totalFrames;
 
     const auto started = std::chrono::steady_clock::now();
+    const uint64_t ticksStarted = timeStampCounter();
     startPlayback(engine);
     RenderDriver driver = options.driver;
-    constexpr size_t kChunkFrames = 4096;
-    std::vector<uint8_t> chunk(kChunkFrames * kBytesPerFrame);
-    size_t inChunk = 0;
-    while (!writeFailed && stopSignal() == 0 &&
-           stepRender(driver, engine, [](EngineState& e) { renderFrame(e); })) {
-        int32_t left = engine.master.outLeft, right = engine.master.outRight;
-        uint64_t fadeFrames = 0;
-        if (fadeLeft(driver, totalFrames, fadeFrames)) {
-            left = fadeSample(left, fadeFrames, driver.fadeOutFrames);
-            right = fadeSample(right, fadeFrames, driver.fadeOutFrames);
-        }
-        storeFrame(chunk.data() + inChunk * kBytesPerFrame, left, right);
-        if (++inChunk == kChunkFrames || driver.phase == RenderPhase::Done) {
-            if (out) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, inChunk, out) != inChunk;
-            inChunk = 0;
-            progress.update(driver.framesDone);
-        }
+    ChunkSink sink{&driver, totalFrames, std::vector<uint8_t>(ChunkSink::kFrames * kBytesPerFrame), out, &progress};
+    sink.writeFailed = writeFailed;  // the WAV header's
+    TrackWorkers workers;
+    startTrackWorkers(workers, options.threads != 0 ? options.threads : int(std::thread::hardware_concurrency()));
+    // A stop signal ends the render between blocks, which are never longer than 4096 frames.
+    while (!sink.writeFailed && stopSignal() == 0 && stepRenderBlock(driver, engine, storeBlockFrame, &sink, &workers)) {
+        sink.ahead = 0;
+        if (driver.phase == RenderPhase::Done) writeChunk(sink);
     }
-    if (out && !writeFailed && inChunk != 0)
-        writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, inChunk, out) != inChunk;
+    const int threads = renderThreads(workers);
+    stopTrackWorkers(workers);
+    writeFailed = sink.writeFailed;
+    if (out && !writeFailed && sink.inChunk != 0)
+        writeFailed = std::fwrite(sink.chunk.data(), kBytesPerFrame, sink.inChunk, out) != sink.inChunk;
     const int signal = stopSignal();
     std::string error;
     if (out && !writeFailed && signal == 0 && !closeOutputFile(output, error)) writeFailed = true;
@@ -273,11 +326,17 @@ int render(const Options& options, EngineState& engine, uint64_t totalFrames, Ou
                      (unsigned long long)driver.framesDone);
         return 128 + signal;
     }
+    const uint64_t ticks = timeStampCounter() - ticksStarted;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (options.stats) {
         const double audio = double(driver.framesDone) / kOutputRate;
         std::fprintf(stderr, "frames: %llu\naudio: %.3f s\nwall: %.3f s\nrealtime factor: %.2f\n",
                      (unsigned long long)driver.framesDone, audio, wall, wall > 0 ? audio / wall : 0.0);
+        // The time stamp counter over the same stretch, and its rate measured by it.
+        if (ticks != 0)
+            std::fprintf(stderr, "tsc ticks: %llu\ntsc rate: %.0f MHz\n", (unsigned long long)ticks,
+                         wall > 0 ? double(ticks) / wall / 1e6 : 0.0);
+        std::fprintf(stderr, "simd: %s\nthreads: %d\n", simdPathName(), threads);
     }
     return kExitDone;
 }
@@ -324,6 +383,7 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!selectSimdPathFromEnvironment(argv[0])) return 2;
     Options options;
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
+#include "engine/frame_renderer.h"
+#include "engine/sequencer.h"
 
 namespace zumq {
 
@@ -37,12 +39,23 @@ struct RenderDriver {
 template <typename FrameFunction>
 bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frameFunction);
 
+// Renders the next frames as one block (renderBlock, which calls sink for every frame), as many as
+// can go before the phase may move on; returns false once nothing is left to render.
+bool stepRenderBlock(RenderDriver& driver, EngineState& engine, FrameSink sink, void* context,
+                     TrackWorkers* workers = nullptr);
+// Frames (at most limit) that the phase cannot end inside of.
+uint64_t framesBeforePhaseMayEnd(const RenderDriver& driver, const EngineState& engine, uint64_t limit);
+
 void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPhase next);
+// Counts frames just rendered and moves the phase on; ended: the last of them ended the pass.
+void afterRenderedFrames(RenderDriver& driver, EngineState& engine, uint64_t frames, bool ended);
 
 // The output fade on the frame stepRender has just rendered: frames of the fade still to come
 // after it, so the gain (left / fadeOutFrames) falls linearly and the last frame is 0. Returns
-// false outside the fade. totalFrames is needed for a fixed length only.
-bool fadeLeft(const RenderDriver& driver, uint64_t totalFrames, uint64_t& left);
+// false outside the fade. totalFrames is needed for a fixed length only. With ahead, the frame
+// is that many frames after the last one the driver has counted (a frame of the block
+// stepRenderBlock is rendering: 1 for its first), which the phase has no end inside of.
+bool fadeLeft(const RenderDriver& driver, uint64_t totalFrames, uint64_t& left, uint64_t ahead = 0);
 
 // A sample scaled by left / length, truncated toward zero.
 inline int32_t fadeSample(int32_t sample, uint64_t left, uint64_t length) {
@@ -78,17 +91,69 @@ bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frame
     PassWatch watch;
     watchFrame(watch, engine.clock);
     frameFunction(engine);
-    ++driver.framesDone;
-    ++driver.phaseFrames;
+    afterRenderedFrames(driver, engine, 1, passEnded(watch, engine));
+    return true;
+}
+
+inline uint64_t framesBeforePhaseMayEnd(const RenderDriver& driver, const EngineState& engine, uint64_t limit) {
+    const auto atMost = [limit](uint64_t n) { return n < limit ? n : limit; };
+    if (driver.fixedFrames != 0) return atMost(driver.fixedFrames - driver.framesDone);
+    switch (driver.phase) {
+        case RenderPhase::Pass: {
+            // A pass ends only after a frame that starts a row or a tick (a stop command) or ends
+            // a row, or at maxPassFrames; a stopped song ends it after the next frame. A pass end
+            // that leaves more passes to play keeps the phase but starts passFrames again, so a
+            // block never runs across one.
+            if (engine.clock.songPlaying == 0) return 1;
+            const int32_t quiet =
+                quietFramesAhead(engine.clock, int32_t(atMost(driver.maxPassFrames - driver.passFrames)));
+            return quiet > 0 ? uint64_t(quiet) : 1;
+        }
+        case RenderPhase::Tail:
+            return atMost(driver.tailFrames - driver.phaseFrames);
+        case RenderPhase::FadeOut:
+            return atMost(driver.fadeOutFrames - driver.phaseFrames);
+        case RenderPhase::Fade: {
+            // The fade's level moves on its own: count the frames until it reaches 0.
+            float level = engine.master.masterFadeLevel;
+            const float target = engine.master.masterFadeTarget;
+            uint64_t n = 0;
+            do {
+                level = stepOutputRamp(level, target);
+                ++n;
+            } while (level > 0.0f && n < limit);
+            return n;
+        }
+        case RenderPhase::Done:
+            break;
+    }
+    return 0;
+}
+
+inline bool stepRenderBlock(RenderDriver& driver, EngineState& engine, FrameSink sink, void* context,
+                            TrackWorkers* workers) {
+    if (driver.phase == RenderPhase::Done) return false;
+    const uint64_t n = framesBeforePhaseMayEnd(driver, engine, 4096);
+    // No frame but the last of the block can end the pass, and none of them moves the position.
+    PassWatch watch;
+    watchFrame(watch, engine.clock);
+    renderBlock(engine, uint32_t(n), sink, context, workers);
+    afterRenderedFrames(driver, engine, n, passEnded(watch, engine));
+    return true;
+}
+
+inline void afterRenderedFrames(RenderDriver& driver, EngineState& engine, uint64_t frames, bool ended) {
+    driver.framesDone += frames;
+    driver.phaseFrames += frames;
     if (driver.fixedFrames != 0) {
         if (driver.framesDone >= driver.fixedFrames) driver.phase = RenderPhase::Done;
-        return true;
+        return;
     }
     switch (driver.phase) {
         case RenderPhase::Pass:
-            ++driver.passFrames;
-            if (passEnded(watch, engine) || driver.passFrames >= driver.maxPassFrames) {
-                if (!passEnded(watch, engine)) driver.passCut = true;
+            driver.passFrames += frames;
+            if (ended || driver.passFrames >= driver.maxPassFrames) {
+                if (!ended) driver.passCut = true;
                 ++driver.passesDone;
                 driver.passFrames = 0;
                 if (engine.clock.songPlaying == 0 || driver.passesDone >= driver.passes)
@@ -107,7 +172,6 @@ bool stepRender(RenderDriver& driver, EngineState& engine, FrameFunction&& frame
         case RenderPhase::Done:
             break;
     }
-    return true;
 }
 
 inline void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPhase next) {
@@ -121,17 +185,19 @@ inline void enterRenderPhase(RenderDriver& driver, EngineState& engine, RenderPh
     }
 }
 
-inline bool fadeLeft(const RenderDriver& driver, uint64_t totalFrames, uint64_t& left) {
+inline bool fadeLeft(const RenderDriver& driver, uint64_t totalFrames, uint64_t& left, uint64_t ahead) {
     if (driver.fadeOutFrames == 0) return false;
+    const uint64_t framesDone = driver.framesDone + ahead;
     if (driver.fixedFrames != 0) {
-        if (driver.framesDone + driver.fadeOutFrames <= totalFrames) return false;
-        left = totalFrames - driver.framesDone;
+        if (framesDone + driver.fadeOutFrames <= totalFrames) return false;
+        left = totalFrames - framesDone;
         return true;
     }
     // The frame that entered the fade belongs to the passes; phaseFrames counts the fade's own.
-    if ((driver.phase != RenderPhase::FadeOut && driver.phase != RenderPhase::Done) || driver.phaseFrames == 0)
+    const uint64_t phaseFrames = driver.phaseFrames + ahead;
+    if ((driver.phase != RenderPhase::FadeOut && driver.phase != RenderPhase::Done) || phaseFrames == 0)
         return false;
-    left = driver.fadeOutFrames - driver.phaseFrames;
+    left = driver.fadeOutFrames - phaseFrames;
     return true;
 }
 

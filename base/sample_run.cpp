@@ -1,0 +1,247 @@
+// One source for every instruction set: Highway compiles this file once per target and
+// dispatches to the best the machine has.
+#if defined(ZUMQ_NO_HIGHWAY)
+// A build without Highway has the frame-at-a-time forms only, as its one path "scalar".
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/interpolator.h"
+#include "base/sample_run.h"
+
+namespace zumq {
+
+void interpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
+    for (int j = 0; j < frames; ++j, p += step) {
+        const uint32_t i = integerPart(p);
+        const float y = interpolate4(float(data[i - 1]), float(data[i]), float(data[i + 1]), float(data[i + 2]),
+                                     fractionPart(p));
+        out[j] = roundToFloat(double(y) * double(level) * double(gain));
+    }
+}
+
+void interpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 position, Fixed32 step, float level,
+                          float gain, float* outLeft, float* outRight, int frames) {
+    interpolateRun(left, position, step, level, gain, outLeft, frames);
+    interpolateRun(right, position, step, level, gain, outRight, frames);
+}
+
+bool selectSimdPath(const char* name) {
+    return name == nullptr || *name == '\0' || std::strcmp(name, "scalar") == 0;
+}
+
+bool selectSimdPathFromEnvironment(const char* program) {
+    const char* name = std::getenv("ZUMQ_SIMD");
+    if (selectSimdPath(name)) return true;
+    std::fprintf(stderr, "%s: ZUMQ_SIMD=%s: this build has only the path scalar\n", program, name);
+    return false;
+}
+
+const char* simdPathName() { return "SCALAR"; }
+
+}  // namespace zumq
+#else
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "base/sample_run.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "base/sample_run.h"
+#include "base/interpolator.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zumq {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The frame-at-a-time form, for the frames that do not fill a vector.
+inline void interpolateFrames(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out,
+                              int frames) {
+    for (int j = 0; j < frames; ++j, p += step) {
+        const uint32_t i = integerPart(p);
+        const float y = interpolate4(float(data[i - 1]), float(data[i]), float(data[i + 1]), float(data[i + 2]),
+                                     fractionPart(p));
+        out[j] = roundToFloat(double(y) * double(level) * double(gain));
+    }
+}
+
+#if HWY_TARGET == HWY_SCALAR
+// Highway 1.0.3 has no SSE2 target: a machine without SSSE3 runs its one-lane target, which
+// keeps the frame-at-a-time code.
+void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
+    interpolateFrames(data, p, step, level, gain, out, frames);
+}
+void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, Fixed32 step, float level,
+                          float gain, float* outLeft, float* outRight, int frames) {
+    interpolateFrames(left, p, step, level, gain, outLeft, frames);
+    interpolateFrames(right, p, step, level, gain, outRight, frames);
+}
+#else
+// Every lane's four taps as one 64-bit word [ym1 y0 y1 y2]. A 128-bit target has no gather
+// instruction, and two loads joined in registers are cheaper than Highway's emulation through memory.
+template <class D>
+HWY_INLINE hn::Vec<D> loadTaps(D di64, const int16_t* data, hn::Vec<D> offsets) {
+    if constexpr (hn::MaxLanes(di64) == 2) {
+        const hn::Full64<int64_t> d1;
+        const auto* base = reinterpret_cast<const uint8_t*>(data);
+        const auto lo = hn::LoadU(d1, reinterpret_cast<const int64_t*>(base + hn::GetLane(offsets)));
+        const auto hi = hn::LoadU(d1, reinterpret_cast<const int64_t*>(base + hn::GetLane(hn::Shuffle01(offsets))));
+        return hn::Combine(di64, hi, lo);
+    } else {
+        return hn::GatherOffset(di64, reinterpret_cast<const int64_t*>(data), offsets);
+    }
+}
+
+// The operations of interpolate4 and fetchSample lane by lane, in their order, with two kinds of
+// shortcut that change no bit: the pair sums are sums of two 16-bit integers, exact in int32, so
+// their rounding to single precision is skipped; and a fused multiply-add stands only where its
+// product is exact in double (two factors of at most 24 significant bits: the pair sums times the
+// single-precision coefficients, c3 times z), where it rounds as the separate operations do.
+template <class D>
+struct RunLanes {
+    D dd;
+    hn::RebindToUnsigned<D> du64;
+    hn::RebindToSigned<D> di64;
+    hn::Repartition<int32_t, D> di32;  // two int32 per double lane
+    hn::Rebind<int32_t, D> di32h;     // one int32 per double lane
+    hn::Rebind<float, D> df32;
+
+    HWY_INLINE hn::Vec<D> roundF(hn::Vec<D> x) const { return hn::PromoteTo(dd, hn::DemoteTo(df32, x)); }
+    HWY_INLINE hn::Vec<D> toDouble(hn::Vec<decltype(di32)> v) const {
+        return hn::PromoteTo(dd, hn::LowerHalf(di32h, v));
+    }
+    // The byte offsets of every lane's tap p - 1.
+    HWY_INLINE hn::Vec<decltype(di64)> tapOffsets(hn::Vec<decltype(du64)> pos) const {
+        return hn::BitCast(di64, hn::Sub(hn::ShiftLeft<1>(hn::ShiftRight<32>(pos)), hn::Set(du64, 2)));
+    }
+    // z of every lane's fraction, the unsigned 32-bit value through the signed conversion.
+    HWY_INLINE hn::Vec<D> zOf(hn::Vec<decltype(du64)> pos) const {
+        using namespace interpolator;
+        const auto pos32 = hn::BitCast(di32, pos);
+        const auto frac = hn::Xor(hn::LowerHalf(di32h, hn::ConcatEven(di32, pos32, pos32)), hn::Set(di32h, INT32_MIN));
+        const auto fraction = hn::Add(hn::PromoteTo(dd, frac), hn::Set(dd, 2147483648.0));
+        const auto z = roundF(hn::Mul(fraction, hn::Set(dd, kFractionScale)));
+        return roundF(hn::Sub(z, hn::Set(dd, 0.5)));
+    }
+    // interpolate4 of every lane times level and gain, before the final rounding.
+    HWY_INLINE hn::Vec<D> scaledSample(const int16_t* data, hn::Vec<decltype(di64)> offsets, hn::Vec<D> z,
+                                       hn::Vec<D> level, hn::Vec<D> gain) const {
+        using namespace interpolator;
+        const auto w = hn::BitCast(di32, loadTaps(di64, data, offsets));
+        const auto a = hn::ShiftRight<16>(hn::ShiftLeft<16>(w));  // ym1, y1
+        const auto b = hn::Shuffle2301(hn::ShiftRight<16>(w));    // y2, y0
+        const auto e = hn::Add(a, b), o = hn::Sub(b, a);           // even2, even1 and odd2, -odd1
+        const auto even2 = toDouble(hn::ConcatEven(di32, e, e)), even1 = toDouble(hn::ConcatOdd(di32, e, e));
+        const auto odd2 = toDouble(hn::ConcatEven(di32, o, o)), negOdd1 = toDouble(hn::ConcatOdd(di32, o, o));
+        const auto c3 = roundF(hn::MulAdd(odd2, hn::Set(dd, kC3Outer), hn::Mul(negOdd1, hn::Set(dd, kC3Inner))));
+        const auto c2 = roundF(hn::MulSub(even2, hn::Set(dd, kC2Outer), hn::Mul(even1, hn::Set(dd, kC2Inner))));
+        const auto c1 = roundF(hn::MulSub(odd2, hn::Set(dd, kC1Outer), hn::Mul(negOdd1, hn::Set(dd, kC1Inner))));
+        const auto c0 = roundF(hn::MulAdd(even2, hn::Set(dd, kC0Outer), hn::Mul(even1, hn::Set(dd, kC0Inner))));
+        auto t = hn::MulAdd(c3, z, c2);
+        t = hn::Add(hn::Mul(t, z), c1);
+        t = hn::Add(hn::Mul(t, z), c0);
+        return hn::Mul(hn::Mul(roundF(t), level), gain);
+    }
+    HWY_INLINE hn::Vec<decltype(du64)> firstPositions(Fixed32 p, Fixed32 step) const {
+        HWY_ALIGN uint64_t start[hn::MaxLanes(du64)];
+        for (size_t k = 0; k < hn::Lanes(du64); ++k) start[k] = p + uint64_t(k) * step;
+        return hn::Load(du64, start);
+    }
+};
+
+void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
+    const RunLanes<hn::ScalableTag<double>> l{};
+    const int n = int(hn::Lanes(l.dd));
+    auto pos = l.firstPositions(p, step);
+    const auto inc = hn::Set(l.du64, uint64_t(n) * step);
+    const auto levelV = hn::Set(l.dd, double(level)), gainV = hn::Set(l.dd, double(gain));
+    int j = 0;
+    for (; j + n <= frames; j += n, pos = hn::Add(pos, inc)) {
+        const auto y = l.scaledSample(data, l.tapOffsets(pos), l.zOf(pos), levelV, gainV);
+        hn::StoreU(hn::DemoteTo(l.df32, y), l.df32, out + j);
+    }
+    interpolateFrames(data, p + uint64_t(j) * step, step, level, gain, out + j, frames - j);
+}
+
+// Both channels of a stereo sample at the same positions: the taps' offsets and z once for both.
+void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, Fixed32 step, float level,
+                          float gain, float* outLeft, float* outRight, int frames) {
+    const RunLanes<hn::ScalableTag<double>> l{};
+    const int n = int(hn::Lanes(l.dd));
+    auto pos = l.firstPositions(p, step);
+    const auto inc = hn::Set(l.du64, uint64_t(n) * step);
+    const auto levelV = hn::Set(l.dd, double(level)), gainV = hn::Set(l.dd, double(gain));
+    int j = 0;
+    for (; j + n <= frames; j += n, pos = hn::Add(pos, inc)) {
+        const auto offsets = l.tapOffsets(pos);
+        const auto z = l.zOf(pos);
+        hn::StoreU(hn::DemoteTo(l.df32, l.scaledSample(left, offsets, z, levelV, gainV)), l.df32, outLeft + j);
+        hn::StoreU(hn::DemoteTo(l.df32, l.scaledSample(right, offsets, z, levelV, gainV)), l.df32, outRight + j);
+    }
+    const Fixed32 rest = p + uint64_t(j) * step;
+    interpolateFrames(left, rest, step, level, gain, outLeft + j, frames - j);
+    interpolateFrames(right, rest, step, level, gain, outRight + j, frames - j);
+}
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace zumq
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zumq {
+
+HWY_EXPORT(InterpolateRun);
+HWY_EXPORT(InterpolateRunStereo);
+
+void interpolateRun(const int16_t* data, Fixed32 position, Fixed32 step, float level, float gain, float* out,
+                    int frames) {
+    HWY_DYNAMIC_DISPATCH(InterpolateRun)(data, position, step, level, gain, out, frames);
+}
+
+void interpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 position, Fixed32 step, float level,
+                          float gain, float* outLeft, float* outRight, int frames) {
+    HWY_DYNAMIC_DISPATCH(InterpolateRunStereo)(left, right, position, step, level, gain, outLeft, outRight, frames);
+}
+
+namespace {
+struct SimdPath {
+    const char* name;
+    int64_t target;
+};
+constexpr SimdPath kSimdPaths[] = {
+    {"avx512", HWY_AVX3}, {"avx2", HWY_AVX2}, {"sse4", HWY_SSE4}, {"ssse3", HWY_SSSE3}, {"scalar", HWY_SCALAR}};
+}  // namespace
+
+bool selectSimdPath(const char* name) {
+    hwy::SetSupportedTargetsForTest(0);  // back to what the machine has
+    if (name == nullptr || *name == '\0') return true;
+    for (const SimdPath& path : kSimdPaths) {
+        if (std::strcmp(name, path.name) != 0) continue;
+        if ((hwy::SupportedTargets() & path.target) == 0) return false;
+        hwy::SetSupportedTargetsForTest(path.target);
+        return true;
+    }
+    return false;
+}
+
+bool selectSimdPathFromEnvironment(const char* program) {
+    const char* name = std::getenv("ZUMQ_SIMD");
+    if (selectSimdPath(name)) return true;
+    std::fprintf(stderr, "%s: ZUMQ_SIMD=%s: not one of scalar, ssse3, sse4, avx2, avx512 that this machine runs\n",
+                 program, name);
+    return false;
+}
+
+const char* simdPathName() {
+    const int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
+    return hwy::TargetName(targets & -targets);  // the better targets have the lower bits
+}
+
+}  // namespace zumq
+#endif
+#endif  // ZUMQ_NO_HIGHWAY

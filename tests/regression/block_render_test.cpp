@@ -1,0 +1,142 @@
+// Block rendering on every instruction-set path the machine runs against the frame-at-a-time
+// renderer, bit for bit in both output samples and both mix buses; and the run kernels (the sample
+// part, mono and stereo, and the voices' sum) against the frame-at-a-time rules on millions of frames.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/interpolator.h"
+#include "base/run_sum.h"
+#include "base/sample_run.h"
+#include "bench/fixtures/random_module.h"
+#include "bench/fixtures/workload_modules.h"
+#include "module/module_writer.h"
+#include "tests/support/frame_records.h"
+
+namespace zumq {
+namespace {
+
+constexpr const char* kPaths[] = {"scalar", "ssse3", "sse4", "avx2", "avx512"};
+
+std::vector<uint8_t> workload(const char* name) {
+    ModuleDescription module;
+    EXPECT_EQ(workloadByName(name, module), 1) << name;
+    return writeSongModule(module);
+}
+
+TEST(BlockRenderTest, EveryPathGivesTheFrameAtATimeBits) {
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> module;
+    };
+    std::vector<Case> cases;
+    // Seeds 33, 83 and 148 mute tracks at some order positions: a row's last frame renders with the next
+    // position's mutes.
+    for (uint64_t seed : {4, 11, 33, 42, 83, 148}) cases.push_back({"random " + std::to_string(seed), randomModuleBytes(seed)});
+    cases.push_back({"sample-only", workload("sample-only")});
+    cases.push_back({"typical", workload("typical")});
+    constexpr uint32_t kFrames = 44100;
+    for (const Case& c : cases) {
+        const std::vector<FrameRecord> expected = renderRecords(c.module, kFrames, RenderWay::FrameAtATime);
+        for (const char* path : kPaths) {
+            if (!selectSimdPath(path)) continue;
+            expectSameRecords(renderRecords(c.module, kFrames, RenderWay::Blocks), expected, c.name + " on " + path);
+        }
+    }
+    selectSimdPath(nullptr);
+}
+
+struct Random {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    uint64_t next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 16;
+    }
+};
+
+// float(interpolate4(...) * level * gain) one frame at a time, as fetchSample computes it.
+void framesByTheRule(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
+    for (int j = 0; j < frames; ++j, p += step) {
+        const uint32_t i = integerPart(p);
+        const float y = interpolate4Scalar(float(data[i - 1]), float(data[i]), float(data[i + 1]), float(data[i + 2]),
+                                           fractionPart(p));
+        out[j] = roundToFloat(double(y) * double(level) * double(gain));
+    }
+}
+
+TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
+    constexpr int kData = 1 << 14, kFrames = 203;  // an odd count leaves a tail on every lane width
+    std::vector<int16_t> left(kData), right(kData);
+    std::vector<float> expectedLeft(kFrames), expectedRight(kFrames), got(kFrames), gotLeft(kFrames),
+        gotRight(kFrames);
+    for (const char* path : kPaths) {
+        if (!selectSimdPath(path)) continue;
+        Random random;
+        for (int c = 0; c < 10000; ++c) {  // two million frames a path, mono and stereo
+            if (c % 100 == 0)
+                for (std::vector<int16_t>* data : {&left, &right})
+                    for (int16_t& x : *data)
+                        x = c % 300 == 0 ? int16_t(c % 600 == 0 ? 32767 : -32768) : int16_t(random.next());
+            const Fixed32 step = c % 5 == 0 ? random.next() % kFixedOne : random.next() % (Fixed32{20} << 32);
+            const Fixed32 span = step * kFrames + (Fixed32{4} << 32);
+            const Fixed32 p = kFixedOne + random.next() % ((Fixed32{kData - 4} << 32) - span);
+            const float level = c % 4 == 0 ? 1.0f : float(random.next() % 1000001) / 1000000.0f;
+            const float gain = std::bit_cast<float>(uint32_t(0x3E000000u + random.next() % 0x02000000u));  // 0.125 .. 2
+            framesByTheRule(left.data(), p, step, level, gain, expectedLeft.data(), kFrames);
+            framesByTheRule(right.data(), p, step, level, gain, expectedRight.data(), kFrames);
+            interpolateRun(left.data(), p, step, level, gain, got.data(), kFrames);
+            interpolateRunStereo(left.data(), right.data(), p, step, level, gain, gotLeft.data(), gotRight.data(),
+                                 kFrames);
+            for (int j = 0; j < kFrames; ++j) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(got[j]), std::bit_cast<uint32_t>(expectedLeft[j]))
+                    << path << ", mono, case " << c << ", frame " << j;
+                ASSERT_EQ(std::bit_cast<uint32_t>(gotLeft[j]), std::bit_cast<uint32_t>(expectedLeft[j]))
+                    << path << ", stereo left, case " << c << ", frame " << j;
+                ASSERT_EQ(std::bit_cast<uint32_t>(gotRight[j]), std::bit_cast<uint32_t>(expectedRight[j]))
+                    << path << ", stereo right, case " << c << ", frame " << j;
+            }
+        }
+    }
+    selectSimdPath(nullptr);
+}
+
+// Any pair of single-precision values, the special ones (signed zeros, subnormals, infinities,
+// NaNs) among them: the run sum in lanes rounds as the frame-at-a-time sum.
+TEST(BlockRenderTest, RunSumGivesTheFrameAtATimeBitsOnEveryPath) {
+    constexpr int kFrames = 251;
+    const uint32_t special[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu,
+                                0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u, 0x33800000u, 0xB3800000u};
+    std::vector<float> sum(kFrames), x(kFrames), expected(kFrames);
+    for (const char* path : kPaths) {
+        if (!selectSimdPath(path)) continue;
+        Random random;
+        for (int c = 0; c < 8000; ++c) {  // two million sums a path
+            for (int f = 0; f < kFrames; ++f) {
+                const uint64_t r = random.next();
+                // Mostly nearby magnitudes, where the rounding of the sum matters; some of anything.
+                const uint32_t a = r % 7 == 0 ? special[r % 12] : uint32_t(0x30000000u + r % 0x18000000u) | (r & 1) << 31;
+                const uint32_t b = r % 11 == 0 ? uint32_t(random.next()) : (a ^ uint32_t(random.next() % 0x01FFFFFFu)) | (r & 2) << 30;
+                sum[f] = std::bit_cast<float>(a);
+                x[f] = std::bit_cast<float>(b);
+                // Of two NaNs the sum keeps the one the compiler put first, in the scalar code too:
+                // an order nothing fixes, so such pairs are not compared.
+                if (std::isnan(sum[f]) && std::isnan(x[f])) x[f] = 1.0f;
+                expected[f] = roundToFloat(double(sum[f]) + double(x[f]));
+            }
+            addRunInto(sum.data(), x.data(), kFrames);
+            for (int f = 0; f < kFrames; ++f)
+                ASSERT_EQ(std::bit_cast<uint32_t>(sum[f]), std::bit_cast<uint32_t>(expected[f]))
+                    << path << ", case " << c << ", frame " << f;
+        }
+    }
+    selectSimdPath(nullptr);
+}
+
+}  // namespace
+}  // namespace zumq
