@@ -82,7 +82,7 @@ int chooseSong(int argc, char** argv, SongChoice& choice) {
     line.program = "zumq";
     const std::string usage = std::string(kUsageStart) + platformHelp() + kExitStatusHelp;
     line.usage = usage.c_str();
-    line.specs = {{"--watch", 0, false}, {"--device", 0, true}, {"--list-devices", 0, false}};
+    line.rules = {{"--watch", 0, false}, {"--device", 0, true}, {"--list-devices", 0, false}};
     const int parsed = parseCommandLine(line, argc, argv);
     if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
     if (hasOption(line, "--list-devices")) {

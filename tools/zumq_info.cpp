@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
     CommandLine line;
     line.program = kProgram;
     line.usage = kUsage;
-    line.specs = {{"--json", 0, false}};
+    line.rules = {{"--json", 0, false}};
     const int parsed = parseCommandLine(line, argc, argv);
     if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
     const int json = hasOption(line, "--json");

@@ -132,7 +132,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     CommandLine line;
     line.program = kProgram;
     line.usage = kUsage;
-    line.specs = {{"--output", 'o', true}, {"--module", 0, true},  {"--start", 0, true},  {"--loops", 0, true},
+    line.rules = {{"--output", 'o', true}, {"--module", 0, true},  {"--start", 0, true},  {"--loops", 0, true},
                   {"--frames", 0, true},   {"--seconds", 0, true}, {"--tail", 0, true},   {"--fade", 0, true},
                   {"--mute", 0, true},     {"--solo", 0, true},    {"--format", 0, true}, {"--stats", 0, false},
                   {"--threads", 0, true}};

@@ -78,7 +78,7 @@ TEST(CommandLine, OptionsAreGivenOnceWithTheirValues) {
         SCOPED_TRACE(c.why);
         CommandLine line;
         line.program = "tool";
-        line.specs = {{"--output", 'o', true}, {"--flag", 0, false}};
+        line.rules = {{"--output", 'o', true}, {"--flag", 0, false}};
         std::vector<char*> argv{const_cast<char*>("tool")};
         for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
         EXPECT_EQ(parseCommandLine(line, int(argv.size()), argv.data()), c.result);
@@ -88,7 +88,7 @@ TEST(CommandLine, OptionsAreGivenOnceWithTheirValues) {
         }
     }
     CommandLine line;
-    line.specs = {{"--a", 0, false}, {"--b", 0, false}, {"--c", 0, false}};
+    line.rules = {{"--a", 0, false}, {"--b", 0, false}, {"--c", 0, false}};
     char* argv[] = {const_cast<char*>("tool"), const_cast<char*>("--c"), const_cast<char*>("--a")};
     ASSERT_EQ(parseCommandLine(line, 3, argv), -1);
     EXPECT_TRUE(excludeEachOther(line, {"--a", "--b"}));

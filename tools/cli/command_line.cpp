@@ -9,15 +9,15 @@ namespace zumq {
 
 namespace {
 
-const OptionSpec* findLong(const CommandLine& line, const std::string& name) {
-    for (const OptionSpec& spec : line.specs)
-        if (name == spec.name) return &spec;
+const OptionRule* findLong(const CommandLine& line, const std::string& name) {
+    for (const OptionRule& rule : line.rules)
+        if (name == rule.name) return &rule;
     return nullptr;
 }
 
-const OptionSpec* findShort(const CommandLine& line, char name) {
-    for (const OptionSpec& spec : line.specs)
-        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionRule* findShort(const CommandLine& line, char name) {
+    for (const OptionRule& rule : line.rules)
+        if (rule.shortName != 0 && rule.shortName == name) return &rule;
     return nullptr;
 }
 
@@ -27,11 +27,11 @@ int fail(CommandLine& line, const std::string& reason) {
 }
 
 // Records one option; value is null when the option's value is the next argument.
-int take(CommandLine& line, const OptionSpec& spec, const std::string& spelled, const std::string* value, int& i,
+int take(CommandLine& line, const OptionRule& rule, const std::string& spelled, const std::string* value, int& i,
          int argc, char** argv) {
-    if (hasOption(line, spec.name)) return fail(line, "option " + std::string(spec.name) + " is given twice");
+    if (hasOption(line, rule.name)) return fail(line, "option " + std::string(rule.name) + " is given twice");
     std::string text;
-    if (spec.takesValue) {
+    if (rule.takesValue) {
         if (value) {
             text = *value;
         } else if (i + 1 < argc) {
@@ -42,7 +42,7 @@ int take(CommandLine& line, const OptionSpec& spec, const std::string& spelled, 
     } else if (value) {
         return fail(line, "option " + spelled + " takes no value");
     }
-    line.given.push_back(spec.name);
+    line.given.push_back(rule.name);
     line.values.push_back(text);
     return -1;
 }
@@ -92,16 +92,16 @@ int parseCommandLine(CommandLine& line, int argc, char** argv) {
         if (arg[1] == '-') {
             const size_t equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
-            const OptionSpec* spec = findLong(line, name);
-            if (!spec) return fail(line, "unknown option " + name);
+            const OptionRule* rule = findLong(line, name);
+            if (!rule) return fail(line, "unknown option " + name);
             const std::string value = equals == std::string::npos ? std::string() : arg.substr(equals + 1);
-            result = take(line, *spec, name, equals == std::string::npos ? nullptr : &value, i, argc, argv);
+            result = take(line, *rule, name, equals == std::string::npos ? nullptr : &value, i, argc, argv);
         } else {
-            const OptionSpec* spec = findShort(line, arg[1]);
-            if (!spec) return fail(line, "unknown option " + arg.substr(0, 2));
+            const OptionRule* rule = findShort(line, arg[1]);
+            if (!rule) return fail(line, "unknown option " + arg.substr(0, 2));
             const std::string value = arg.substr(2);
-            if (!spec->takesValue && !value.empty()) return fail(line, "unknown option " + arg);
-            result = take(line, *spec, arg.substr(0, 2), value.empty() ? nullptr : &value, i, argc, argv);
+            if (!rule->takesValue && !value.empty()) return fail(line, "unknown option " + arg);
+            result = take(line, *rule, arg.substr(0, 2), value.empty() ? nullptr : &value, i, argc, argv);
         }
         if (result != -1) return result;
     }

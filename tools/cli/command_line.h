@@ -19,7 +19,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;        // "--tail"
     char shortName = 0;      // 'o' for "-o", 0 for none
     bool takesValue = false;
@@ -28,7 +28,7 @@ struct OptionSpec {
 struct CommandLine {
     const char* program = "";  // "zumq-render": the start of every message
     const char* usage = "";    // the --help text, which a usage error also prints
-    std::vector<OptionSpec> specs;
+    std::vector<OptionRule> rules;
 
     // Filled by parse
     std::vector<std::string> given;   // option names in the order given, each once
