@@ -154,13 +154,21 @@ bool synthPartSounds(const Voice& voice) {
     return started;
 }
 
-// The frames from here on (at most limit) over which the voice is nothing but its sample part
-// read in the middle of the sample: playing, nothing queued, no synth part sounding, the level at
-// its target, and every tap of those frames and the position after them clear of every rule that
-// moves a tap or ends the sample. Over them the frame-at-a-time code only interpolates and steps.
+// A free voice with nothing queued and no synth part sounding renders silence, and nothing
+// within a run can wake it: only a row start queues a note.
+bool staysSilent(const Voice& voice) {
+    return voice.voiceState == kVoiceFree && voice.notePending == 0 && voice.legatoPending == 0 &&
+           !synthPartSounds(voice);
+}
+
+// The frames from here on (at most limit) over which the voice's sample part is read in the
+// middle of the sample: playing, nothing queued, the level at its target, and every tap of those
+// frames and the position after them clear of every rule that moves a tap or ends the sample.
+// Over them the frame-at-a-time code only interpolates and steps the sample part. The synth part
+// may sound beside it: it neither reads nor moves the sample part's position, level or state.
 int steadySampleFrames(const EngineState& engine, int t, const Voice& voice, int limit) {
     if (voice.notePending != 0 || voice.legatoPending != 0 || voice.voiceState != kVoicePlaying) return 0;
-    if (voice.voiceSampleLeft == nullptr || synthPartSounds(voice)) return 0;
+    if (voice.voiceSampleLeft == nullptr) return 0;
     if (voice.voicePresetMode != 0 && playsSample(voice.synth)) return 0;
     const double target = double(engine.tracks[t].trackVolume) * double(voice.sampleLevelTarget);
     if (!(double(voice.sampleLevel) == target && voice.sampleLevel >= 0.0f && voice.sampleLevel <= 1.0f)) return 0;
@@ -244,9 +252,17 @@ void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) 
         float* right = run.right[v];
         Voice& voice = engine.voices[t][v];
         for (int f = 0; f < frames; ++f) {
+            if (staysSilent(voice)) {
+                for (int g = f; g < frames; ++g) left[g] = right[g] = 0.0f;
+                if (muted) releaseMutedVoice(voice);  // once is every frame's: nothing moves meanwhile
+                break;
+            }
             const int steady = muted ? 0 : steadySampleFrames(engine, t, voice, frames - f);
             if (steady > 0) {
                 renderSteadySample(voice, steady, left + f, right + f, run.sounding + f, run.stereo + f);
+                // The synth part frame by frame on top, as renderVoiceFrame adds it.
+                for (int g = f; g < f + steady; ++g)
+                    if (synthPartSounds(voice)) renderSynthPart(engine, t, v, {left[g], right[g], run.sounding[g], run.stereo[g]});
                 f += steady - 1;
                 continue;
             }
