@@ -1,6 +1,7 @@
 #include "engine/voice_render.h"
 
 #include "base/sample_run.h"
+#include "synth/stage_lanes.h"
 #include "engine/note_trigger.h"
 
 namespace zumq {
@@ -108,23 +109,51 @@ void renderSamplePart(EngineState& engine, int t, int v, VoiceFrameOut out) {
     stepSamplePosition(voice);
 }
 
-void renderSynthPart(EngineState& engine, int t, int v, VoiceFrameOut out) {
+// The stage of one frame, added to what the sample part left in the frame.
+void addSynthStage(Voice& voice, const SynthStageFrame& stage, float level, float& left, float& right) {
+    const float synthLeft = renderSynthStage(voice.synth, stage, level, right);
+    left = roundToFloat(double(left) + double(synthLeft));
+}
+
+// Where the synth part of a frame goes: its stage at once (stages nullptr) or held back in stages.
+struct SynthPartOut {
+    SynthStageRun* stages = nullptr;
+    int frame = 0;
+    int voice = 0;
+};
+
+void renderSynthPart(EngineState& engine, int t, int v, VoiceFrameOut out, SynthPartOut to = {}) {
     Voice& voice = engine.voices[t][v];
     const double target = double(engine.tracks[t].trackVolume) * double(voice.synthLevelTarget);
     voice.synthLevel = glideLevel(voice.synthLevel, target, voice.notePending != 0);
+    if (playsSample(voice.synth) && voice.voiceChannels == 2) out.stereo = 1;
+    out.sounding = 1;
 
     const bool looping = voice.voiceLoopMode > 0;
     const uint32_t end = uint32_t(looping ? voice.voiceLoopEnd : voice.voiceFrameCount);
     const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
-    const float left = renderSynth(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
-                                          voice.voiceChannels, voice.voiceLoopMode, end, loopLength,
-                                          out.right, voice.synthLevel, voice.osc1Active,
-                                          voice.osc2Active, voice.osc1Position, voice.osc2Position,
-                                          voice.subPosition, voice.sampleStep);
-    out.left = roundToFloat(double(out.left) + double(left));
-
-    if (playsSample(voice.synth) && voice.voiceChannels == 2) out.stereo = 1;
-    out.sounding = 1;
+    if (to.stages == nullptr) {
+        const float left = renderSynth(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
+                                       voice.voiceChannels, voice.voiceLoopMode, end, loopLength, out.right,
+                                       voice.synthLevel, voice.osc1Active, voice.osc2Active, voice.osc1Position,
+                                       voice.osc2Position, voice.subPosition, voice.sampleStep);
+        out.left = roundToFloat(double(out.left) + double(left));
+        return;
+    }
+    const SynthStageFrame stage =
+        renderSynthFront(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
+                         voice.voiceChannels, voice.voiceLoopMode, end, loopLength, voice.osc1Active, voice.osc2Active,
+                         voice.osc1Position, voice.osc2Position, voice.subPosition, voice.sampleStep);
+    const float level = voice.synthLevel;
+    SynthStageRun& s = *to.stages;
+    const int f = to.frame, k = to.voice;
+    s.left[f][k] = stage.left;
+    s.right[f][k] = stage.right;
+    s.channels[f][k] = float(stage.channels);
+    s.level[f][k] = level;
+    s.k0[f][k] = stage.k0;
+    s.k1[f][k] = stage.k1;
+    s.k2[f][k] = stage.k2;
 }
 
 void releaseMutedVoice(Voice& voice) {
@@ -143,15 +172,84 @@ bool synthPartSounds(const Voice& voice) {
 // One frame of one voice: the queued start, the sample part, the synth part. Returns true when a
 // queued note started, with its track's part in change.
 [[gnu::always_inline]] inline bool renderVoiceFrame(EngineState& engine, int t, int v, VoiceFrameOut out,
-                                                    NoteStartTrackChange& change) {
+                                                    NoteStartTrackChange& change, SynthPartOut synthTo = {}) {
     Voice& voice = engine.voices[t][v];
     out.left = out.right = 0.0f;
     const bool started = startPendingNote(engine, t, v, change);
     const bool sampleSounds = voice.voiceState == kVoicePlaying || voice.voiceState == kVoiceReleased;
     if ((sampleSounds || voice.notePending != 0) && !(voice.voicePresetMode != 0 && playsSample(voice.synth)))
         renderSamplePart(engine, t, v, out);
-    if (synthPartSounds(voice) || voice.notePending != 0) renderSynthPart(engine, t, v, out);
+    if (synthPartSounds(voice) || voice.notePending != 0) renderSynthPart(engine, t, v, out, synthTo);
     return started;
+}
+
+// The test of startPendingNote: the voice starts its queued note in this frame.
+bool startsNoteNow(const Voice& voice) {
+    if (voice.notePending != 0) return voice.sampleLevel <= 0.0f && voice.synthLevel <= 0.0f;
+    return voice.legatoPending != 0;
+}
+
+// The held-back stages of voice v from its first one up to frame to, one frame after another; a
+// note start, which may load another preset and clear the filters, must find them done.
+void runHeldStages(Voice& voice, VoiceRun& run, int v, int to) {
+    SynthStageRun& s = run.stages;
+    for (int f = s.from[v]; f < to; ++f) {
+        if (s.channels[f][v] == kNoStage) continue;
+        const SynthStageFrame stage{s.left[f][v], s.right[f][v], uint8_t(s.channels[f][v]), s.k0[f][v], s.k1[f][v], s.k2[f][v]};
+        addSynthStage(voice, stage, s.level[f][v], run.left[v][f], run.right[v][f]);
+        s.channels[f][v] = kNoStage;
+    }
+    s.from[v] = to;
+}
+
+bool hasLadder(const Voice& voice) { return voice.synth.preset.voiceFilterType > kNoVoiceFilter; }
+
+// The held-back stages of the ladder voices among voices first .. first + count - 1 of group
+// g (kStageLanes voices from g) side by side, then each frame's output scaled by the level and
+// added to what the sample part left, as addSynthStage does.
+void runLadderStagesInLanes(EngineState& engine, int t, int g, int first, int count, int frames, VoiceRun& run) {
+    SynthStageRun& s = run.stages;
+    LadderStageLanes lanes;
+    int start = frames;
+    for (int k = 0; k < kStageLanes; ++k) {
+        const int v = g + k;
+        if (v < first || v >= first + count || !hasLadder(engine.voices[t][v]) || s.from[v] >= frames) continue;
+        const SynthVoice& synth = engine.voices[t][v].synth;
+        lanes.enabled[k] = 1;
+        lanes.drive[k] = synth.preset.drive;
+        lanes.bandPass[k] = synth.preset.voiceFilterType > kLadderLowPass ? 1 : 0;
+        for (int j = 0; j < 5; ++j) lanes.left[j][k] = synth.ladderLeft[j], lanes.right[j][k] = synth.ladderRight[j];
+        start = s.from[v] < start ? s.from[v] : start;
+    }
+    if (start == frames) return;
+    ladderStagesInLanes(lanes, {&s.left[0][g], &s.right[0][g], &s.channels[0][g], &s.k0[0][g], &s.k1[0][g], &s.k2[0][g],
+                                kVoicesPerTrack}, start, frames);
+    for (int k = 0; k < kStageLanes; ++k) {
+        if (lanes.enabled[k] == 0) continue;
+        const int v = g + k;
+        SynthVoice& synth = engine.voices[t][v].synth;
+        for (int j = 0; j < 5; ++j) synth.ladderLeft[j] = lanes.left[j][k], synth.ladderRight[j] = lanes.right[j][k];
+        for (int f = s.from[v]; f < frames; ++f) {
+            if (s.channels[f][v] == kNoStage) continue;
+            const double level = double(s.level[f][v]);
+            run.left[v][f] = roundToFloat(double(run.left[v][f]) + double(roundToFloat(level * double(s.left[f][v]))));
+            if (s.channels[f][v] == 2.0f)
+                run.right[v][f] = roundToFloat(double(run.right[v][f]) + double(s.right[f][v]) * level);
+            synth.outLeft = s.left[f][v];  // the working outputs of the voice's last stage
+            synth.outRight = s.right[f][v];
+            s.channels[f][v] = kNoStage;
+        }
+        s.from[v] = frames;
+    }
+}
+
+// Every held-back stage of voices first .. first + count - 1: the ladder voices in lanes, the
+// others one after another.
+void runHeldStagesOfVoices(EngineState& engine, int t, int first, int count, int frames, VoiceRun& run) {
+    static_assert(kVoicesPerTrack % kStageLanes == 0, "groups of lanes never reach past a frame's row");
+    for (int g = first - first % kStageLanes; g < first + count; g += kStageLanes)
+        runLadderStagesInLanes(engine, t, g, first, count, frames, run);
+    for (int v = first; v < first + count; ++v) runHeldStages(engine.voices[t][v], run, v, frames);
 }
 
 // A free voice with nothing queued and no synth part sounding renders silence, and nothing
@@ -217,6 +315,56 @@ void sortNoteStarts(VoiceRun& run) {
     }
 }
 
+// A voice's stages are held back for the lanes when it has a ladder and another voice of its
+// group of lanes has one too; a lone ladder gains nothing from the lanes.
+bool holdsStages(const EngineState& engine, int t, int v, int first, int count) {
+    if (!hasLadder(engine.voices[t][v])) return false;
+    const int g = v - v % kStageLanes;
+    for (int w = g; w < g + kStageLanes; ++w)
+        if (w != v && w >= first && w < first + count && hasLadder(engine.voices[t][w])) return true;
+    return false;
+}
+
+// One voice over the run: silence, steady stretches of its sample part, or frame after frame.
+void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, bool holdStages, VoiceRun& run) {
+    float* left = run.left[v];
+    float* right = run.right[v];
+    Voice& voice = engine.voices[t][v];
+    SynthStageRun& stages = run.stages;
+    stages.from[v] = holdStages ? 0 : frames;
+    const auto synthTo = [&](int f) {
+        if (!holdStages) return SynthPartOut{};
+        stages.channels[f][v] = kNoStage;
+        return SynthPartOut{&stages, f, v};
+    };
+    for (int f = 0; f < frames; ++f) {
+        if (staysSilent(voice)) {
+            for (int g = f; g < frames; ++g) {
+                left[g] = right[g] = 0.0f;
+                stages.channels[g][v] = kNoStage;
+            }
+            if (muted) releaseMutedVoice(voice);  // once is every frame's: nothing moves meanwhile
+            return;
+        }
+        const int steady = muted ? 0 : steadySampleFrames(engine, t, voice, frames - f);
+        if (steady > 0) {
+            renderSteadySample(voice, steady, left + f, right + f, run.sounding + f, run.stereo + f);
+            // The synth part frame by frame on top, as renderVoiceFrame adds it.
+            for (int g = f; g < f + steady; ++g) {
+                const SynthPartOut to = synthTo(g);
+                if (synthPartSounds(voice)) renderSynthPart(engine, t, v, {left[g], right[g], run.sounding[g], run.stereo[g]}, to);
+            }
+            f += steady - 1;
+            continue;
+        }
+        if (holdStages && startsNoteNow(voice)) runHeldStages(voice, run, v, f);
+        NoteStartTrackChange change;
+        if (renderVoiceFrame(engine, t, v, {left[f], right[f], run.sounding[f], run.stereo[f]}, change, synthTo(f)))
+            run.starts[run.startCount++] = {f, v, change};
+        if (muted) releaseMutedVoice(voice);
+    }
+}
+
 }  // namespace
 
 void renderTrackVoices(EngineState& engine, int t) {
@@ -247,31 +395,9 @@ void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) 
     const int voices = voiceCount(engine.tracks[t]);
     run.voices = voices;
     // Within a run no voice reads another's state or the chain's: each voice runs on its own.
-    for (int v = 0; v < voices; ++v) {
-        float* left = run.left[v];
-        float* right = run.right[v];
-        Voice& voice = engine.voices[t][v];
-        for (int f = 0; f < frames; ++f) {
-            if (staysSilent(voice)) {
-                for (int g = f; g < frames; ++g) left[g] = right[g] = 0.0f;
-                if (muted) releaseMutedVoice(voice);  // once is every frame's: nothing moves meanwhile
-                break;
-            }
-            const int steady = muted ? 0 : steadySampleFrames(engine, t, voice, frames - f);
-            if (steady > 0) {
-                renderSteadySample(voice, steady, left + f, right + f, run.sounding + f, run.stereo + f);
-                // The synth part frame by frame on top, as renderVoiceFrame adds it.
-                for (int g = f; g < f + steady; ++g)
-                    if (synthPartSounds(voice)) renderSynthPart(engine, t, v, {left[g], right[g], run.sounding[g], run.stereo[g]});
-                f += steady - 1;
-                continue;
-            }
-            NoteStartTrackChange change;
-            if (renderVoiceFrame(engine, t, v, {left[f], right[f], run.sounding[f], run.stereo[f]}, change))
-                run.starts[run.startCount++] = {f, v, change};
-            if (muted) releaseMutedVoice(voice);
-        }
-    }
+    for (int v = 0; v < voices; ++v)
+        renderVoiceRun(engine, t, v, frames, muted, holdsStages(engine, t, v, 0, voices), run);
+    runHeldStagesOfVoices(engine, t, 0, voices, frames, run);
     sortNoteStarts(run);
 }
 

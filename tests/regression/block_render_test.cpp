@@ -1,6 +1,7 @@
 // Block rendering on every instruction-set path the machine runs against the frame-at-a-time
 // renderer, bit for bit in both output samples and both mix buses; and the run kernels (the sample
-// part, mono and stereo, and the voices' sum) against the frame-at-a-time rules on millions of frames.
+// part, mono and stereo, the voices' sum and the synth voices' output stages side by side) against
+// the frame-at-a-time rules on millions of frames.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include "bench/fixtures/random_module.h"
 #include "bench/fixtures/workload_modules.h"
 #include "module/module_writer.h"
+#include "synth/soft_clipper.h"
+#include "synth/stage_lanes.h"
+#include "synth/voice_filter.h"
 #include "tests/support/frame_records.h"
 
 namespace zumq {
@@ -133,6 +137,77 @@ TEST(BlockRenderTest, RunSumGivesTheFrameAtATimeBitsOnEveryPath) {
             for (int f = 0; f < kFrames; ++f)
                 ASSERT_EQ(std::bit_cast<uint32_t>(sum[f]), std::bit_cast<uint32_t>(expected[f]))
                     << path << ", case " << c << ", frame " << f;
+        }
+    }
+    selectSimdPath(nullptr);
+}
+
+// The output stages of four voices side by side against softClip and ladderStep voice by voice:
+// every channel count a frame can have (none, 1, 2, and the 0 of a frame without channels, whose
+// left channel still runs), lanes left out, drives of exactly 1 (no clipping), of 0 and negative
+// (zero denominators), low-pass and band-pass, and inputs from silence to far past full scale with
+// some infinities. Outputs and states must match to the bit.
+TEST(BlockRenderTest, LadderStageLanesGiveTheOneVoiceBitsOnEveryPath) {
+    constexpr int kFrames = 64, kStride = 16;  // rows as wide as a track's voices
+    constexpr float kChannels[] = {-1.0f, 0.0f, 1.0f, 2.0f, 2.0f, 2.0f};
+    std::vector<float> left(kFrames * kStride), right(kFrames * kStride), channels(kFrames * kStride),
+        p(kFrames * kStride), f(kFrames * kStride), fb(kFrames * kStride);
+    for (const char* path : kPaths) {
+        if (!selectSimdPath(path)) continue;
+        Random random;
+        const auto unit = [&] { return float(random.next() % 2000001) / 1000000.0f - 1.0f; };
+        for (int c = 0; c < 8000; ++c) {  // two million lane-frames a path
+            LadderStageLanes lanes;
+            for (int k = 0; k < kStageLanes; ++k) {
+                lanes.enabled[k] = random.next() % 8 != 0;
+                lanes.bandPass[k] = random.next() % 2;
+                const uint64_t d = random.next() % 6;
+                lanes.drive[k] = d == 0 ? 1.0f : d == 1 ? 0.0f : d == 2 ? -unit() * 2.0f : 1.0f + 8.0f * (unit() + 1.0f);
+                for (int j = 0; j < 5; ++j) lanes.left[j][k] = unit() * 0.5f, lanes.right[j][k] = unit() * 0.5f;
+            }
+            for (int i = 0; i < kFrames * kStride; ++i) {
+                const uint64_t r = random.next();
+                const float scale = r % 3 == 0 ? 32767.0f : r % 3 == 1 ? 400000.0f : 3.0f;
+                left[i] = r % 997 == 0 ? INFINITY : unit() * scale;
+                right[i] = r % 991 == 0 ? -INFINITY : unit() * scale;
+                channels[i] = kChannels[random.next() % 6];
+                // The ladder's coefficients over the cutoffs and resonances it is given.
+                const LadderCoefficients k = ladderCoefficients(0.55f + unit() + 1.0f, (unit() + 1.0f) / 2.0f);
+                p[i] = k.p, f[i] = k.f, fb[i] = k.fb;
+            }
+            LadderStageLanes expected = lanes;
+            std::vector<float> expectedLeft = left, expectedRight = right;
+            for (int j = 0; j < kFrames; ++j) {
+                for (int k = 0; k < kStageLanes; ++k) {
+                    const int i = j * kStride + k;
+                    if (expected.enabled[k] == 0 || channels[i] < 0.0f) continue;
+                    const auto step = [&](float (&state)[5][kStageLanes], float x) {
+                        float b[5];
+                        for (int n = 0; n < 5; ++n) b[n] = state[n][k];
+                        const float y = ladderStep(b, softClip(x, expected.drive[k]), {p[i], f[i], fb[i]},
+                                                   expected.bandPass[k] != 0);
+                        for (int n = 0; n < 5; ++n) state[n][k] = b[n];
+                        return y;
+                    };
+                    expectedLeft[i] = step(expected.left, left[i]);
+                    if (channels[i] == 2.0f) expectedRight[i] = step(expected.right, right[i]);
+                }
+            }
+            ladderStagesInLanes(lanes, {left.data(), right.data(), channels.data(), p.data(), f.data(), fb.data(), kStride},
+                                0, kFrames);
+            for (int i = 0; i < kFrames * kStride; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(left[i]), std::bit_cast<uint32_t>(expectedLeft[i]))
+                    << path << ", case " << c << ", left " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(right[i]), std::bit_cast<uint32_t>(expectedRight[i]))
+                    << path << ", case " << c << ", right " << i;
+            }
+            for (int k = 0; k < kStageLanes; ++k)
+                for (int j = 0; j < 5; ++j) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(lanes.left[j][k]), std::bit_cast<uint32_t>(expected.left[j][k]))
+                        << path << ", case " << c << ", lane " << k;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(lanes.right[j][k]), std::bit_cast<uint32_t>(expected.right[j][k]))
+                        << path << ", case " << c << ", lane " << k;
+                }
         }
     }
     selectSimdPath(nullptr);
