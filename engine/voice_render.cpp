@@ -60,7 +60,9 @@ bool startPendingNote(EngineState& engine, int t, int v, NoteStartTrackChange& c
     return false;
 }
 
-// Where one voice frame goes: the voice's pair and the track's flags of that frame.
+// Where one voice frame goes: the voice's pair and the track's flags of that frame. Passed by
+// reference: copied into a call's arguments, its pointers are stored one at a time and loaded in
+// pairs, which stalls every call on the failed forwarding of the stores.
 struct VoiceFrameOut {
     float& left;
     float& right;
@@ -82,7 +84,7 @@ void stepSamplePosition(Voice& voice) {
     }
 }
 
-void renderSamplePart(EngineState& engine, int t, int v, VoiceFrameOut out) {
+void renderSamplePart(EngineState& engine, int t, int v, const VoiceFrameOut& out) {
     Voice& voice = engine.voices[t][v];
     const bool pending = voice.notePending != 0;
     if (!pending && voice.voiceState == kVoiceReleased) {
@@ -122,7 +124,7 @@ struct SynthPartOut {
     int voice = 0;
 };
 
-void renderSynthPart(EngineState& engine, int t, int v, VoiceFrameOut out, SynthPartOut to = {}) {
+void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out, const SynthPartOut& to = {}) {
     Voice& voice = engine.voices[t][v];
     const double target = double(engine.tracks[t].trackVolume) * double(voice.synthLevelTarget);
     voice.synthLevel = glideLevel(voice.synthLevel, target, voice.notePending != 0);
@@ -171,8 +173,8 @@ bool synthPartSounds(const Voice& voice) {
 
 // One frame of one voice: the queued start, the sample part, the synth part. Returns true when a
 // queued note started, with its track's part in change.
-[[gnu::always_inline]] inline bool renderVoiceFrame(EngineState& engine, int t, int v, VoiceFrameOut out,
-                                                    NoteStartTrackChange& change, SynthPartOut synthTo = {}) {
+[[gnu::always_inline]] inline bool renderVoiceFrame(EngineState& engine, int t, int v, const VoiceFrameOut& out,
+                                                    NoteStartTrackChange& change, const SynthPartOut& synthTo = {}) {
     Voice& voice = engine.voices[t][v];
     out.left = out.right = 0.0f;
     const bool started = startPendingNote(engine, t, v, change);
@@ -339,10 +341,9 @@ void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, b
     };
     for (int f = 0; f < frames; ++f) {
         if (staysSilent(voice)) {
-            for (int g = f; g < frames; ++g) {
-                left[g] = right[g] = 0.0f;
-                stages.channels[g][v] = kNoStage;
-            }
+            for (int g = f; g < frames; ++g) left[g] = right[g] = 0.0f;
+            if (holdStages) runHeldStages(voice, run, v, f);
+            stages.from[v] = frames;  // no stage left to run
             if (muted) releaseMutedVoice(voice);  // once is every frame's: nothing moves meanwhile
             return;
         }
