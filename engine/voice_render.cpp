@@ -204,33 +204,33 @@ void runHeldStages(Voice& voice, VoiceRun& run, int v, int to) {
     s.from[v] = to;
 }
 
-bool hasLadder(const Voice& voice) { return voice.synth.preset.voiceFilterType > kNoVoiceFilter; }
-
-// The held-back stages of the ladder voices among voices first .. first + count - 1 of group
-// g (kStageLanes voices from g) side by side, then each frame's output scaled by the level and
-// added to what the sample part left, as addSynthStage does.
-void runLadderStagesInLanes(EngineState& engine, int t, int g, int first, int count, int frames, VoiceRun& run) {
+// The held-back stages of voices first .. first + count - 1 of group g (kStageLanes voices from
+// g) side by side, then each frame's output scaled by the level and added to what the sample part
+// left, as addSynthStage does.
+void runStagesInLanes(EngineState& engine, int t, int g, int first, int count, int frames, VoiceRun& run) {
     SynthStageRun& s = run.stages;
-    LadderStageLanes lanes;
+    SynthStageLanes lanes;
     int start = frames;
     for (int k = 0; k < kStageLanes; ++k) {
         const int v = g + k;
-        if (v < first || v >= first + count || !hasLadder(engine.voices[t][v]) || s.from[v] >= frames) continue;
+        if (v < first || v >= first + count || s.from[v] >= frames) continue;
         const SynthVoice& synth = engine.voices[t][v].synth;
         lanes.enabled[k] = 1;
         lanes.drive[k] = synth.preset.drive;
-        lanes.bandPass[k] = synth.preset.voiceFilterType > kLadderLowPass ? 1 : 0;
-        for (int j = 0; j < 5; ++j) lanes.left[j][k] = synth.ladderLeft[j], lanes.right[j][k] = synth.ladderRight[j];
+        lanes.filterType[k] = synth.preset.voiceFilterType;
+        for (int j = 0; j < 5; ++j) lanes.ladderLeft[j][k] = synth.ladderLeft[j], lanes.ladderRight[j][k] = synth.ladderRight[j];
+        for (int j = 0; j < 2; ++j) lanes.onePoleLeft[j][k] = synth.onePoleLeft[j], lanes.onePoleRight[j][k] = synth.onePoleRight[j];
         start = s.from[v] < start ? s.from[v] : start;
     }
     if (start == frames) return;
-    ladderStagesInLanes(lanes, {&s.left[0][g], &s.right[0][g], &s.channels[0][g], &s.k0[0][g], &s.k1[0][g], &s.k2[0][g],
-                                kVoicesPerTrack}, start, frames);
+    synthStagesInLanes(lanes, {&s.left[0][g], &s.right[0][g], &s.channels[0][g], &s.k0[0][g], &s.k1[0][g], &s.k2[0][g],
+                               kVoicesPerTrack}, start, frames);
     for (int k = 0; k < kStageLanes; ++k) {
         if (lanes.enabled[k] == 0) continue;
         const int v = g + k;
         SynthVoice& synth = engine.voices[t][v].synth;
-        for (int j = 0; j < 5; ++j) synth.ladderLeft[j] = lanes.left[j][k], synth.ladderRight[j] = lanes.right[j][k];
+        for (int j = 0; j < 5; ++j) synth.ladderLeft[j] = lanes.ladderLeft[j][k], synth.ladderRight[j] = lanes.ladderRight[j][k];
+        for (int j = 0; j < 2; ++j) synth.onePoleLeft[j] = lanes.onePoleLeft[j][k], synth.onePoleRight[j] = lanes.onePoleRight[j][k];
         for (int f = s.from[v]; f < frames; ++f) {
             if (s.channels[f][v] == kNoStage) continue;
             const double level = double(s.level[f][v]);
@@ -245,13 +245,11 @@ void runLadderStagesInLanes(EngineState& engine, int t, int g, int first, int co
     }
 }
 
-// Every held-back stage of voices first .. first + count - 1: the ladder voices in lanes, the
-// others one after another.
+// Every held-back stage of voices first .. first + count - 1, side by side.
 void runHeldStagesOfVoices(EngineState& engine, int t, int first, int count, int frames, VoiceRun& run) {
     static_assert(kVoicesPerTrack % kStageLanes == 0, "groups of lanes never reach past a frame's row");
     for (int g = first - first % kStageLanes; g < first + count; g += kStageLanes)
-        runLadderStagesInLanes(engine, t, g, first, count, frames, run);
-    for (int v = first; v < first + count; ++v) runHeldStages(engine.voices[t][v], run, v, frames);
+        runStagesInLanes(engine, t, g, first, count, frames, run);
 }
 
 // A free voice with nothing queued and no synth part sounding renders silence, and nothing
@@ -317,13 +315,18 @@ void sortNoteStarts(VoiceRun& run) {
     }
 }
 
-// A voice's stages are held back for the lanes when it has a ladder and another voice of its
-// group of lanes has one too; a lone ladder gains nothing from the lanes.
+// A voice's synth part may render in the run: it sounds or a note is queued.
+bool mayRenderSynth(const Voice& voice) {
+    return synthPartSounds(voice) || voice.notePending != 0 || voice.legatoPending != 0;
+}
+
+// A voice's stages are held back for the lanes when its synth part may render and that of another
+// voice of its group of lanes may too; a lone voice gains nothing from the lanes.
 bool holdsStages(const EngineState& engine, int t, int v, int first, int count) {
-    if (!hasLadder(engine.voices[t][v])) return false;
+    if (!mayRenderSynth(engine.voices[t][v])) return false;
     const int g = v - v % kStageLanes;
     for (int w = g; w < g + kStageLanes; ++w)
-        if (w != v && w >= first && w < first + count && hasLadder(engine.voices[t][w])) return true;
+        if (w != v && w >= first && w < first + count && mayRenderSynth(engine.voices[t][w])) return true;
     return false;
 }
 

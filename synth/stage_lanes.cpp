@@ -4,6 +4,7 @@
 #define ZUMQ_STAGE_LANES_ONE_BY_ONE  // once, although Highway includes the file once per target
 #include "synth/soft_clipper.h"
 #include "synth/stage_lanes.h"
+#include "synth/synth_preset.h"
 #include "synth/voice_filter.h"
 
 namespace zumq {
@@ -11,21 +12,29 @@ namespace zumq {
 // The lanes one after another with the one-voice code: the form of a build without Highway and
 // of Highway's one-lane target, whose conversion to single precision holds infinities and
 // values past the range at the largest finite value instead of rounding them.
-inline void ladderStagesOneByOne(LadderStageLanes& lanes, StageRows rows, int first, int last) {
-    const auto step = [&](float (&state)[5][kStageLanes], int k, float x, const LadderCoefficients& c) {
-        float lane[5];
-        for (int j = 0; j < 5; ++j) lane[j] = state[j][k];
-        const float y = ladderStep(lane, softClip(x, lanes.drive[k]), c, lanes.bandPass[k] != 0);
-        for (int j = 0; j < 5; ++j) state[j][k] = lane[j];
-        return y;
+inline void synthStagesOneByOne(SynthStageLanes& lanes, StageRows rows, int first, int last) {
+    const auto step = [&](float (&ladder)[5][kStageLanes], float (&onePole)[2][kStageLanes], int k, int i, float x) {
+        const int8_t type = lanes.filterType[k];
+        x = softClip(x, lanes.drive[k]);
+        if (type == kNoVoiceFilter) return x;
+        if (type < kNoVoiceFilter) {
+            float s[2] = {onePole[0][k], onePole[1][k]};
+            x = onePolePairStep(s, x, rows.k0[i], rows.k1[i], rows.k2[i], type != kOnePoleLowPass);
+            onePole[0][k] = s[0], onePole[1][k] = s[1];
+            return x;
+        }
+        float b[5];
+        for (int j = 0; j < 5; ++j) b[j] = ladder[j][k];
+        x = ladderStep(b, x, {rows.k0[i], rows.k1[i], rows.k2[i]}, type > kLadderLowPass);
+        for (int j = 0; j < 5; ++j) ladder[j][k] = b[j];
+        return x;
     };
     for (int f = first; f < last; ++f) {
         for (int k = 0; k < kStageLanes; ++k) {
             const int i = f * rows.stride + k;
             if (lanes.enabled[k] == 0 || rows.channels[i] < 0.0f) continue;
-            const LadderCoefficients c{rows.p[i], rows.f[i], rows.fb[i]};
-            rows.left[i] = step(lanes.left, k, rows.left[i], c);
-            if (rows.channels[i] == 2.0f) rows.right[i] = step(lanes.right, k, rows.right[i], c);
+            rows.left[i] = step(lanes.ladderLeft, lanes.onePoleLeft, k, i, rows.left[i]);
+            if (rows.channels[i] == 2.0f) rows.right[i] = step(lanes.ladderRight, lanes.onePoleRight, k, i, rows.right[i]);
         }
     }
 }
@@ -35,8 +44,8 @@ inline void ladderStagesOneByOne(LadderStageLanes& lanes, StageRows rows, int fi
 
 #if defined(ZUMQ_NO_HIGHWAY)
 namespace zumq {
-void ladderStagesInLanes(LadderStageLanes& lanes, StageRows rows, int first, int last) {
-    ladderStagesOneByOne(lanes, rows, first, last);
+void synthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
+    synthStagesOneByOne(lanes, rows, first, last);
 }
 }  // namespace zumq
 #else
@@ -46,31 +55,40 @@ void ladderStagesInLanes(LadderStageLanes& lanes, StageRows rows, int first, int
 #include <hwy/highway.h>
 
 #include "synth/stage_lanes.h"
+#include "synth/synth_preset.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zumq {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// softClip and ladderStep lane by lane, with their operations in their order: every value is a
-// single-precision one held in a double lane, rounded where the one-voice code rounds.
+#if HWY_TARGET == HWY_SCALAR
+void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
+    synthStagesOneByOne(lanes, rows, first, last);
+}
+#else
+// softClip, ladderStep and onePolePairStep lane by lane, with their operations in their order:
+// every value is a single-precision one held in a double lane, rounded where the one-voice code
+// rounds.
 struct StageLanes {
     hn::CappedTag<double, kStageLanes> dd;
     hn::Rebind<float, decltype(dd)> df;
     using V = hn::Vec<decltype(dd)>;
     using M = hn::Mask<decltype(dd)>;
+    using MF = hn::Mask<decltype(df)>;
 
     HWY_INLINE V roundF(V x) const { return hn::PromoteTo(dd, hn::DemoteTo(df, x)); }
     HWY_INLINE V load(const float* p) const { return hn::PromoteTo(dd, hn::LoadU(df, p)); }
-    HWY_INLINE M flags(const uint8_t* p) const {
+    template <class Test>
+    HWY_INLINE M lanesWhere(const SynthStageLanes& lanes, size_t c, Test test) const {
         HWY_ALIGN double lane[kStageLanes];
-        for (size_t k = 0; k < hn::Lanes(dd); ++k) lane[k] = p[k] != 0 ? 1.0 : 0.0;
+        for (size_t k = 0; k < hn::Lanes(dd); ++k) lane[k] = lanes.enabled[c + k] != 0 && test(lanes.filterType[c + k]) ? 1.0 : 0.0;
         return hn::Ne(hn::Load(dd, lane), hn::Zero(dd));
     }
-    // The same flags for the single-precision lanes of the records.
-    HWY_INLINE hn::Mask<decltype(df)> recordFlags(const uint8_t* p) const {
+    // The enabled lanes for the single-precision lanes of the records.
+    HWY_INLINE MF enabledRecords(const SynthStageLanes& lanes, size_t c) const {
         HWY_ALIGN float lane[kStageLanes];
-        for (size_t k = 0; k < hn::Lanes(dd); ++k) lane[k] = p[k] != 0 ? 1.0f : 0.0f;
+        for (size_t k = 0; k < hn::Lanes(dd); ++k) lane[k] = lanes.enabled[c + k] != 0 ? 1.0f : 0.0f;
         return hn::Ne(hn::Load(df, lane), hn::Zero(df));
     }
 
@@ -102,55 +120,90 @@ struct StageLanes {
         return hn::IfThenElse(bandPass, bandOut, roundF(hn::Mul(b4, scale)));
     }
 
-    HWY_INLINE void loadStates(V (&b)[5], const float (&state)[5][kStageLanes], size_t c) const {
-        for (int j = 0; j < 5; ++j) b[j] = load(&state[j][c]);
+    // One step of the one-pole pair of the lanes in active.
+    HWY_INLINE V onePole(V (&s)[2], V x, V cutoff, V keep, V feedback, M highPass, M active) const {
+        const V s1 = roundF(hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Sub(s[0], s[1]), feedback), x), cutoff), hn::Mul(s[0], keep)));
+        const V s2 = roundF(hn::Add(hn::Mul(cutoff, s1), hn::Mul(keep, s[1])));
+        s[0] = hn::IfThenElse(active, s1, s[0]);
+        s[1] = hn::IfThenElse(active, s2, s[1]);
+        return hn::IfThenElse(highPass, roundF(hn::Sub(x, s2)), s2);
     }
-    HWY_INLINE void storeStates(const V (&b)[5], float (&state)[5][kStageLanes], size_t c) const {
-        for (int j = 0; j < 5; ++j) hn::StoreU(hn::DemoteTo(df, b[j]), df, &state[j][c]);
+
+    template <size_t N>
+    HWY_INLINE void loadStates(V (&b)[N], const float (&state)[N][kStageLanes], size_t c) const {
+        for (size_t j = 0; j < N; ++j) b[j] = load(&state[j][c]);
+    }
+    template <size_t N>
+    HWY_INLINE void storeStates(const V (&b)[N], float (&state)[N][kStageLanes], size_t c) const {
+        for (size_t j = 0; j < N; ++j) hn::StoreU(hn::DemoteTo(df, b[j]), df, &state[j][c]);
     }
     // Writes the lanes of active only: the others' records stay as they are.
-    HWY_INLINE void store(V v, hn::Mask<decltype(df)> active, float* p) const {
-        hn::BlendedStore(hn::DemoteTo(df, v), active, df, p);
-    }
+    HWY_INLINE void store(V v, MF active, float* p) const { hn::BlendedStore(hn::DemoteTo(df, v), active, df, p); }
 };
 
-#if HWY_TARGET == HWY_SCALAR
-void LadderStagesInLanes(LadderStageLanes& lanes, StageRows rows, int first, int last) {
-    ladderStagesOneByOne(lanes, rows, first, last);
+// The filter types of a group's lanes.
+struct LaneTypes {
+    StageLanes::M ladder, bandPass, onePole, highPass;
+    bool anyLadder, anyOnePole;
+};
+
+// One channel of one frame: the soft clipper, then each lane's filter.
+HWY_INLINE StageLanes::V stageChannel(const StageLanes& l, StageLanes::V x, StageLanes::V drive, StageLanes::M unclipped,
+                                      const LaneTypes& types, StageLanes::M active, StageLanes::V (&ladder)[5],
+                                      StageLanes::V (&onePole)[2], const StageLanes::V (&k)[3]) {
+    StageLanes::V y = l.softClip(x, drive, unclipped);
+    const StageLanes::V clipped = y;
+    if (types.anyLadder)
+        y = hn::IfThenElse(types.ladder, l.ladder(ladder, clipped, k[0], k[1], k[2], types.bandPass, hn::And(active, types.ladder)), y);
+    if (types.anyOnePole)
+        y = hn::IfThenElse(types.onePole,
+                           l.onePole(onePole, clipped, k[0], k[1], k[2], types.highPass, hn::And(active, types.onePole)), y);
+    return y;
 }
-#else
-void LadderStagesInLanes(LadderStageLanes& lanes, StageRows rows, int first, int last) {
+
+void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
     const StageLanes l;
     using V = StageLanes::V;
     const size_t n = hn::Lanes(l.dd);
     for (size_t c = 0; c < size_t(kStageLanes); c += n) {
-        const auto enabled = l.flags(&lanes.enabled[c]);
+        const auto enabled = l.lanesWhere(lanes, c, [](int8_t) { return true; });
         if (hn::AllFalse(l.dd, enabled)) continue;
-        const auto enabledRecords = l.recordFlags(&lanes.enabled[c]);
-        const auto bandPass = l.flags(&lanes.bandPass[c]);
+        const auto records = l.enabledRecords(lanes, c);
+        LaneTypes types;
+        types.ladder = l.lanesWhere(lanes, c, [](int8_t t) { return t > kNoVoiceFilter; });
+        types.bandPass = l.lanesWhere(lanes, c, [](int8_t t) { return t > kLadderLowPass; });
+        types.onePole = l.lanesWhere(lanes, c, [](int8_t t) { return t < kNoVoiceFilter; });
+        types.highPass = l.lanesWhere(lanes, c, [](int8_t t) { return t < kNoVoiceFilter && t != kOnePoleLowPass; });
+        types.anyLadder = !hn::AllFalse(l.dd, types.ladder);
+        types.anyOnePole = !hn::AllFalse(l.dd, types.onePole);
         const V drive = l.load(&lanes.drive[c]);
         const auto unclipped = hn::Eq(drive, hn::Set(l.dd, 1.0));
-        V left[5], right[5];
-        l.loadStates(left, lanes.left, c);
-        l.loadStates(right, lanes.right, c);
+        V ladderLeft[5], ladderRight[5], onePoleLeft[2], onePoleRight[2];
+        l.loadStates(ladderLeft, lanes.ladderLeft, c);
+        l.loadStates(ladderRight, lanes.ladderRight, c);
+        l.loadStates(onePoleLeft, lanes.onePoleLeft, c);
+        l.loadStates(onePoleRight, lanes.onePoleRight, c);
         for (int f = first; f < last; ++f) {
             const size_t i = size_t(f) * size_t(rows.stride) + c;
             const auto channelsRecord = hn::LoadU(l.df, rows.channels + i);
-            const auto writeLeft = hn::And(enabledRecords, hn::Ge(channelsRecord, hn::Zero(l.df)));
+            const auto writeLeft = hn::And(records, hn::Ge(channelsRecord, hn::Zero(l.df)));
             if (hn::AllFalse(l.df, writeLeft)) continue;
-            const auto writeRight = hn::And(enabledRecords, hn::Eq(channelsRecord, hn::Set(l.df, 2.0f)));
+            const auto writeRight = hn::And(records, hn::Eq(channelsRecord, hn::Set(l.df, 2.0f)));
             const V channels = hn::PromoteTo(l.dd, channelsRecord);
             const auto activeLeft = hn::And(enabled, hn::Ge(channels, hn::Zero(l.dd)));
             const auto activeRight = hn::And(enabled, hn::Eq(channels, hn::Set(l.dd, 2.0)));
-            const V p = l.load(rows.p + i), fc = l.load(rows.f + i), fb = l.load(rows.fb + i);
-            const V x = l.softClip(l.load(rows.left + i), drive, unclipped);
-            l.store(l.ladder(left, x, p, fc, fb, bandPass, activeLeft), writeLeft, rows.left + i);
+            const V k[3] = {l.load(rows.k0 + i), l.load(rows.k1 + i), l.load(rows.k2 + i)};
+            const V x = l.load(rows.left + i);
+            l.store(stageChannel(l, x, drive, unclipped, types, activeLeft, ladderLeft, onePoleLeft, k), writeLeft, rows.left + i);
             if (hn::AllFalse(l.df, writeRight)) continue;
-            const V y = l.softClip(l.load(rows.right + i), drive, unclipped);
-            l.store(l.ladder(right, y, p, fc, fb, bandPass, activeRight), writeRight, rows.right + i);
+            const V y = l.load(rows.right + i);
+            l.store(stageChannel(l, y, drive, unclipped, types, activeRight, ladderRight, onePoleRight, k), writeRight,
+                    rows.right + i);
         }
-        l.storeStates(left, lanes.left, c);
-        l.storeStates(right, lanes.right, c);
+        l.storeStates(ladderLeft, lanes.ladderLeft, c);
+        l.storeStates(ladderRight, lanes.ladderRight, c);
+        l.storeStates(onePoleLeft, lanes.onePoleLeft, c);
+        l.storeStates(onePoleRight, lanes.onePoleRight, c);
     }
 }
 #endif
@@ -162,10 +215,10 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zumq {
 
-HWY_EXPORT(LadderStagesInLanes);
+HWY_EXPORT(SynthStagesInLanes);
 
-void ladderStagesInLanes(LadderStageLanes& lanes, StageRows rows, int first, int last) {
-    HWY_DYNAMIC_DISPATCH(LadderStagesInLanes)(lanes, rows, first, last);
+void synthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
+    HWY_DYNAMIC_DISPATCH(SynthStagesInLanes)(lanes, rows, first, last);
 }
 
 }  // namespace zumq

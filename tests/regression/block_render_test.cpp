@@ -19,6 +19,7 @@
 #include "bench/fixtures/workload_modules.h"
 #include "module/module_writer.h"
 #include "synth/soft_clipper.h"
+#include "synth/synth_preset.h"
 #include "synth/stage_lanes.h"
 #include "synth/voice_filter.h"
 #include "tests/support/frame_records.h"
@@ -142,28 +143,31 @@ TEST(BlockRenderTest, RunSumGivesTheFrameAtATimeBitsOnEveryPath) {
     selectSimdPath(nullptr);
 }
 
-// The output stages of four voices side by side against softClip and ladderStep voice by voice:
-// every channel count a frame can have (none, 1, 2, and the 0 of a frame without channels, whose
-// left channel still runs), lanes left out, drives of exactly 1 (no clipping), of 0 and negative
-// (zero denominators), low-pass and band-pass, and inputs from silence to far past full scale with
-// some infinities. Outputs and states must match to the bit.
-TEST(BlockRenderTest, LadderStageLanesGiveTheOneVoiceBitsOnEveryPath) {
+// The output stages of four voices side by side against the one-voice softClip and filters: every
+// filter type (one-pole low-pass and high-pass, none, ladder low-pass and band-pass) mixed across
+// the lanes, every channel count a frame can have (none, 1, 2, and the 0 of a frame without
+// channels, whose left channel still runs), lanes left out, drives of exactly 1 (no clipping), of
+// 0 and negative (zero denominators), and inputs from silence to far past full scale with some
+// infinities. Outputs and states must match to the bit.
+TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
     constexpr int kFrames = 64, kStride = 16;  // rows as wide as a track's voices
     constexpr float kChannels[] = {-1.0f, 0.0f, 1.0f, 2.0f, 2.0f, 2.0f};
+    constexpr int8_t kTypes[] = {0, 1, 2, 3, 4, 9};
     std::vector<float> left(kFrames * kStride), right(kFrames * kStride), channels(kFrames * kStride),
-        p(kFrames * kStride), f(kFrames * kStride), fb(kFrames * kStride);
+        k0(kFrames * kStride), k1(kFrames * kStride), k2(kFrames * kStride);
     for (const char* path : kPaths) {
         if (!selectSimdPath(path)) continue;
         Random random;
         const auto unit = [&] { return float(random.next() % 2000001) / 1000000.0f - 1.0f; };
         for (int c = 0; c < 8000; ++c) {  // two million lane-frames a path
-            LadderStageLanes lanes;
+            SynthStageLanes lanes;
             for (int k = 0; k < kStageLanes; ++k) {
                 lanes.enabled[k] = random.next() % 8 != 0;
-                lanes.bandPass[k] = random.next() % 2;
+                lanes.filterType[k] = kTypes[random.next() % 6];
                 const uint64_t d = random.next() % 6;
                 lanes.drive[k] = d == 0 ? 1.0f : d == 1 ? 0.0f : d == 2 ? -unit() * 2.0f : 1.0f + 8.0f * (unit() + 1.0f);
-                for (int j = 0; j < 5; ++j) lanes.left[j][k] = unit() * 0.5f, lanes.right[j][k] = unit() * 0.5f;
+                for (int j = 0; j < 5; ++j) lanes.ladderLeft[j][k] = unit() * 0.5f, lanes.ladderRight[j][k] = unit() * 0.5f;
+                for (int j = 0; j < 2; ++j) lanes.onePoleLeft[j][k] = unit() * 9000.0f, lanes.onePoleRight[j][k] = unit() * 9000.0f;
             }
             for (int i = 0; i < kFrames * kStride; ++i) {
                 const uint64_t r = random.next();
@@ -171,43 +175,61 @@ TEST(BlockRenderTest, LadderStageLanesGiveTheOneVoiceBitsOnEveryPath) {
                 left[i] = r % 997 == 0 ? INFINITY : unit() * scale;
                 right[i] = r % 991 == 0 ? -INFINITY : unit() * scale;
                 channels[i] = kChannels[random.next() % 6];
-                // The ladder's coefficients over the cutoffs and resonances it is given.
-                const LadderCoefficients k = ladderCoefficients(0.55f + unit() + 1.0f, (unit() + 1.0f) / 2.0f);
-                p[i] = k.p, f[i] = k.f, fb[i] = k.fb;
+                // The coefficients the voice works out for its filter type.
+                const int8_t type = lanes.filterType[(i % kStride) % kStageLanes];
+                if (type < kNoVoiceFilter) {
+                    const float cutoff = onePoleCutoff(0.45f, unit() * 0.5), resonance = onePoleResonance(0.5f, unit() * 0.5);
+                    const float keep = onePoleKeep(cutoff);
+                    k0[i] = cutoff, k1[i] = keep, k2[i] = onePoleFeedback(keep, resonance);
+                } else {
+                    const LadderCoefficients k = ladderCoefficients(0.55f + unit() + 1.0f, (unit() + 1.0f) / 2.0f);
+                    k0[i] = k.p, k1[i] = k.f, k2[i] = k.fb;
+                }
             }
-            LadderStageLanes expected = lanes;
+            SynthStageLanes expected = lanes;
             std::vector<float> expectedLeft = left, expectedRight = right;
             for (int j = 0; j < kFrames; ++j) {
                 for (int k = 0; k < kStageLanes; ++k) {
                     const int i = j * kStride + k;
                     if (expected.enabled[k] == 0 || channels[i] < 0.0f) continue;
-                    const auto step = [&](float (&state)[5][kStageLanes], float x) {
+                    const int8_t type = expected.filterType[k];
+                    const auto step = [&](float (&ladder)[5][kStageLanes], float (&onePole)[2][kStageLanes], float x) {
+                        x = softClip(x, expected.drive[k]);
+                        if (type == kNoVoiceFilter) return x;
+                        if (type < kNoVoiceFilter) {
+                            float s[2] = {onePole[0][k], onePole[1][k]};
+                            x = onePolePairStep(s, x, k0[i], k1[i], k2[i], type == 1);
+                            onePole[0][k] = s[0], onePole[1][k] = s[1];
+                            return x;
+                        }
                         float b[5];
-                        for (int n = 0; n < 5; ++n) b[n] = state[n][k];
-                        const float y = ladderStep(b, softClip(x, expected.drive[k]), {p[i], f[i], fb[i]},
-                                                   expected.bandPass[k] != 0);
-                        for (int n = 0; n < 5; ++n) state[n][k] = b[n];
-                        return y;
+                        for (int n = 0; n < 5; ++n) b[n] = ladder[n][k];
+                        x = ladderStep(b, x, {k0[i], k1[i], k2[i]}, type > kLadderLowPass);
+                        for (int n = 0; n < 5; ++n) ladder[n][k] = b[n];
+                        return x;
                     };
-                    expectedLeft[i] = step(expected.left, left[i]);
-                    if (channels[i] == 2.0f) expectedRight[i] = step(expected.right, right[i]);
+                    expectedLeft[i] = step(expected.ladderLeft, expected.onePoleLeft, left[i]);
+                    if (channels[i] == 2.0f) expectedRight[i] = step(expected.ladderRight, expected.onePoleRight, right[i]);
                 }
             }
-            ladderStagesInLanes(lanes, {left.data(), right.data(), channels.data(), p.data(), f.data(), fb.data(), kStride},
-                                0, kFrames);
+            synthStagesInLanes(lanes, {left.data(), right.data(), channels.data(), k0.data(), k1.data(), k2.data(), kStride},
+                               0, kFrames);
             for (int i = 0; i < kFrames * kStride; ++i) {
                 ASSERT_EQ(std::bit_cast<uint32_t>(left[i]), std::bit_cast<uint32_t>(expectedLeft[i]))
                     << path << ", case " << c << ", left " << i;
                 ASSERT_EQ(std::bit_cast<uint32_t>(right[i]), std::bit_cast<uint32_t>(expectedRight[i]))
                     << path << ", case " << c << ", right " << i;
             }
-            for (int k = 0; k < kStageLanes; ++k)
-                for (int j = 0; j < 5; ++j) {
-                    ASSERT_EQ(std::bit_cast<uint32_t>(lanes.left[j][k]), std::bit_cast<uint32_t>(expected.left[j][k]))
-                        << path << ", case " << c << ", lane " << k;
-                    ASSERT_EQ(std::bit_cast<uint32_t>(lanes.right[j][k]), std::bit_cast<uint32_t>(expected.right[j][k]))
-                        << path << ", case " << c << ", lane " << k;
-                }
+            const auto sameStates = [&](const auto& got, const auto& want, const char* what) {
+                for (size_t j = 0; j < std::size(got); ++j)
+                    for (int k = 0; k < kStageLanes; ++k)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(got[j][k]), std::bit_cast<uint32_t>(want[j][k]))
+                            << path << ", case " << c << ", " << what << " of lane " << k;
+            };
+            sameStates(lanes.ladderLeft, expected.ladderLeft, "left ladder");
+            sameStates(lanes.ladderRight, expected.ladderRight, "right ladder");
+            sameStates(lanes.onePoleLeft, expected.onePoleLeft, "left one-pole pair");
+            sameStates(lanes.onePoleRight, expected.onePoleRight, "right one-pole pair");
         }
     }
     selectSimdPath(nullptr);
