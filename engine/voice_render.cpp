@@ -195,20 +195,6 @@ void renderSteadySample(Voice& voice, int frames, float* left, float* right, uin
     voice.samplePosition = position + uint64_t(frames) * step;
 }
 
-// Frame order, and voice order within a frame, as the chain applies them; the voices recorded
-// theirs one voice after another. At most two a voice: a few entries, sorted in place.
-void sortNoteStarts(VoiceRun& run) {
-    const auto before = [](const VoiceRun::Start& a, const VoiceRun::Start& b) {
-        return a.frame != b.frame ? a.frame < b.frame : a.voice < b.voice;
-    };
-    for (int k = 1; k < run.startCount; ++k) {
-        const VoiceRun::Start start = run.starts[k];
-        int j = k;
-        for (; j > 0 && before(start, run.starts[j - 1]); --j) run.starts[j] = run.starts[j - 1];
-        run.starts[j] = start;
-    }
-}
-
 }  // namespace
 
 void renderTrackVoices(EngineState& engine, int t) {
@@ -231,17 +217,21 @@ void renderTrackVoices(EngineState& engine, int t) {
     if (!trackEnabled(engine, t)) releaseMutedVoices(engine, t);
 }
 
-void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
+void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
     engine.tracks[t].vibratoFrames += frames;  // read only at tick starts, which begin runs
+    run.muted = !trackEnabled(engine, t);  // the position cannot change within a run
+    run.voices = voiceCount(engine.tracks[t]);
+}
+
+void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
+                         VoiceRunMarks& run) {
     for (int f = 0; f < frames; ++f) run.sounding[f] = run.stereo[f] = 0;
     run.startCount = 0;
-    const bool muted = !trackEnabled(engine, t);  // the position cannot change within a run
-    const int voices = voiceCount(engine.tracks[t]);
-    run.voices = voices;
+    const bool muted = buffers.muted;
     // Within a run no voice reads another's state or the chain's: each voice runs on its own.
-    for (int v = 0; v < voices; ++v) {
-        float* left = run.left[v];
-        float* right = run.right[v];
+    for (int v = firstVoice; v < firstVoice + count; ++v) {
+        float* left = buffers.left[v];
+        float* right = buffers.right[v];
         Voice& voice = engine.voices[t][v];
         for (int f = 0; f < frames; ++f) {
             const int steady = muted ? 0 : steadySampleFrames(engine, t, voice, frames - f);
@@ -256,6 +246,38 @@ void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) 
             if (muted) releaseMutedVoice(voice);
         }
     }
+}
+
+// The voices recorded theirs one voice after another (and the groups one group after another). At
+// most two a voice: a few entries, sorted in place.
+void sortNoteStarts(VoiceRunMarks& run) {
+    const auto before = [](const VoiceRunMarks::Start& a, const VoiceRunMarks::Start& b) {
+        return a.frame != b.frame ? a.frame < b.frame : a.voice < b.voice;
+    };
+    for (int k = 1; k < run.startCount; ++k) {
+        const VoiceRunMarks::Start start = run.starts[k];
+        int j = k;
+        for (; j > 0 && before(start, run.starts[j - 1]); --j) run.starts[j] = run.starts[j - 1];
+        run.starts[j] = start;
+    }
+}
+
+void combineVoiceGroups(const VoiceRunMarks* groups, int groupCount, int frames, VoiceRunMarks& run) {
+    for (int f = 0; f < frames; ++f) run.sounding[f] = run.stereo[f] = 0;
+    run.startCount = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        for (int f = 0; f < frames; ++f) {
+            run.sounding[f] |= groups[g].sounding[f];
+            run.stereo[f] |= groups[g].stereo[f];
+        }
+        for (int k = 0; k < groups[g].startCount; ++k) run.starts[run.startCount++] = groups[g].starts[k];
+    }
+    sortNoteStarts(run);
+}
+
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
+    beginTrackVoiceRun(engine, t, frames, run);
+    renderVoiceGroupRun(engine, t, frames, 0, run.voices, run, run);
     sortNoteStarts(run);
 }
 

@@ -18,24 +18,45 @@ void renderTrackVoices(EngineState& engine, int t);
 // A run of frames of one track's voices, rendered voice after voice (each with its own state in
 // registers) for a stretch without song-clock events.
 constexpr int kRunFrames = 256;
-struct VoiceRun {
+// What the voices of a run mark besides their own buffers: the track's flags of every frame and
+// the note starts. Every voice writes them, so voices rendered side by side mark copies of their
+// own, combined before the chain. Its own cache lines, so that copies side by side share none.
+struct alignas(64) VoiceRunMarks {
     struct Start {
         int32_t frame;
         int32_t voice;
         NoteStartTrackChange change;
     };
-    float left[kVoicesPerTrack][kRunFrames];
-    float right[kVoicesPerTrack][kRunFrames];
     uint8_t sounding[kRunFrames];
     uint8_t stereo[kRunFrames];
-    int voices = 0;
     // The note starts of the run in frame order, and in voice order within a frame. At most two a
     // voice (a normal note, then a legato one queued behind it), since notes queue only at row starts.
     Start starts[2 * kVoicesPerTrack];
     int startCount = 0;
 };
+struct VoiceRun : VoiceRunMarks {
+    alignas(64) float left[kVoicesPerTrack][kRunFrames];
+    alignas(64) float right[kVoicesPerTrack][kRunFrames];
+    int voices = 0;
+    bool muted = false;
+};
 // Renders frames (at most kRunFrames) of track t's voices into run; the caller has stepped the
 // sequencer for the first frame, and no later frame of the run starts a row or a tick.
+// The same as beginTrackVoiceRun, renderVoiceGroupRun over every voice with run as the marks,
+// then sortNoteStarts.
 void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
+
+// The parts of renderTrackVoiceRun that happen once a track: the vibrato's frame count, the
+// voice count and the mute, into run.
+void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
+// Voices firstVoice .. firstVoice + count - 1 of track t over the run (begun with
+// beginTrackVoiceRun) into buffers, their flags and note starts into run, which starts empty. It
+// touches no voice outside the group, so groups of one track can render side by side.
+void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
+                         VoiceRunMarks& run);
+// Frame order, and voice order within a frame, as the chain applies them.
+void sortNoteStarts(VoiceRunMarks& run);
+// The flags of groups (OR-ed) and their note starts (in frame and voice order) into run.
+void combineVoiceGroups(const VoiceRunMarks* groups, int groupCount, int frames, VoiceRunMarks& run);
 
 }  // namespace zumq
