@@ -229,9 +229,11 @@ void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice,
     run.startCount = 0;
     const bool muted = buffers.muted;
     // Within a run no voice reads another's state or the chain's: each voice runs on its own.
-    for (int v = firstVoice; v < firstVoice + count; ++v) {
-        float* left = buffers.left[v];
-        float* right = buffers.right[v];
+    // The buffers' pointers step along with the voice, so that the record need not stay in a
+    // register through the frames.
+    float* left = buffers.left[firstVoice];
+    float* right = buffers.right[firstVoice];
+    for (int v = firstVoice; v < firstVoice + count; ++v, left += kRunFrames, right += kRunFrames) {
         Voice& voice = engine.voices[t][v];
         for (int f = 0; f < frames; ++f) {
             const int steady = muted ? 0 : steadySampleFrames(engine, t, voice, frames - f);
