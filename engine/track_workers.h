@@ -17,8 +17,8 @@
 
 namespace zumq {
 
-// 16 tracks of 16 voices make 64 groups for 15 threads to share; smaller groups balance the
-// threads no better there and cost more hand-overs.
+// Groups of four make 64 pieces of 16 tracks of 16 voices for the threads to share; groups of
+// two and eight measured no faster, single voices slower.
 constexpr int kVoicesPerGroup = 4;
 constexpr int kGroupsPerTrack = (kVoicesPerTrack + kVoicesPerGroup - 1) / kVoicesPerGroup;
 
@@ -33,6 +33,7 @@ struct TrackGroupRun {
     std::atomic<int> groupsLeft{0};
 };
 
+// Voices group * kVoicesPerGroup .. of track, over the run.
 struct VoiceGroupTask {
     int track;
     int group;

@@ -50,7 +50,7 @@ void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
 // voice count and the mute, into run.
 void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
 // Voices firstVoice .. firstVoice + count - 1 of track t over the run (begun with
-// beginTrackVoiceRun) into buffers, their flags and note starts into run, which starts empty. It
+// beginTrackVoiceRun) into buffers, their flags and note starts into run (cleared first). It
 // touches no voice outside the group, so groups of one track can render side by side.
 void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
                          VoiceRunMarks& run);

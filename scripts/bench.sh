@@ -61,7 +61,8 @@ for w in heaviest typical sample-only embedded-song; do
     done
 done
 
-# Threads across tracks and voice groups: the heaviest workload on the best path, n threads pinned to n cores.
+# Threads across tracks and voice groups: the heaviest workload on the best path, n threads
+# pinned to n cores.
 cores=$(nproc)
 first=${BENCH_CPU:-2}
 for n in 1 2 4 8 16 "$cores"; do
