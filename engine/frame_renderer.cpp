@@ -65,8 +65,12 @@ void mixRun(EngineState& engine, int frames, bool playing, const TrackRunOutput*
 float stepOutputRamp(float level, float target) { return stepRamp(level, target); }
 
 void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scratch, TrackRunOutput& out) {
-    VoiceRun& run = scratch.voices;
-    renderTrackVoiceRun(engine, t, frames, run);
+    renderTrackVoiceRun(engine, t, frames, scratch.voices);
+    chainTrackRun(engine, t, frames, scratch.voices, scratch.track, out);
+}
+
+void chainTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
+                   TrackRunOutput& out) {
     Track& track = engine.tracks[t];
     TrackScratch& pair = scratch.chain;
     const ChainFrame chainFrame{engine.waveTables, engine.filterTable, pair, engine.master};

@@ -1,7 +1,6 @@
 #include "engine/voice_render.h"
 
 #include "base/sample_run.h"
-#include "synth/stage_lanes.h"
 #include "engine/note_trigger.h"
 
 namespace zumq {
@@ -117,11 +116,12 @@ void addSynthStage(Voice& voice, const SynthStageFrame& stage, float level, floa
     left = roundToFloat(double(left) + double(synthLeft));
 }
 
-// Where the synth part of a frame goes: its stage at once (stages nullptr) or held back in stages.
+// Where the synth part of a frame goes: its stage at once (stages nullptr) or held back in lane
+// of the voice's group of stages.
 struct SynthPartOut {
-    SynthStageRun* stages = nullptr;
+    SynthStageGroup* stages = nullptr;
     int frame = 0;
-    int voice = 0;
+    int lane = 0;
 };
 
 void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out, const SynthPartOut& to = {}) {
@@ -147,8 +147,8 @@ void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out
                          voice.voiceChannels, voice.voiceLoopMode, end, loopLength, voice.osc1Active, voice.osc2Active,
                          voice.osc1Position, voice.osc2Position, voice.subPosition, voice.sampleStep);
     const float level = voice.synthLevel;
-    SynthStageRun& s = *to.stages;
-    const int f = to.frame, k = to.voice;
+    SynthStageGroup& s = *to.stages;
+    const int f = to.frame, k = to.lane;
     s.left[f][k] = stage.left;
     s.right[f][k] = stage.right;
     s.channels[f][k] = float(stage.channels);
@@ -194,61 +194,61 @@ bool startsNoteNow(const Voice& voice) {
 // The held-back stages of voice v from its first one up to frame to, one frame after another; a
 // note start, which may load another preset and clear the filters, must find them done.
 void runHeldStages(Voice& voice, VoiceRun& run, int v, int to) {
-    SynthStageRun& s = run.stages;
-    for (int f = s.from[v]; f < to; ++f) {
-        if (s.channels[f][v] == kNoStage) continue;
-        const SynthStageFrame stage{s.left[f][v], s.right[f][v], uint8_t(s.channels[f][v]), s.k0[f][v], s.k1[f][v], s.k2[f][v]};
-        addSynthStage(voice, stage, s.level[f][v], run.left[v][f], run.right[v][f]);
-        s.channels[f][v] = kNoStage;
+    SynthStageGroup& s = run.stages[v / kStageLanes];
+    const int k = v % kStageLanes;
+    for (int f = s.from[k]; f < to; ++f) {
+        if (s.channels[f][k] == kNoStage) continue;
+        const SynthStageFrame stage{s.left[f][k], s.right[f][k], uint8_t(s.channels[f][k]), s.k0[f][k], s.k1[f][k], s.k2[f][k]};
+        addSynthStage(voice, stage, s.level[f][k], run.left[v][f], run.right[v][f]);
+        s.channels[f][k] = kNoStage;
     }
-    s.from[v] = to;
+    s.from[k] = to;
 }
 
-// The held-back stages of voices first .. first + count - 1 of group g (kStageLanes voices from
-// g) side by side, then each frame's output scaled by the level and added to what the sample part
+// The held-back stages of voices first .. first + count - 1 of group g (voices g * kStageLanes
+// on) side by side, then each frame's output scaled by the level and added to what the sample part
 // left, as addSynthStage does.
 void runStagesInLanes(EngineState& engine, int t, int g, int first, int count, int frames, VoiceRun& run) {
-    SynthStageRun& s = run.stages;
+    SynthStageGroup& s = run.stages[g];
     SynthStageLanes lanes;
     int start = frames;
     for (int k = 0; k < kStageLanes; ++k) {
-        const int v = g + k;
-        if (v < first || v >= first + count || s.from[v] >= frames) continue;
+        const int v = g * kStageLanes + k;
+        if (v < first || v >= first + count || s.from[k] >= frames) continue;
         const SynthVoice& synth = engine.voices[t][v].synth;
         lanes.enabled[k] = 1;
         lanes.drive[k] = synth.preset.drive;
         lanes.filterType[k] = synth.preset.voiceFilterType;
         for (int j = 0; j < 5; ++j) lanes.ladderLeft[j][k] = synth.ladderLeft[j], lanes.ladderRight[j][k] = synth.ladderRight[j];
         for (int j = 0; j < 2; ++j) lanes.onePoleLeft[j][k] = synth.onePoleLeft[j], lanes.onePoleRight[j][k] = synth.onePoleRight[j];
-        start = s.from[v] < start ? s.from[v] : start;
+        start = s.from[k] < start ? s.from[k] : start;
     }
     if (start == frames) return;
-    synthStagesInLanes(lanes, {&s.left[0][g], &s.right[0][g], &s.channels[0][g], &s.k0[0][g], &s.k1[0][g], &s.k2[0][g],
-                               kVoicesPerTrack}, start, frames);
+    synthStagesInLanes(lanes, {&s.left[0][0], &s.right[0][0], &s.channels[0][0], &s.k0[0][0], &s.k1[0][0], &s.k2[0][0],
+                               kStageLanes}, start, frames);
     for (int k = 0; k < kStageLanes; ++k) {
         if (lanes.enabled[k] == 0) continue;
-        const int v = g + k;
+        const int v = g * kStageLanes + k;
         SynthVoice& synth = engine.voices[t][v].synth;
         for (int j = 0; j < 5; ++j) synth.ladderLeft[j] = lanes.ladderLeft[j][k], synth.ladderRight[j] = lanes.ladderRight[j][k];
         for (int j = 0; j < 2; ++j) synth.onePoleLeft[j] = lanes.onePoleLeft[j][k], synth.onePoleRight[j] = lanes.onePoleRight[j][k];
-        for (int f = s.from[v]; f < frames; ++f) {
-            if (s.channels[f][v] == kNoStage) continue;
-            const double level = double(s.level[f][v]);
-            run.left[v][f] = roundToFloat(double(run.left[v][f]) + double(roundToFloat(level * double(s.left[f][v]))));
-            if (s.channels[f][v] == 2.0f)
-                run.right[v][f] = roundToFloat(double(run.right[v][f]) + double(s.right[f][v]) * level);
-            synth.outLeft = s.left[f][v];  // the working outputs of the voice's last stage
-            synth.outRight = s.right[f][v];
-            s.channels[f][v] = kNoStage;
+        for (int f = s.from[k]; f < frames; ++f) {
+            if (s.channels[f][k] == kNoStage) continue;
+            const double level = double(s.level[f][k]);
+            run.left[v][f] = roundToFloat(double(run.left[v][f]) + double(roundToFloat(level * double(s.left[f][k]))));
+            if (s.channels[f][k] == 2.0f)
+                run.right[v][f] = roundToFloat(double(run.right[v][f]) + double(s.right[f][k]) * level);
+            synth.outLeft = s.left[f][k];  // the working outputs of the voice's last stage
+            synth.outRight = s.right[f][k];
+            s.channels[f][k] = kNoStage;
         }
-        s.from[v] = frames;
+        s.from[k] = frames;
     }
 }
 
 // Every held-back stage of voices first .. first + count - 1, side by side.
 void runHeldStagesOfVoices(EngineState& engine, int t, int first, int count, int frames, VoiceRun& run) {
-    static_assert(kVoicesPerTrack % kStageLanes == 0, "groups of lanes never reach past a frame's row");
-    for (int g = first - first % kStageLanes; g < first + count; g += kStageLanes)
+    for (int g = first / kStageLanes; g * kStageLanes < first + count; ++g)
         runStagesInLanes(engine, t, g, first, count, frames, run);
 }
 
@@ -301,20 +301,6 @@ void renderSteadySample(Voice& voice, int frames, float* left, float* right, uin
     voice.samplePosition = position + uint64_t(frames) * step;
 }
 
-// Frame order, and voice order within a frame, as the chain applies them; the voices recorded
-// theirs one voice after another. At most two a voice: a few entries, sorted in place.
-void sortNoteStarts(VoiceRun& run) {
-    const auto before = [](const VoiceRun::Start& a, const VoiceRun::Start& b) {
-        return a.frame != b.frame ? a.frame < b.frame : a.voice < b.voice;
-    };
-    for (int k = 1; k < run.startCount; ++k) {
-        const VoiceRun::Start start = run.starts[k];
-        int j = k;
-        for (; j > 0 && before(start, run.starts[j - 1]); --j) run.starts[j] = run.starts[j - 1];
-        run.starts[j] = start;
-    }
-}
-
 // A voice's synth part may render in the run: it sounds or a note is queued.
 bool mayRenderSynth(const Voice& voice) {
     return synthPartSounds(voice) || voice.notePending != 0 || voice.legatoPending != 0;
@@ -331,22 +317,24 @@ bool holdsStages(const EngineState& engine, int t, int v, int first, int count) 
 }
 
 // One voice over the run: silence, steady stretches of its sample part, or frame after frame.
-void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, bool holdStages, VoiceRun& run) {
-    float* left = run.left[v];
-    float* right = run.right[v];
+void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, bool holdStages, VoiceRun& buffers,
+                    VoiceRunMarks& run) {
+    float* left = buffers.left[v];
+    float* right = buffers.right[v];
     Voice& voice = engine.voices[t][v];
-    SynthStageRun& stages = run.stages;
-    stages.from[v] = holdStages ? 0 : frames;
+    SynthStageGroup& stages = buffers.stages[v / kStageLanes];
+    const int lane = v % kStageLanes;
+    stages.from[lane] = holdStages ? 0 : frames;
     const auto synthTo = [&](int f) {
         if (!holdStages) return SynthPartOut{};
-        stages.channels[f][v] = kNoStage;
-        return SynthPartOut{&stages, f, v};
+        stages.channels[f][lane] = kNoStage;
+        return SynthPartOut{&stages, f, lane};
     };
     for (int f = 0; f < frames; ++f) {
         if (staysSilent(voice)) {
             for (int g = f; g < frames; ++g) left[g] = right[g] = 0.0f;
-            if (holdStages) runHeldStages(voice, run, v, f);
-            stages.from[v] = frames;  // no stage left to run
+            if (holdStages) runHeldStages(voice, buffers, v, f);
+            stages.from[lane] = frames;  // no stage left to run
             if (muted) releaseMutedVoice(voice);  // once is every frame's: nothing moves meanwhile
             return;
         }
@@ -361,7 +349,7 @@ void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, b
             f += steady - 1;
             continue;
         }
-        if (holdStages && startsNoteNow(voice)) runHeldStages(voice, run, v, f);
+        if (holdStages && startsNoteNow(voice)) runHeldStages(voice, buffers, v, f);
         NoteStartTrackChange change;
         if (renderVoiceFrame(engine, t, v, {left[f], right[f], run.sounding[f], run.stereo[f]}, change, synthTo(f)))
             run.starts[run.startCount++] = {f, v, change};
@@ -391,17 +379,53 @@ void renderTrackVoices(EngineState& engine, int t) {
     if (!trackEnabled(engine, t)) releaseMutedVoices(engine, t);
 }
 
-void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
+void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
     engine.tracks[t].vibratoFrames += frames;  // read only at tick starts, which begin runs
+    run.muted = !trackEnabled(engine, t);  // the position cannot change within a run
+    run.voices = voiceCount(engine.tracks[t]);
+}
+
+void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
+                         VoiceRunMarks& run) {
     for (int f = 0; f < frames; ++f) run.sounding[f] = run.stereo[f] = 0;
     run.startCount = 0;
-    const bool muted = !trackEnabled(engine, t);  // the position cannot change within a run
-    const int voices = voiceCount(engine.tracks[t]);
-    run.voices = voices;
+    const bool muted = buffers.muted;
     // Within a run no voice reads another's state or the chain's: each voice runs on its own.
-    for (int v = 0; v < voices; ++v)
-        renderVoiceRun(engine, t, v, frames, muted, holdsStages(engine, t, v, 0, voices), run);
-    runHeldStagesOfVoices(engine, t, 0, voices, frames, run);
+    for (int v = firstVoice; v < firstVoice + count; ++v)
+        renderVoiceRun(engine, t, v, frames, muted, holdsStages(engine, t, v, firstVoice, count), buffers, run);
+    runHeldStagesOfVoices(engine, t, firstVoice, count, frames, buffers);
+}
+
+// The voices recorded theirs one voice after another (and the groups one group after another). At
+// most two a voice: a few entries, sorted in place.
+void sortNoteStarts(VoiceRunMarks& run) {
+    const auto before = [](const VoiceRunMarks::Start& a, const VoiceRunMarks::Start& b) {
+        return a.frame != b.frame ? a.frame < b.frame : a.voice < b.voice;
+    };
+    for (int k = 1; k < run.startCount; ++k) {
+        const VoiceRunMarks::Start start = run.starts[k];
+        int j = k;
+        for (; j > 0 && before(start, run.starts[j - 1]); --j) run.starts[j] = run.starts[j - 1];
+        run.starts[j] = start;
+    }
+}
+
+void combineVoiceGroups(const VoiceRunMarks* groups, int groupCount, int frames, VoiceRunMarks& run) {
+    for (int f = 0; f < frames; ++f) run.sounding[f] = run.stereo[f] = 0;
+    run.startCount = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        for (int f = 0; f < frames; ++f) {
+            run.sounding[f] |= groups[g].sounding[f];
+            run.stereo[f] |= groups[g].stereo[f];
+        }
+        for (int k = 0; k < groups[g].startCount; ++k) run.starts[run.startCount++] = groups[g].starts[k];
+    }
+    sortNoteStarts(run);
+}
+
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
+    beginTrackVoiceRun(engine, t, frames, run);
+    renderVoiceGroupRun(engine, t, frames, 0, run.voices, run, run);
     sortNoteStarts(run);
 }
 
