@@ -18,8 +18,9 @@
 namespace zumq {
 
 // Groups of four make 64 pieces of 16 tracks of 16 voices for the threads to share; groups of
-// two and eight measured no faster, single voices slower.
-constexpr int kVoicesPerGroup = 4;
+// two and eight measured no faster, single voices slower. A group is one group of synth-stage
+// lanes, so that groups side by side share no held stage.
+constexpr int kVoicesPerGroup = kStageLanes;
 constexpr int kGroupsPerTrack = (kVoicesPerTrack + kVoicesPerGroup - 1) / kVoicesPerGroup;
 
 // One track's run on the workers: its voices' buffers, and flags and note starts for each group
