@@ -341,11 +341,13 @@ void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, b
         const int steady = muted ? 0 : steadySampleFrames(engine, t, voice, frames - f);
         if (steady > 0) {
             renderSteadySample(voice, steady, left + f, right + f, run.sounding + f, run.stereo + f);
-            // The synth part frame by frame on top, as renderVoiceFrame adds it.
-            for (int g = f; g < f + steady; ++g) {
-                const SynthPartOut to = synthTo(g);
-                if (synthPartSounds(voice)) renderSynthPart(engine, t, v, {left[g], right[g], run.sounding[g], run.stereo[g]}, to);
-            }
+            // The synth part frame by frame on top, as renderVoiceFrame adds it, until it falls
+            // silent; nothing within the stretch can start it again.
+            int g = f;
+            for (; g < f + steady && synthPartSounds(voice); ++g)
+                renderSynthPart(engine, t, v, {left[g], right[g], run.sounding[g], run.stereo[g]}, synthTo(g));
+            if (holdStages)
+                for (; g < f + steady; ++g) stages.channels[g][lane] = kNoStage;
             f += steady - 1;
             continue;
         }
