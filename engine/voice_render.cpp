@@ -1,5 +1,7 @@
 #include "engine/voice_render.h"
 
+#include <algorithm>
+
 #include "base/sample_run.h"
 #include "engine/note_trigger.h"
 
@@ -306,14 +308,13 @@ bool mayRenderSynth(const Voice& voice) {
     return synthPartSounds(voice) || voice.notePending != 0 || voice.legatoPending != 0;
 }
 
-// A voice's stages are held back for the lanes when its synth part may render and that of another
-// voice of its group of lanes may too; a lone voice gains nothing from the lanes.
-bool holdsStages(const EngineState& engine, int t, int v, int first, int count) {
-    if (!mayRenderSynth(engine.voices[t][v])) return false;
-    const int g = v - v % kStageLanes;
-    for (int w = g; w < g + kStageLanes; ++w)
-        if (w != v && w >= first && w < first + count && mayRenderSynth(engine.voices[t][w])) return true;
-    return false;
+// A group of lanes holds its voices' stages back when the synth parts of all its voices may
+// render: lanes left idle cost as much as busy ones, and a group of fewer measured slower than
+// the voices one after another.
+bool groupHoldsStages(const EngineState& engine, int t, int g, int first, int count) {
+    for (int v = g * kStageLanes; v < (g + 1) * kStageLanes; ++v)
+        if (v < first || v >= first + count || !mayRenderSynth(engine.voices[t][v])) return false;
+    return true;
 }
 
 // One voice over the run: silence, steady stretches of its sample part, or frame after frame.
@@ -393,8 +394,13 @@ void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice,
     run.startCount = 0;
     const bool muted = buffers.muted;
     // Within a run no voice reads another's state or the chain's: each voice runs on its own.
-    for (int v = firstVoice; v < firstVoice + count; ++v)
-        renderVoiceRun(engine, t, v, frames, muted, holdsStages(engine, t, v, firstVoice, count), buffers, run);
+    const int end = firstVoice + count;
+    for (int g = firstVoice / kStageLanes; g * kStageLanes < end; ++g) {
+        const bool holdStages = groupHoldsStages(engine, t, g, firstVoice, count);  // before any of them moves
+        const int groupEnd = std::min((g + 1) * kStageLanes, end);
+        for (int v = std::max(g * kStageLanes, firstVoice); v < groupEnd; ++v)
+            renderVoiceRun(engine, t, v, frames, muted, holdStages, buffers, run);
+    }
     runHeldStagesOfVoices(engine, t, firstVoice, count, frames, buffers);
 }
 

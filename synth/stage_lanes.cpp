@@ -153,11 +153,12 @@ HWY_INLINE StageLanes::V stageChannel(const StageLanes& l, StageLanes::V x, Stag
                                       StageLanes::V (&onePole)[2], const StageLanes::V (&k)[3]) {
     StageLanes::V y = l.softClip(x, drive, unclipped);
     const StageLanes::V clipped = y;
-    if (types.anyLadder)
-        y = hn::IfThenElse(types.ladder, l.ladder(ladder, clipped, k[0], k[1], k[2], types.bandPass, hn::And(active, types.ladder)), y);
-    if (types.anyOnePole)
-        y = hn::IfThenElse(types.onePole,
-                           l.onePole(onePole, clipped, k[0], k[1], k[2], types.highPass, hn::And(active, types.onePole)), y);
+    // Each filter only where a lane of its type runs this frame.
+    const auto ladderActive = hn::And(active, types.ladder), onePoleActive = hn::And(active, types.onePole);
+    if (types.anyLadder && !hn::AllFalse(l.dd, ladderActive))
+        y = hn::IfThenElse(types.ladder, l.ladder(ladder, clipped, k[0], k[1], k[2], types.bandPass, ladderActive), y);
+    if (types.anyOnePole && !hn::AllFalse(l.dd, onePoleActive))
+        y = hn::IfThenElse(types.onePole, l.onePole(onePole, clipped, k[0], k[1], k[2], types.highPass, onePoleActive), y);
     return y;
 }
 
