@@ -66,10 +66,10 @@ float stepOutputRamp(float level, float target) { return stepRamp(level, target)
 
 void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scratch, TrackRunOutput& out) {
     renderTrackVoiceRun(engine, t, frames, scratch.voices);
-    chainTrackRun(engine, t, frames, scratch.voices, scratch.track, out);
+    finishTrackRun(engine, t, frames, scratch.voices, scratch.track, out);
 }
 
-void chainTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
+void finishTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
                    TrackRunOutput& out) {
     Track& track = engine.tracks[t];
     TrackScratch& pair = scratch.chain;

@@ -41,7 +41,7 @@ struct TrackRunScratch {
 void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scratch, TrackRunOutput& out);
 // The second half of renderTrackRun: track t's voices rendered into run, summed in voice order
 // and chained, with every note start's track change applied on its frame.
-void chainTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
+void finishTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
                    TrackRunOutput& out);
 
 // One frame's step of the song-volume ramp or the master fade toward its target.

@@ -20,7 +20,7 @@ void takeGroups(TrackWorkers& workers, TrackChainScratch& scratch) {
                             track.voices, track.groups[task.group]);
         if (track.groupsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
         combineVoiceGroups(track.groups, track.groupCount, frames, track.voices);
-        chainTrackRun(engine, task.track, frames, track.voices, scratch, workers.outputs[task.track]);
+        finishTrackRun(engine, task.track, frames, track.voices, scratch, workers.outputs[task.track]);
     }
 }
 
