@@ -77,26 +77,38 @@ void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, 
     interpolateFrames(right, p, step, level, gain, outRight, frames);
 }
 #else
-// Every lane's four taps as one 64-bit word [ym1 y0 y1 y2]. A 128-bit target has no gather
-// instruction, and two loads joined in registers are cheaper than Highway's emulation through memory.
+// Every lane's four taps [ym1 y0 y1 y2] as one 64-bit word, read at the frames' positions p,
+// p + step, ... One 64-bit load per lane joined in registers is cheaper than a gather: a 128-bit
+// target has no gather instruction (Highway emulates it through memory), and on AVX2 four loads
+// beat the gather instruction. The addresses come from the scalar position, so no lane is
+// extracted from a vector. The 512-bit target keeps the gather.
 template <class D>
-HWY_INLINE hn::Vec<D> loadTaps(D di64, const int16_t* data, hn::Vec<D> offsets) {
+HWY_INLINE hn::Vec<D> loadTaps(D di64, const int16_t* data, Fixed32 p, Fixed32 step, hn::Vec<hn::RebindToUnsigned<D>> pos) {
+    const hn::Full64<int64_t> d1;
+    const auto tapsAt = [&](Fixed32 q) {
+        return hn::LoadU(d1, reinterpret_cast<const int64_t*>(data + integerPart(q) - 1));
+    };
     if constexpr (hn::MaxLanes(di64) == 2) {
-        const hn::Full64<int64_t> d1;
-        const auto* base = reinterpret_cast<const uint8_t*>(data);
-        const auto lo = hn::LoadU(d1, reinterpret_cast<const int64_t*>(base + hn::GetLane(offsets)));
-        const auto hi = hn::LoadU(d1, reinterpret_cast<const int64_t*>(base + hn::GetLane(hn::Shuffle01(offsets))));
-        return hn::Combine(di64, hi, lo);
+        return hn::Combine(di64, tapsAt(p + step), tapsAt(p));
+    } else if constexpr (hn::MaxLanes(di64) == 4) {
+        const hn::Half<D> dh;
+        const Fixed32 p2 = p + 2 * step;
+        return hn::Combine(di64, hn::Combine(dh, tapsAt(p2 + step), tapsAt(p2)),
+                           hn::Combine(dh, tapsAt(p + step), tapsAt(p)));
     } else {
-        return hn::GatherOffset(di64, reinterpret_cast<const int64_t*>(data), offsets);
+        const hn::RebindToUnsigned<D> du64;
+        const auto offsets = hn::Sub(hn::ShiftLeft<1>(hn::ShiftRight<32>(pos)), hn::Set(du64, 2));  // bytes to p - 1
+        return hn::GatherOffset(di64, reinterpret_cast<const int64_t*>(data), hn::BitCast(di64, offsets));
     }
 }
 
-// The operations of interpolate4 and fetchSample lane by lane, in their order, with two kinds of
-// shortcut that change no bit: the pair sums are sums of two 16-bit integers, exact in int32, so
-// their rounding to single precision is skipped; and a fused multiply-add stands only where its
+// The operations of interpolate4 and fetchSample lane by lane, in their order, with three kinds
+// of shortcut that change no bit: the pair sums are sums of two 16-bit integers, exact in int32, so
+// their rounding to single precision is skipped; a fused multiply-add stands only where its
 // product is exact in double (two factors of at most 24 significant bits: the pair sums times the
-// single-precision coefficients, c3 times z), where it rounds as the separate operations do.
+// single-precision coefficients, c3 times z), where it rounds as the separate operations do; and
+// y * level * gain is y * (level * gain): both products of two floats are exact in double, so
+// either order is the exact y * level * gain rounded once to double.
 template <class D>
 struct RunLanes {
     D dd;
@@ -110,10 +122,6 @@ struct RunLanes {
     HWY_INLINE hn::Vec<D> toDouble(hn::Vec<decltype(di32)> v) const {
         return hn::PromoteTo(dd, hn::LowerHalf(di32h, v));
     }
-    // The byte offsets of every lane's tap p - 1.
-    HWY_INLINE hn::Vec<decltype(di64)> tapOffsets(hn::Vec<decltype(du64)> pos) const {
-        return hn::BitCast(di64, hn::Sub(hn::ShiftLeft<1>(hn::ShiftRight<32>(pos)), hn::Set(du64, 2)));
-    }
     // z of every lane's fraction, the unsigned 32-bit value through the signed conversion.
     HWY_INLINE hn::Vec<D> zOf(hn::Vec<decltype(du64)> pos) const {
         using namespace interpolator;
@@ -123,11 +131,11 @@ struct RunLanes {
         const auto z = roundF(hn::Mul(fraction, hn::Set(dd, kFractionScale)));
         return roundF(hn::Sub(z, hn::Set(dd, 0.5)));
     }
-    // interpolate4 of every lane times level and gain, before the final rounding.
-    HWY_INLINE hn::Vec<D> scaledSample(const int16_t* data, hn::Vec<decltype(di64)> offsets, hn::Vec<D> z,
-                                       hn::Vec<D> level, hn::Vec<D> gain) const {
+    // interpolate4 of every lane from its taps w times level * gain, rounded to single precision.
+    HWY_INLINE hn::Vec<decltype(df32)> scaledSample(hn::Vec<decltype(di64)> taps, hn::Vec<D> z,
+                                                    hn::Vec<D> levelGain) const {
         using namespace interpolator;
-        const auto w = hn::BitCast(di32, loadTaps(di64, data, offsets));
+        const auto w = hn::BitCast(di32, taps);
         const auto a = hn::ShiftRight<16>(hn::ShiftLeft<16>(w));  // ym1, y1
         const auto b = hn::Shuffle2301(hn::ShiftRight<16>(w));    // y2, y0
         const auto e = hn::Add(a, b), o = hn::Sub(b, a);           // even2, even1 and odd2, -odd1
@@ -140,7 +148,7 @@ struct RunLanes {
         auto t = hn::MulAdd(c3, z, c2);
         t = hn::Add(hn::Mul(t, z), c1);
         t = hn::Add(hn::Mul(t, z), c0);
-        return hn::Mul(hn::Mul(roundF(t), level), gain);
+        return hn::DemoteTo(df32, hn::Mul(roundF(t), levelGain));
     }
     HWY_INLINE hn::Vec<decltype(du64)> firstPositions(Fixed32 p, Fixed32 step) const {
         HWY_ALIGN uint64_t start[hn::MaxLanes(du64)];
@@ -149,38 +157,38 @@ struct RunLanes {
     }
 };
 
+// The positions of the lanes go along twice: as a vector for z and as the first lane's scalar
+// position for the loads' addresses.
 void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
     const RunLanes<hn::ScalableTag<double>> l{};
     const int n = int(hn::Lanes(l.dd));
     auto pos = l.firstPositions(p, step);
-    const auto inc = hn::Set(l.du64, uint64_t(n) * step);
-    const auto levelV = hn::Set(l.dd, double(level)), gainV = hn::Set(l.dd, double(gain));
+    const Fixed32 stride = uint64_t(n) * step;
+    const auto inc = hn::Set(l.du64, stride);
+    const auto levelGain = hn::Set(l.dd, double(level) * double(gain));
     int j = 0;
-    for (; j + n <= frames; j += n, pos = hn::Add(pos, inc)) {
-        const auto y = l.scaledSample(data, l.tapOffsets(pos), l.zOf(pos), levelV, gainV);
-        hn::StoreU(hn::DemoteTo(l.df32, y), l.df32, out + j);
-    }
-    interpolateFrames(data, p + uint64_t(j) * step, step, level, gain, out + j, frames - j);
+    for (; j + n <= frames; j += n, p += stride, pos = hn::Add(pos, inc))
+        hn::StoreU(l.scaledSample(loadTaps(l.di64, data, p, step, pos), l.zOf(pos), levelGain), l.df32, out + j);
+    interpolateFrames(data, p, step, level, gain, out + j, frames - j);
 }
 
-// Both channels of a stereo sample at the same positions: the taps' offsets and z once for both.
+// Both channels of a stereo sample at the same positions: the taps' addresses and z once for both.
 void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, Fixed32 step, float level,
                           float gain, float* outLeft, float* outRight, int frames) {
     const RunLanes<hn::ScalableTag<double>> l{};
     const int n = int(hn::Lanes(l.dd));
     auto pos = l.firstPositions(p, step);
-    const auto inc = hn::Set(l.du64, uint64_t(n) * step);
-    const auto levelV = hn::Set(l.dd, double(level)), gainV = hn::Set(l.dd, double(gain));
+    const Fixed32 stride = uint64_t(n) * step;
+    const auto inc = hn::Set(l.du64, stride);
+    const auto levelGain = hn::Set(l.dd, double(level) * double(gain));
     int j = 0;
-    for (; j + n <= frames; j += n, pos = hn::Add(pos, inc)) {
-        const auto offsets = l.tapOffsets(pos);
+    for (; j + n <= frames; j += n, p += stride, pos = hn::Add(pos, inc)) {
         const auto z = l.zOf(pos);
-        hn::StoreU(hn::DemoteTo(l.df32, l.scaledSample(left, offsets, z, levelV, gainV)), l.df32, outLeft + j);
-        hn::StoreU(hn::DemoteTo(l.df32, l.scaledSample(right, offsets, z, levelV, gainV)), l.df32, outRight + j);
+        hn::StoreU(l.scaledSample(loadTaps(l.di64, left, p, step, pos), z, levelGain), l.df32, outLeft + j);
+        hn::StoreU(l.scaledSample(loadTaps(l.di64, right, p, step, pos), z, levelGain), l.df32, outRight + j);
     }
-    const Fixed32 rest = p + uint64_t(j) * step;
-    interpolateFrames(left, rest, step, level, gain, outLeft + j, frames - j);
-    interpolateFrames(right, rest, step, level, gain, outRight + j, frames - j);
+    interpolateFrames(left, p, step, level, gain, outLeft + j, frames - j);
+    interpolateFrames(right, p, step, level, gain, outRight + j, frames - j);
 }
 #endif
 
