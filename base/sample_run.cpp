@@ -83,7 +83,8 @@ void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, 
 // beat the gather instruction. The addresses come from the scalar position, so no lane is
 // extracted from a vector. The 512-bit target keeps the gather.
 template <class D>
-HWY_INLINE hn::Vec<D> loadTaps(D di64, const int16_t* data, Fixed32 p, Fixed32 step, hn::Vec<hn::RebindToUnsigned<D>> pos) {
+HWY_INLINE hn::Vec<D> loadTaps(D di64, const int16_t* data, Fixed32 p, Fixed32 step,
+                               hn::Vec<hn::RebindToUnsigned<D>> pos) {
     const hn::Full64<int64_t> d1;
     const auto tapsAt = [&](Fixed32 q) {
         return hn::LoadU(d1, reinterpret_cast<const int64_t*>(data + integerPart(q) - 1));
@@ -118,15 +119,28 @@ struct RunLanes {
     hn::Rebind<int32_t, D> di32h;     // one int32 per double lane
     hn::Rebind<float, D> df32;
 
+    // Moves the even int32 lanes to the lower half and the odd ones to the upper: one permutation
+    // in place of two per half.
+    decltype(hn::SetTableIndices(di32, static_cast<const int32_t*>(nullptr))) evensThenOdds = [this] {
+        HWY_ALIGN int32_t order[hn::MaxLanes(di32)];
+        const size_t half = hn::Lanes(di32) / 2;
+        for (size_t k = 0; k < half; ++k) order[k] = int32_t(2 * k), order[half + k] = int32_t(2 * k + 1);
+        return hn::SetTableIndices(di32, order);
+    }();
+
     HWY_INLINE hn::Vec<D> roundF(hn::Vec<D> x) const { return hn::PromoteTo(dd, hn::DemoteTo(df32, x)); }
-    HWY_INLINE hn::Vec<D> toDouble(hn::Vec<decltype(di32)> v) const {
-        return hn::PromoteTo(dd, hn::LowerHalf(di32h, v));
+    // The even and the odd int32 lanes of v as doubles.
+    HWY_INLINE void evensAndOdds(hn::Vec<decltype(di32)> v, hn::Vec<D>& evens, hn::Vec<D>& odds) const {
+        const auto sorted = hn::TableLookupLanes(v, evensThenOdds);
+        evens = hn::PromoteTo(dd, hn::LowerHalf(di32h, sorted));
+        odds = hn::PromoteTo(dd, hn::UpperHalf(di32h, sorted));
     }
     // z of every lane's fraction, the unsigned 32-bit value through the signed conversion.
     HWY_INLINE hn::Vec<D> zOf(hn::Vec<decltype(du64)> pos) const {
         using namespace interpolator;
         const auto pos32 = hn::BitCast(di32, pos);
-        const auto frac = hn::Xor(hn::LowerHalf(di32h, hn::ConcatEven(di32, pos32, pos32)), hn::Set(di32h, INT32_MIN));
+        const auto low = hn::LowerHalf(di32h, hn::TableLookupLanes(pos32, evensThenOdds));
+        const auto frac = hn::Xor(low, hn::Set(di32h, INT32_MIN));
         const auto fraction = hn::Add(hn::PromoteTo(dd, frac), hn::Set(dd, 2147483648.0));
         const auto z = roundF(hn::Mul(fraction, hn::Set(dd, kFractionScale)));
         return roundF(hn::Sub(z, hn::Set(dd, 0.5)));
@@ -139,8 +153,9 @@ struct RunLanes {
         const auto a = hn::ShiftRight<16>(hn::ShiftLeft<16>(w));  // ym1, y1
         const auto b = hn::Shuffle2301(hn::ShiftRight<16>(w));    // y2, y0
         const auto e = hn::Add(a, b), o = hn::Sub(b, a);           // even2, even1 and odd2, -odd1
-        const auto even2 = toDouble(hn::ConcatEven(di32, e, e)), even1 = toDouble(hn::ConcatOdd(di32, e, e));
-        const auto odd2 = toDouble(hn::ConcatEven(di32, o, o)), negOdd1 = toDouble(hn::ConcatOdd(di32, o, o));
+        hn::Vec<D> even2, even1, odd2, negOdd1;
+        evensAndOdds(e, even2, even1);
+        evensAndOdds(o, odd2, negOdd1);
         const auto c3 = roundF(hn::MulAdd(odd2, hn::Set(dd, kC3Outer), hn::Mul(negOdd1, hn::Set(dd, kC3Inner))));
         const auto c2 = roundF(hn::MulSub(even2, hn::Set(dd, kC2Outer), hn::Mul(even1, hn::Set(dd, kC2Inner))));
         const auto c1 = roundF(hn::MulSub(odd2, hn::Set(dd, kC1Outer), hn::Mul(negOdd1, hn::Set(dd, kC1Inner))));
