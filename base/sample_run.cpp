@@ -145,9 +145,11 @@ struct RunLanes {
         const auto z = roundF(hn::Mul(fraction, hn::Set(dd, kFractionScale)));
         return roundF(hn::Sub(z, hn::Set(dd, 0.5)));
     }
-    // interpolate4 of every lane from its taps w times level * gain, rounded to single precision.
-    HWY_INLINE hn::Vec<decltype(df32)> scaledSample(hn::Vec<decltype(di64)> taps, hn::Vec<D> z,
-                                                    hn::Vec<D> levelGain) const {
+    struct Coefficients {
+        hn::Vec<D> c3, c2, c1, c0;
+    };
+    // The cubic's coefficients of every lane from its taps.
+    HWY_INLINE Coefficients coefficients(hn::Vec<decltype(di64)> taps) const {
         using namespace interpolator;
         const auto w = hn::BitCast(di32, taps);
         const auto a = hn::ShiftRight<16>(hn::ShiftLeft<16>(w));  // ym1, y1
@@ -160,9 +162,14 @@ struct RunLanes {
         const auto c2 = roundF(hn::MulSub(even2, hn::Set(dd, kC2Outer), hn::Mul(even1, hn::Set(dd, kC2Inner))));
         const auto c1 = roundF(hn::MulSub(odd2, hn::Set(dd, kC1Outer), hn::Mul(negOdd1, hn::Set(dd, kC1Inner))));
         const auto c0 = roundF(hn::MulAdd(even2, hn::Set(dd, kC0Outer), hn::Mul(even1, hn::Set(dd, kC0Inner))));
-        auto t = hn::MulAdd(c3, z, c2);
-        t = hn::Add(hn::Mul(t, z), c1);
-        t = hn::Add(hn::Mul(t, z), c0);
+        return {c3, c2, c1, c0};
+    }
+    // The cubic at z times level * gain, rounded to single precision.
+    HWY_INLINE hn::Vec<decltype(df32)> scaledSample(const Coefficients& c, hn::Vec<D> z,
+                                                    hn::Vec<D> levelGain) const {
+        auto t = hn::MulAdd(c.c3, z, c.c2);
+        t = hn::Add(hn::Mul(t, z), c.c1);
+        t = hn::Add(hn::Mul(t, z), c.c0);
         return hn::DemoteTo(df32, hn::Mul(roundF(t), levelGain));
     }
     HWY_INLINE hn::Vec<decltype(du64)> firstPositions(Fixed32 p, Fixed32 step) const {
@@ -173,7 +180,10 @@ struct RunLanes {
 };
 
 // The positions of the lanes go along twice: as a vector for z and as the first lane's scalar
-// position for the loads' addresses.
+// position for the loads' addresses. Each vector's result waits on one long chain of dependent
+// operations; the loop is written as a pipeline, the next vector's taps, coefficients and z before
+// this vector's cubic, so that the out-of-order core finds the independent work first instead of
+// filling its queues with operations that wait.
 void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
     const RunLanes<hn::ScalableTag<double>> l{};
     const int n = int(hn::Lanes(l.dd));
@@ -182,12 +192,27 @@ void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, f
     const auto inc = hn::Set(l.du64, stride);
     const auto levelGain = hn::Set(l.dd, double(level) * double(gain));
     int j = 0;
-    for (; j + n <= frames; j += n, p += stride, pos = hn::Add(pos, inc))
-        hn::StoreU(l.scaledSample(loadTaps(l.di64, data, p, step, pos), l.zOf(pos), levelGain), l.df32, out + j);
+    if (frames >= n) {
+        auto c = l.coefficients(loadTaps(l.di64, data, p, step, pos));
+        auto z = l.zOf(pos);
+        for (; j + 2 * n <= frames; j += n) {
+            p += stride;
+            pos = hn::Add(pos, inc);
+            const auto cNext = l.coefficients(loadTaps(l.di64, data, p, step, pos));
+            const auto zNext = l.zOf(pos);
+            hn::StoreU(l.scaledSample(c, z, levelGain), l.df32, out + j);
+            c = cNext;
+            z = zNext;
+        }
+        hn::StoreU(l.scaledSample(c, z, levelGain), l.df32, out + j);
+        j += n;
+        p += stride;
+    }
     interpolateFrames(data, p, step, level, gain, out + j, frames - j);
 }
 
-// Both channels of a stereo sample at the same positions: the taps' addresses and z once for both.
+// Both channels of a stereo sample at the same positions: the taps' addresses and z once for both;
+// the same pipeline as InterpolateRun.
 void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, Fixed32 step, float level,
                           float gain, float* outLeft, float* outRight, int frames) {
     const RunLanes<hn::ScalableTag<double>> l{};
@@ -197,10 +222,26 @@ void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, 
     const auto inc = hn::Set(l.du64, stride);
     const auto levelGain = hn::Set(l.dd, double(level) * double(gain));
     int j = 0;
-    for (; j + n <= frames; j += n, p += stride, pos = hn::Add(pos, inc)) {
-        const auto z = l.zOf(pos);
-        hn::StoreU(l.scaledSample(loadTaps(l.di64, left, p, step, pos), z, levelGain), l.df32, outLeft + j);
-        hn::StoreU(l.scaledSample(loadTaps(l.di64, right, p, step, pos), z, levelGain), l.df32, outRight + j);
+    if (frames >= n) {
+        auto cLeft = l.coefficients(loadTaps(l.di64, left, p, step, pos));
+        auto cRight = l.coefficients(loadTaps(l.di64, right, p, step, pos));
+        auto z = l.zOf(pos);
+        for (; j + 2 * n <= frames; j += n) {
+            p += stride;
+            pos = hn::Add(pos, inc);
+            const auto cLeftNext = l.coefficients(loadTaps(l.di64, left, p, step, pos));
+            const auto cRightNext = l.coefficients(loadTaps(l.di64, right, p, step, pos));
+            const auto zNext = l.zOf(pos);
+            hn::StoreU(l.scaledSample(cLeft, z, levelGain), l.df32, outLeft + j);
+            hn::StoreU(l.scaledSample(cRight, z, levelGain), l.df32, outRight + j);
+            cLeft = cLeftNext;
+            cRight = cRightNext;
+            z = zNext;
+        }
+        hn::StoreU(l.scaledSample(cLeft, z, levelGain), l.df32, outLeft + j);
+        hn::StoreU(l.scaledSample(cRight, z, levelGain), l.df32, outRight + j);
+        j += n;
+        p += stride;
     }
     interpolateFrames(left, p, step, level, gain, outLeft + j, frames - j);
     interpolateFrames(right, p, step, level, gain, outRight + j, frames - j);

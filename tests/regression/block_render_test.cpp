@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -62,6 +63,8 @@ struct Random {
     }
 };
 
+constexpr float kUntouched = -12345.0f;  // what the frames after a run must still hold
+
 float anyFiniteFloat(Random& random) {
     uint32_t bits;
     do bits = uint32_t(random.next()); while ((bits & 0x7F800000u) == 0x7F800000u);
@@ -79,7 +82,9 @@ void framesByTheRule(const int16_t* data, Fixed32 p, Fixed32 step, float level, 
 }
 
 TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
-    constexpr int kData = 1 << 14, kFrames = 203;  // an odd count leaves a tail on every lane width
+    // An odd count leaves a tail on every lane width; every tenth case takes 0 to 19 frames, which
+    // fill no vector, one, two or a few, to check the ends of the kernels' pipeline.
+    constexpr int kData = 1 << 14, kFrames = 203;
     std::vector<int16_t> left(kData), right(kData);
     std::vector<float> expectedLeft(kFrames), expectedRight(kFrames), got(kFrames), gotLeft(kFrames),
         gotRight(kFrames);
@@ -100,12 +105,16 @@ TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
                 level = anyFiniteFloat(random);
                 gain = anyFiniteFloat(random);
             }
-            framesByTheRule(left.data(), p, step, level, gain, expectedLeft.data(), kFrames);
-            framesByTheRule(right.data(), p, step, level, gain, expectedRight.data(), kFrames);
-            interpolateRun(left.data(), p, step, level, gain, got.data(), kFrames);
+            const int frames = c % 10 == 0 ? c / 10 % 20 : kFrames;
+            framesByTheRule(left.data(), p, step, level, gain, expectedLeft.data(), frames);
+            framesByTheRule(right.data(), p, step, level, gain, expectedRight.data(), frames);
+            for (std::vector<float>* out : {&got, &gotLeft, &gotRight}) std::fill(out->begin(), out->end(), kUntouched);
+            std::fill(expectedLeft.begin() + frames, expectedLeft.end(), kUntouched);
+            std::fill(expectedRight.begin() + frames, expectedRight.end(), kUntouched);
+            interpolateRun(left.data(), p, step, level, gain, got.data(), frames);
             interpolateRunStereo(left.data(), right.data(), p, step, level, gain, gotLeft.data(), gotRight.data(),
-                                 kFrames);
-            for (int j = 0; j < kFrames; ++j) {
+                                 frames);
+            for (int j = 0; j < kFrames; ++j) {  // the frames after the run untouched
                 ASSERT_EQ(std::bit_cast<uint32_t>(got[j]), std::bit_cast<uint32_t>(expectedLeft[j]))
                     << path << ", mono, case " << c << ", frame " << j;
                 ASSERT_EQ(std::bit_cast<uint32_t>(gotLeft[j]), std::bit_cast<uint32_t>(expectedLeft[j]))
