@@ -1,10 +1,11 @@
 // Block rendering on every instruction-set path the machine runs against the frame-at-a-time
 // renderer, bit for bit in both output samples and both mix buses; and the run kernels (the sample
-// part, mono and stereo, the voices' sum and the synth voices' output stages side by side) against
-// the frame-at-a-time rules on millions of frames.
+// part, mono and stereo, the voices' sum, a track's pan and gain and the synth voices' output
+// stages side by side) against the frame-at-a-time rules on millions of frames.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/interpolator.h"
+#include "base/run_scale.h"
 #include "base/run_sum.h"
 #include "base/sample_run.h"
 #include "bench/fixtures/random_module.h"
@@ -65,6 +67,14 @@ struct Random {
     }
 };
 
+constexpr float kUntouched = -12345.0f;  // what the frames after a run must still hold
+
+float anyFiniteFloat(Random& random) {
+    uint32_t bits;
+    do bits = uint32_t(random.next()); while ((bits & 0x7F800000u) == 0x7F800000u);
+    return std::bit_cast<float>(bits);
+}
+
 // float(interpolate4(...) * level * gain) one frame at a time, as fetchSample computes it.
 void framesByTheRule(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
     for (int j = 0; j < frames; ++j, p += step) {
@@ -76,7 +86,9 @@ void framesByTheRule(const int16_t* data, Fixed32 p, Fixed32 step, float level, 
 }
 
 TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
-    constexpr int kData = 1 << 14, kFrames = 203;  // an odd count leaves a tail on every lane width
+    // An odd count leaves a tail on every lane width; every tenth case takes 0 to 19 frames, which
+    // fill no vector, one, two or a few, to check the ends of the kernels' pipeline.
+    constexpr int kData = 1 << 14, kFrames = 203;
     std::vector<int16_t> left(kData), right(kData);
     std::vector<float> expectedLeft(kFrames), expectedRight(kFrames), got(kFrames), gotLeft(kFrames),
         gotRight(kFrames);
@@ -91,14 +103,22 @@ TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
             const Fixed32 step = c % 5 == 0 ? random.next() % kFixedOne : random.next() % (Fixed32{20} << 32);
             const Fixed32 span = step * kFrames + (Fixed32{4} << 32);
             const Fixed32 p = kFixedOne + random.next() % ((Fixed32{kData - 4} << 32) - span);
-            const float level = c % 4 == 0 ? 1.0f : float(random.next() % 1000001) / 1000000.0f;
-            const float gain = std::bit_cast<float>(uint32_t(0x3E000000u + random.next() % 0x02000000u));  // 0.125 .. 2
-            framesByTheRule(left.data(), p, step, level, gain, expectedLeft.data(), kFrames);
-            framesByTheRule(right.data(), p, step, level, gain, expectedRight.data(), kFrames);
-            interpolateRun(left.data(), p, step, level, gain, got.data(), kFrames);
+            float level = c % 4 == 0 ? 1.0f : float(random.next() % 1000001) / 1000000.0f;
+            float gain = std::bit_cast<float>(uint32_t(0x3E000000u + random.next() % 0x02000000u));  // 0.125 .. 2
+            if (c % 3 == 2) {  // any finite level and gain, the subnormal and the huge among them
+                level = anyFiniteFloat(random);
+                gain = anyFiniteFloat(random);
+            }
+            const int frames = c % 10 == 0 ? c / 10 % 20 : kFrames;
+            framesByTheRule(left.data(), p, step, level, gain, expectedLeft.data(), frames);
+            framesByTheRule(right.data(), p, step, level, gain, expectedRight.data(), frames);
+            for (std::vector<float>* out : {&got, &gotLeft, &gotRight}) std::fill(out->begin(), out->end(), kUntouched);
+            std::fill(expectedLeft.begin() + frames, expectedLeft.end(), kUntouched);
+            std::fill(expectedRight.begin() + frames, expectedRight.end(), kUntouched);
+            interpolateRun(left.data(), p, step, level, gain, got.data(), frames);
             interpolateRunStereo(left.data(), right.data(), p, step, level, gain, gotLeft.data(), gotRight.data(),
-                                 kFrames);
-            for (int j = 0; j < kFrames; ++j) {
+                                 frames);
+            for (int j = 0; j < kFrames; ++j) {  // the frames after the run untouched
                 ASSERT_EQ(std::bit_cast<uint32_t>(got[j]), std::bit_cast<uint32_t>(expectedLeft[j]))
                     << path << ", mono, case " << c << ", frame " << j;
                 ASSERT_EQ(std::bit_cast<uint32_t>(gotLeft[j]), std::bit_cast<uint32_t>(expectedLeft[j]))
@@ -230,6 +250,44 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
             sameStates(lanes.ladderRight, expected.ladderRight, "right ladder");
             sameStates(lanes.onePoleLeft, expected.onePoleLeft, "left one-pole pair");
             sameStates(lanes.onePoleRight, expected.onePoleRight, "right one-pole pair");
+        }
+    }
+    selectSimdPath(nullptr);
+}
+
+// Any factors, special ones among them, and inputs near the limits: the two products in lanes
+// round as the frame-at-a-time ones, and the flag tells whether every output is finite.
+TEST(BlockRenderTest, RunScaleGivesTheFrameAtATimeBitsOnEveryPath) {
+    constexpr int kFrames = 253;
+    const uint32_t special[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu,
+                                0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u, 0x00800000u, 0x1F800000u};
+    std::vector<float> x(kFrames), got(kFrames), expected(kFrames);
+    for (const char* path : kPaths) {
+        if (!selectSimdPath(path)) continue;
+        Random random;
+        for (int c = 0; c < 8000; ++c) {  // two million frames a path
+            const uint64_t r = random.next();
+            // Pan-like and gain-like factors mostly, any finite ones or special ones now and then.
+            float first = float(r % 1000001) / 1000000.0f, second = float(random.next() % 2000001) / 1000000.0f;
+            if (c % 5 == 1) first = anyFiniteFloat(random), second = anyFiniteFloat(random);
+            if (c % 50 == 3) first = std::bit_cast<float>(special[r % 12]);
+            if (c % 50 == 7) second = std::bit_cast<float>(special[r % 12]);
+            bool finite = true;
+            for (int f = 0; f < kFrames; ++f) {
+                const uint64_t s = random.next();
+                x[f] = s % 97 == 0 ? std::bit_cast<float>(special[s % 12])
+                       : c % 7 == 0 ? anyFiniteFloat(random)
+                                    : float(int32_t(s % 2000001) - 1000000) / 16.0f;
+                // Of two NaN factors either may be kept: such frames are not compared.
+                if (std::isnan(x[f]) && (std::isnan(first) || std::isnan(second))) x[f] = 1.0f;
+                if (std::isnan(second) && std::isnan(roundToFloat(double(x[f]) * double(first)))) x[f] = 1.0f;
+                expected[f] = roundToFloat(double(second) * double(roundToFloat(double(x[f]) * double(first))));
+                finite = finite && std::isfinite(expected[f]);
+            }
+            ASSERT_EQ(scaleRunTwice(x.data(), first, second, got.data(), kFrames), finite) << path << ", case " << c;
+            for (int f = 0; f < kFrames; ++f)
+                ASSERT_EQ(std::bit_cast<uint32_t>(got[f]), std::bit_cast<uint32_t>(expected[f]))
+                    << path << ", case " << c << ", frame " << f;
         }
     }
     selectSimdPath(nullptr);
