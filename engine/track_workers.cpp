@@ -1,5 +1,6 @@
 #include "engine/track_workers.h"
 
+#include "base/thread_wake.h"
 #include "engine/voice_render.h"
 
 namespace zumq {
@@ -29,12 +30,12 @@ void takeGroups(TrackWorkers& workers, TrackChainScratch& scratch) {
 void workerLoop(TrackWorkers& workers, TrackChainScratch& scratch) {
     uint32_t seen = 0;
     for (;;) {
-        workers.generation.wait(seen, std::memory_order_acquire);
+        waitWhileEqual(workers.generation, seen);
         seen = workers.generation.load(std::memory_order_acquire);
         if (workers.stopping.load(std::memory_order_relaxed)) return;
         takeGroups(workers, scratch);
-        if (workers.workersDone.fetch_add(1, std::memory_order_acq_rel) + 1 == workers.workerCount)
-            workers.workersDone.notify_one();
+        if (workers.workersDone.fetch_add(1, std::memory_order_acq_rel) + 1 == uint32_t(workers.workerCount))
+            wakeOneWaiter(workers.workersDone);
     }
 }
 
@@ -56,11 +57,7 @@ void planGroups(TrackWorkers& workers, EngineState& engine, int frames) {
 }  // namespace
 
 void startTrackWorkers(TrackWorkers& workers, int threads) {
-#if defined(_WIN32)
-    // The MinGW runtime's atomic wait lost wake-ups under Wine and the workers hung: the Windows
-    // build renders on the calling thread alone until its wait is checked.
-    threads = 1;
-#endif
+    if (!threadWakeAvailable()) threads = 1;
     const int count = threads > 1 ? threads : 1;
     workers.scratch = std::make_unique<TrackChainScratch[]>(size_t(count));
     if (count > 1) workers.tracks = std::make_unique<TrackGroupRun[]>(size_t(kMaxTracks));
@@ -73,7 +70,7 @@ void startTrackWorkers(TrackWorkers& workers, int threads) {
 void stopTrackWorkers(TrackWorkers& workers) {
     workers.stopping.store(true, std::memory_order_release);
     workers.generation.fetch_add(1, std::memory_order_release);
-    workers.generation.notify_all();
+    wakeAllWaiters(workers.generation);
     for (std::thread& thread : workers.threads) thread.join();
     workers.threads.clear();
     workers.workerCount = 0;
@@ -88,12 +85,12 @@ void renderTracksOnWorkers(TrackWorkers& workers, EngineState& engine, int frame
     workers.nextTask.store(0, std::memory_order_relaxed);
     workers.workersDone.store(0, std::memory_order_relaxed);
     workers.generation.fetch_add(1, std::memory_order_release);
-    workers.generation.notify_all();
+    wakeAllWaiters(workers.generation);
     takeGroups(workers, workers.scratch[renderThreads(workers) - 1]);
-    const int all = workers.workerCount;
-    for (int done = workers.workersDone.load(std::memory_order_acquire); done != all;
+    const uint32_t all = uint32_t(workers.workerCount);
+    for (uint32_t done = workers.workersDone.load(std::memory_order_acquire); done != all;
          done = workers.workersDone.load(std::memory_order_acquire))
-        workers.workersDone.wait(done, std::memory_order_acquire);
+        waitWhileEqual(workers.workersDone, done);
 }
 
 }  // namespace zumq

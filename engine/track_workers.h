@@ -54,12 +54,13 @@ struct TrackWorkers {
     int taskCount = 0;
 
     std::atomic<int> nextTask{0};         // the next group to take; at or past taskCount: none left
-    std::atomic<int> workersDone{0};      // workers that found no group left; the caller waits for all
+    std::atomic<uint32_t> workersDone{0};  // workers that found no group left; the caller waits for all
     std::atomic<uint32_t> generation{0};  // moved on for every run and for the stop
     std::atomic<bool> stopping{false};
 };
 
-// Starts threads - 1 workers (none for 1), so that threads threads render in all (one on Windows).
+// Starts threads - 1 workers (none for 1), so that threads threads render in all
+// (one where the system has no way to wake a sleeping thread, see base/thread_wake.h).
 void startTrackWorkers(TrackWorkers& workers, int threads);
 // Ends and joins the workers.
 void stopTrackWorkers(TrackWorkers& workers);
