@@ -24,18 +24,17 @@ namespace zumq {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Widening a float to double is exact and the double sum is rounded once to single precision,
-// lane by lane as the scalar code does.
+// The double sum of two floats rounded to single precision is the single-precision sum: a
+// rounding to 53 bits before one to 24 never changes the result of an addition, since 53 >= 2 * 24
+// + 2 (the double rounding of a sum is innocuous at that precision; a sum that lands below the
+// smallest normal float is exact in both). So the lanes add in single precision, twice as many a
+// vector; NaNs pass as the widening and narrowing pass them.
 void AddRunInto(float* sum, const float* x, int frames) {
     int f = 0;
 #if HWY_TARGET != HWY_SCALAR
-    const hn::ScalableTag<double> dd;
-    const hn::Rebind<float, decltype(dd)> df;
-    const int n = int(hn::Lanes(dd));
-    for (; f + n <= frames; f += n) {
-        const auto total = hn::Add(hn::PromoteTo(dd, hn::LoadU(df, sum + f)), hn::PromoteTo(dd, hn::LoadU(df, x + f)));
-        hn::StoreU(hn::DemoteTo(df, total), df, sum + f);
-    }
+    const hn::ScalableTag<float> df;
+    const int n = int(hn::Lanes(df));
+    for (; f + n <= frames; f += n) hn::StoreU(hn::Add(hn::LoadU(df, sum + f), hn::LoadU(df, x + f)), df, sum + f);
 #endif
     for (; f < frames; ++f) sum[f] = roundToFloat(double(sum[f]) + double(x[f]));
 }

@@ -1,6 +1,11 @@
 #include "dsp/track_chain.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/numeric.h"
+#include "base/run_scale.h"
+#include "base/run_sum.h"
 #include "dsp/track_filter.h"
 #include "synth/fast_math.h"
 
@@ -20,9 +25,11 @@ constexpr float kPoleBias = 2.3283064365386963e-10f;      // 2^-32, keeps the po
 constexpr float kPanStep = 0.001f;
 constexpr float kSendFloor = 0.008f;                      // a send must exceed this to feed its bus
 
+bool crossfadeActs(const TrackEffects& fx, uint8_t polyphony) { return fx.retriggerFade != 0 && polyphony == 1; }
+
 // 1. Blend from the output held before the note start, on one-voice tracks only.
 void retriggerCrossfade(TrackEffects& fx, uint8_t polyphony, float& left, float& right) {
-    if (!(fx.retriggerFade != 0 && polyphony == 1)) {
+    if (!crossfadeActs(fx, polyphony)) {
         fx.heldLeft = left;
         fx.heldRight = right;
         return;
@@ -118,6 +125,11 @@ void addSend(float& bus, float x, float send) {
     if (send > kSendFloor) bus = roundToFloat(double(bus) + double(x) * double(send));
 }
 
+void addSendRun(float* bus, const float* x, float send, int frames) {
+    if (!(send > kSendFloor)) return;
+    for (int f = 0; f < frames; ++f) bus[f] = roundToFloat(double(bus[f]) + double(x[f]) * double(send));
+}
+
 bool equaliserNeutral(const TrackEqualiser& eq) {
     return eq.lowGain == 1.0f && eq.midGain == 1.0f && eq.highGain == 1.0f;
 }
@@ -131,7 +143,70 @@ float fourPoleLowPass(float x, float split, float& pole0, float& pole1, float& p
     return pole3;
 }
 
+// Every step of chainTrackFrame but pan and gain leaves the frame as it is and changes no state
+// but the held output, and the pan gains stand still: they are at their targets. With finite
+// gains no multiplication has two NaN factors (whose order the compiler picks), and a frame that is
+// not finite going in is not finite coming out.
+bool onlyPanAndGain(const TrackFilter& filter, const TrackEffects& fx, const TrackEqualiser& equaliser,
+                    uint8_t polyphony) {
+    return !crossfadeActs(fx, polyphony) && filter.filterKind == kNoFilter && !fx.clipEnabled && !fx.chorusEnabled &&
+           equaliserNeutral(equaliser) && fx.panGainLeft == fx.panTargetLeft && fx.panGainRight == fx.panTargetRight &&
+           isFiniteF(fx.panGainLeft) && isFiniteF(fx.panGainRight) && isFiniteF(fx.trackGain);
+}
+
+// On a sounding frame of a mono track the filter step copies the left channel into the right.
+bool copiesLeftToRight(const ChainRun& run, int f) { return run.sounding[f] != 0 && run.stereo[f] == 0; }
+
+// The end of the stretch from frame f on that copies on every frame or on none. A track that is
+// stereo all through the run, the usual case, copies on none: one search finds that.
+int stretchEnd(const ChainRun& run, int f, int frames) {
+    if (f == 0 && std::memchr(run.stereo, 0, size_t(frames)) == nullptr) return frames;
+    const bool copies = copiesLeftToRight(run, f);
+    int end = f + 1;
+    while (end < frames && copiesLeftToRight(run, end) == copies) ++end;
+    return end;
+}
+
+// The run in lanes where onlyPanAndGain holds, in stretches that copy the left channel into the
+// right on every frame or on none; false, with nothing changed but the outputs, where some frame
+// is not finite, since the filter step would silence it and start the filter over.
+bool panAndGainRun(const ChainFrame& frame, TrackEffects& fx, const ChainRun& run, int frames) {
+    for (int f = 0; f < frames;) {
+        const int end = stretchEnd(run, f, frames);
+        const float* right = copiesLeftToRight(run, f) ? run.inLeft : run.inRight;
+        const bool leftFinite = scaleRunTwice(run.inLeft + f, fx.panGainLeft, fx.trackGain, run.outLeft + f, end - f);
+        if (!(scaleRunTwice(right + f, fx.panGainRight, fx.trackGain, run.outRight + f, end - f) && leftFinite))
+            return false;
+        f = end;
+    }
+    const int last = frames - 1;
+    fx.heldLeft = run.inLeft[last];
+    fx.heldRight = run.inRight[last];
+    TrackScratch& scratch = frame.scratch;
+    scratch.trackLeft = run.outLeft[last];
+    scratch.trackRight = run.outRight[last];
+    scratch.trackSounding = run.sounding[last];
+    scratch.trackStereo = run.stereo[last];
+    return true;
+}
+
 }  // namespace
+
+void chainTrackRun(const ChainFrame& frame, TrackFilter& filter, TrackEffects& fx, TrackEqualiser& equaliser,
+                   uint8_t polyphony, const ChainRun& run, int frames) {
+    if (frames <= 0) return;
+    if (onlyPanAndGain(filter, fx, equaliser, polyphony) && panAndGainRun(frame, fx, run, frames)) return;
+    TrackScratch& scratch = frame.scratch;
+    for (int f = 0; f < frames; ++f) {
+        scratch.trackLeft = run.inLeft[f];
+        scratch.trackRight = run.inRight[f];
+        scratch.trackSounding = run.sounding[f];
+        scratch.trackStereo = run.stereo[f];
+        chainTrackFrame(frame, filter, fx, equaliser, polyphony);
+        run.outLeft[f] = scratch.trackLeft;
+        run.outRight[f] = scratch.trackRight;
+    }
+}
 
 void processTrackChain(const ChainFrame& frame, TrackFilter& filter, TrackEffects& fx, TrackEqualiser& equaliser,
                        uint8_t polyphony) {
@@ -189,6 +264,32 @@ void addTrackToBuses(MasterBus& master, const TrackEffects& fx, float left, floa
     addSend(master.reverbBusRight, right, fx.reverbSend);
     addSend(master.echoBusLeft, left, fx.echoSend);
     addSend(master.echoBusRight, right, fx.echoSend);
+}
+
+void clearBusRun(const BusRun& buses, int frames) {
+    for (float* bus : {buses.mixLeft, buses.mixRight, buses.reverbLeft, buses.reverbRight, buses.echoLeft,
+                       buses.echoRight})
+        std::fill(bus, bus + frames, 0.0f);
+}
+
+// The sum of two floats is the same in either order, so the run sum gives the mix's bits.
+void addTrackRunToBuses(const BusRun& buses, const TrackEffects& fx, const float* left, const float* right,
+                        int frames) {
+    addRunInto(buses.mixLeft, left, frames);
+    addRunInto(buses.mixRight, right, frames);
+    addSendRun(buses.reverbLeft, left, fx.reverbSend, frames);
+    addSendRun(buses.reverbRight, right, fx.reverbSend, frames);
+    addSendRun(buses.echoLeft, left, fx.echoSend, frames);
+    addSendRun(buses.echoRight, right, fx.echoSend, frames);
+}
+
+void takeBusFrame(MasterBus& master, const BusRun& buses, int f) {
+    master.mixLeft = buses.mixLeft[f];
+    master.mixRight = buses.mixRight[f];
+    master.reverbBusLeft = buses.reverbLeft[f];
+    master.reverbBusRight = buses.reverbRight[f];
+    master.echoBusLeft = buses.echoLeft[f];
+    master.echoBusRight = buses.echoRight[f];
 }
 
 void resetTrackEqualiser(TrackEqualiser& equaliser) {

@@ -30,8 +30,41 @@ void processTrackChain(const ChainFrame& frame, TrackFilter& filter, TrackEffect
 // gain; it leaves the buses alone, so that tracks can run it side by side.
 void chainTrackFrame(const ChainFrame& frame, TrackFilter& filter, TrackEffects& effects, TrackEqualiser& equaliser,
                      uint8_t polyphony);
+// A run of frames of one track for chainTrackRun: the voices' sums and flags in, the outputs
+// after pan and gain out.
+struct ChainRun {
+    const float* inLeft;
+    const float* inRight;
+    const uint8_t* sounding;
+    const uint8_t* stereo;
+    float* outLeft;
+    float* outRight;
+};
+// chainTrackFrame frame after frame over frames frames, every frame's input put into the scratch
+// pair and its output taken from there, with the same bits and the same state after the last
+// frame. Over a run where the chain does nothing but pan and gain (no crossfade acting, no filter,
+// clip or delay, a neutral equaliser, the pan gains at their targets) both channels go in lanes.
+void chainTrackRun(const ChainFrame& frame, TrackFilter& filter, TrackEffects& effects, TrackEqualiser& equaliser,
+                   uint8_t polyphony, const ChainRun& run, int frames);
 // The track's output into the mix and send buses; tracks are added in track order.
 void addTrackToBuses(MasterBus& master, const TrackEffects& effects, float left, float right);
+// The mix and send buses over a run of frames, which the tracks feed in track order before the
+// frames' echo and reverb; the arrays are the caller's.
+struct BusRun {
+    float* mixLeft;
+    float* mixRight;
+    float* reverbLeft;
+    float* reverbRight;
+    float* echoLeft;
+    float* echoRight;
+};
+void clearBusRun(const BusRun& buses, int frames);
+// addTrackToBuses on every frame of a run, the mix in lanes across the frames.
+void addTrackRunToBuses(const BusRun& buses, const TrackEffects& effects, const float* left, const float* right,
+                        int frames);
+// Frame f of the run's buses into the master bus, as clearing its buses and adding every track
+// would leave them.
+void takeBusFrame(MasterBus& master, const BusRun& buses, int f);
 void resetTrackEqualiser(TrackEqualiser& equaliser);
 // Engine-reset part of one track's chain: held values, crossfade, delay tone states, cutoff and sweep.
 void resetTrackEffectState(TrackEffects& effects, TrackFilter& filter);

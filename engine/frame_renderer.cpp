@@ -37,20 +37,21 @@ constexpr int kWorkerRunFrames = 16;
 // One per rendering thread, in static storage: nothing is allocated while rendering.
 thread_local TrackRunScratch runScratch;
 thread_local TrackRunOutput trackOutputs[kMaxTracks];
+thread_local float busFrames[6][kRunFrames];
 
-// The master loop of a run: frame by frame the sequencer's count (after the first frame, which
-// the caller stepped), the tracks into the buses in track order, the echo, the reverb and the
-// output stage.
+// The master loop of a run: the tracks into the run's buses in track order, then frame by frame
+// the sequencer's count (after the first frame, which the caller stepped), the echo, the reverb
+// and the output stage.
 void mixRun(EngineState& engine, int frames, bool playing, const TrackRunOutput* tracks, FrameSink sink,
             void* context) {
     MasterBus& master = engine.master;
+    const BusRun buses{busFrames[0], busFrames[1], busFrames[2], busFrames[3], busFrames[4], busFrames[5]};
+    clearBusRun(buses, frames);
+    for (int t = 0; t < engine.arrangement.trackCount; ++t)
+        addTrackRunToBuses(buses, engine.tracks[t].effects, tracks[t].left, tracks[t].right, frames);
     for (int f = 0; f < frames; ++f) {
         if (f > 0 && playing) stepFrame(engine);
-        master.echoBusLeft = master.echoBusRight = 0.0f;
-        master.mixLeft = master.mixRight = 0.0f;
-        master.reverbBusLeft = master.reverbBusRight = 0.0f;
-        for (int t = 0; t < engine.arrangement.trackCount; ++t)
-            addTrackToBuses(master, engine.tracks[t].effects, tracks[t].left[f], tracks[t].right[f]);
+        takeBusFrame(master, buses, f);
         startWhenOutputFilled(engine.playClock, engine.clock.songPlaying, engine.output.bytesDelivered,
                               engine.output.bufferBytes);
         processEcho(engine.echo, master);
@@ -65,8 +66,12 @@ void mixRun(EngineState& engine, int frames, bool playing, const TrackRunOutput*
 float stepOutputRamp(float level, float target) { return stepRamp(level, target); }
 
 void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scratch, TrackRunOutput& out) {
-    VoiceRun& run = scratch.voices;
-    renderTrackVoiceRun(engine, t, frames, run);
+    renderTrackVoiceRun(engine, t, frames, scratch.voices);
+    finishTrackRun(engine, t, frames, scratch.voices, scratch.track, out);
+}
+
+void finishTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
+                   TrackRunOutput& out) {
     Track& track = engine.tracks[t];
     TrackScratch& pair = scratch.chain;
     const ChainFrame chainFrame{engine.waveTables, engine.filterTable, pair, engine.master};
@@ -76,19 +81,18 @@ void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scr
         addRunInto(scratch.sumLeft, run.left[v], frames);
         addRunInto(scratch.sumRight, run.right[v], frames);
     }
-    // Then the chain frame by frame, with every note start's track change applied on its frame, in
-    // voice order, before that frame's chain.
+    // Then the chain over the stretches between note starts, with every note start's track change
+    // applied on its frame, in voice order, before that frame's chain.
     int nextStart = 0;
-    for (int f = 0; f < frames; ++f) {
+    for (int f = 0; f < frames;) {
         for (; nextStart < run.startCount && run.starts[nextStart].frame == f; ++nextStart)
             applyNoteStartChange(track, run.starts[nextStart].change);
-        pair.trackLeft = scratch.sumLeft[f];
-        pair.trackRight = scratch.sumRight[f];
-        pair.trackSounding = run.sounding[f];
-        pair.trackStereo = run.stereo[f];
-        chainTrackFrame(chainFrame, track.filter, track.effects, track.equaliser, track.polyphony);
-        out.left[f] = pair.trackLeft;
-        out.right[f] = pair.trackRight;
+        const int next = nextStart < run.startCount ? run.starts[nextStart].frame : frames;
+        const int end = next > f && next < frames ? next : frames;
+        const ChainRun stretch{scratch.sumLeft + f, scratch.sumRight + f, run.sounding + f,
+                               run.stereo + f,     out.left + f,        out.right + f};
+        chainTrackRun(chainFrame, track.filter, track.effects, track.equaliser, track.polyphony, stretch, end - f);
+        f = end;
     }
 }
 

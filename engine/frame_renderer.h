@@ -25,17 +25,24 @@ struct TrackRunOutput {
     float left[kRunFrames];
     float right[kRunFrames];
 };
-// What a thread needs to render whole tracks over a run: the voices' buffers, their sum and the
-// chain's pair.
-struct TrackRunScratch {
-    VoiceRun voices;
+// What a thread needs to run a track's chain over a run: the voices' sum and the chain's pair.
+struct TrackChainScratch {
     float sumLeft[kRunFrames];
     float sumRight[kRunFrames];
     TrackScratch chain;
 };
+// What a thread needs to render whole tracks over a run: the voices' buffers too.
+struct TrackRunScratch {
+    VoiceRun voices;
+    TrackChainScratch track;
+};
 // Track t's voices and chain over a run of frames; it touches nothing of any other track and
 // leaves the buses alone, so that tracks can render side by side.
 void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scratch, TrackRunOutput& out);
+// The second half of renderTrackRun: track t's voices rendered into run, summed in voice order
+// and chained, with every note start's track change applied on its frame.
+void finishTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
+                   TrackRunOutput& out);
 
 // One frame's step of the song-volume ramp or the master fade toward its target.
 float stepOutputRamp(float level, float target);

@@ -1,40 +1,66 @@
 #include "engine/track_workers.h"
 
+#include "base/thread_wake.h"
+#include "engine/voice_render.h"
+
 namespace zumq {
 
 namespace {
 
-// Takes tracks until none is left.
-void takeTracks(TrackWorkers& workers, TrackRunScratch& scratch) {
-    for (int t = workers.nextTrack.fetch_add(1, std::memory_order_relaxed); t < workers.trackCount;
-         t = workers.nextTrack.fetch_add(1, std::memory_order_relaxed))
-        renderTrackRun(*workers.engine, t, workers.frames, scratch, workers.outputs[t]);
+// Takes groups until none is left; the thread that renders a track's last group chains the track.
+void takeGroups(TrackWorkers& workers, TrackChainScratch& scratch) {
+    EngineState& engine = *workers.engine;
+    const int frames = workers.frames;
+    for (int k = workers.nextTask.fetch_add(1, std::memory_order_relaxed); k < workers.taskCount;
+         k = workers.nextTask.fetch_add(1, std::memory_order_relaxed)) {
+        const VoiceGroupTask task = workers.tasks[k];
+        TrackGroupRun& track = workers.tracks[task.track];
+        const int first = task.group * kVoicesPerGroup;
+        const int left = track.voices.voices - first;
+        renderVoiceGroupRun(engine, task.track, frames, first, left < kVoicesPerGroup ? left : kVoicesPerGroup,
+                            track.voices, track.groups[task.group]);
+        if (track.groupsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+        combineVoiceGroups(track.groups, track.groupCount, frames, track.voices);
+        finishTrackRun(engine, task.track, frames, track.voices, scratch, workers.outputs[task.track]);
+    }
 }
 
-// Every worker takes part in every run, even when it finds no track left, so that the caller
+// Every worker takes part in every run, even when it finds no group left, so that the caller
 // knows that none of them still reads the run's fields when it sets the next run's.
-void workerLoop(TrackWorkers& workers, TrackRunScratch& scratch) {
+void workerLoop(TrackWorkers& workers, TrackChainScratch& scratch) {
     uint32_t seen = 0;
     for (;;) {
-        workers.generation.wait(seen, std::memory_order_acquire);
+        waitWhileEqual(workers.generation, seen);
         seen = workers.generation.load(std::memory_order_acquire);
         if (workers.stopping.load(std::memory_order_relaxed)) return;
-        takeTracks(workers, scratch);
-        if (workers.workersDone.fetch_add(1, std::memory_order_acq_rel) + 1 == workers.workerCount)
-            workers.workersDone.notify_one();
+        takeGroups(workers, scratch);
+        if (workers.workersDone.fetch_add(1, std::memory_order_acq_rel) + 1 == uint32_t(workers.workerCount))
+            wakeOneWaiter(workers.workersDone);
+    }
+}
+
+// A track without voices still has one (empty) group, so that its chain runs.
+int groupCount(int voices) { return voices > kVoicesPerGroup ? (voices + kVoicesPerGroup - 1) / kVoicesPerGroup : 1; }
+
+// The tracks' once-a-run parts and the list of groups, on the calling thread before the workers wake.
+void planGroups(TrackWorkers& workers, EngineState& engine, int frames) {
+    workers.taskCount = 0;
+    for (int t = 0; t < engine.arrangement.trackCount; ++t) {
+        TrackGroupRun& track = workers.tracks[t];
+        beginTrackVoiceRun(engine, t, frames, track.voices);
+        track.groupCount = groupCount(track.voices.voices);
+        track.groupsLeft.store(track.groupCount, std::memory_order_relaxed);
+        for (int g = 0; g < track.groupCount; ++g) workers.tasks[workers.taskCount++] = {t, g};
     }
 }
 
 }  // namespace
 
 void startTrackWorkers(TrackWorkers& workers, int threads) {
-#if defined(_WIN32)
-    // The MinGW runtime's atomic wait lost wake-ups under Wine and the workers hung: the Windows
-    // build renders on the calling thread alone until its wait is checked.
-    threads = 1;
-#endif
+    if (!threadWakeAvailable()) threads = 1;
     const int count = threads > 1 ? threads : 1;
-    workers.scratch = std::make_unique<TrackRunScratch[]>(size_t(count));
+    workers.scratch = std::make_unique<TrackChainScratch[]>(size_t(count));
+    if (count > 1) workers.tracks = std::make_unique<TrackGroupRun[]>(size_t(kMaxTracks));
     workers.workerCount = count - 1;
     workers.threads.reserve(size_t(count - 1));
     for (int k = 0; k + 1 < count; ++k)
@@ -44,7 +70,7 @@ void startTrackWorkers(TrackWorkers& workers, int threads) {
 void stopTrackWorkers(TrackWorkers& workers) {
     workers.stopping.store(true, std::memory_order_release);
     workers.generation.fetch_add(1, std::memory_order_release);
-    workers.generation.notify_all();
+    wakeAllWaiters(workers.generation);
     for (std::thread& thread : workers.threads) thread.join();
     workers.threads.clear();
     workers.workerCount = 0;
@@ -55,16 +81,16 @@ void renderTracksOnWorkers(TrackWorkers& workers, EngineState& engine, int frame
     workers.engine = &engine;
     workers.frames = frames;
     workers.outputs = outputs;
-    workers.trackCount = engine.arrangement.trackCount;
-    workers.nextTrack.store(0, std::memory_order_relaxed);
+    planGroups(workers, engine, frames);
+    workers.nextTask.store(0, std::memory_order_relaxed);
     workers.workersDone.store(0, std::memory_order_relaxed);
     workers.generation.fetch_add(1, std::memory_order_release);
-    workers.generation.notify_all();
-    takeTracks(workers, workers.scratch[renderThreads(workers) - 1]);
-    const int all = workers.workerCount;
-    for (int done = workers.workersDone.load(std::memory_order_acquire); done != all;
+    wakeAllWaiters(workers.generation);
+    takeGroups(workers, workers.scratch[renderThreads(workers) - 1]);
+    const uint32_t all = uint32_t(workers.workerCount);
+    for (uint32_t done = workers.workersDone.load(std::memory_order_acquire); done != all;
          done = workers.workersDone.load(std::memory_order_acquire))
-        workers.workersDone.wait(done, std::memory_order_acquire);
+        waitWhileEqual(workers.workersDone, done);
 }
 
 }  // namespace zumq

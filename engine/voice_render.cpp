@@ -1,5 +1,7 @@
 #include "engine/voice_render.h"
 
+#include <algorithm>
+
 #include "base/sample_run.h"
 #include "engine/note_trigger.h"
 
@@ -59,7 +61,9 @@ bool startPendingNote(EngineState& engine, int t, int v, NoteStartTrackChange& c
     return false;
 }
 
-// Where one voice frame goes: the voice's pair and the track's flags of that frame.
+// Where one voice frame goes: the voice's pair and the track's flags of that frame. Passed by
+// reference: copied into a call's arguments, its pointers are stored one at a time and loaded in
+// pairs, which stalls every call on the failed forwarding of the stores.
 struct VoiceFrameOut {
     float& left;
     float& right;
@@ -81,7 +85,7 @@ void stepSamplePosition(Voice& voice) {
     }
 }
 
-void renderSamplePart(EngineState& engine, int t, int v, VoiceFrameOut out) {
+void renderSamplePart(EngineState& engine, int t, int v, const VoiceFrameOut& out) {
     Voice& voice = engine.voices[t][v];
     const bool pending = voice.notePending != 0;
     if (!pending && voice.voiceState == kVoiceReleased) {
@@ -108,23 +112,52 @@ void renderSamplePart(EngineState& engine, int t, int v, VoiceFrameOut out) {
     stepSamplePosition(voice);
 }
 
-void renderSynthPart(EngineState& engine, int t, int v, VoiceFrameOut out) {
+// The stage of one frame, added to what the sample part left in the frame.
+void addSynthStage(Voice& voice, const SynthStageFrame& stage, float level, float& left, float& right) {
+    const float synthLeft = renderSynthStage(voice.synth, stage, level, right);
+    left = roundToFloat(double(left) + double(synthLeft));
+}
+
+// Where the synth part of a frame goes: its stage at once (stages nullptr) or held back in lane
+// of the voice's group of stages.
+struct SynthPartOut {
+    SynthStageGroup* stages = nullptr;
+    int frame = 0;
+    int lane = 0;
+};
+
+void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out, const SynthPartOut& to = {}) {
     Voice& voice = engine.voices[t][v];
     const double target = double(engine.tracks[t].trackVolume) * double(voice.synthLevelTarget);
     voice.synthLevel = glideLevel(voice.synthLevel, target, voice.notePending != 0);
+    if (playsSample(voice.synth) && voice.voiceChannels == 2) out.stereo = 1;
+    out.sounding = 1;
 
     const bool looping = voice.voiceLoopMode > 0;
     const uint32_t end = uint32_t(looping ? voice.voiceLoopEnd : voice.voiceFrameCount);
     const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
-    const float left = renderSynth(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
-                                          voice.voiceChannels, voice.voiceLoopMode, end, loopLength,
-                                          out.right, voice.synthLevel, voice.osc1Active,
-                                          voice.osc2Active, voice.osc1Position, voice.osc2Position,
-                                          voice.subPosition, voice.sampleStep);
-    out.left = roundToFloat(double(out.left) + double(left));
-
-    if (playsSample(voice.synth) && voice.voiceChannels == 2) out.stereo = 1;
-    out.sounding = 1;
+    if (to.stages == nullptr) {
+        const float left = renderSynth(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
+                                       voice.voiceChannels, voice.voiceLoopMode, end, loopLength, out.right,
+                                       voice.synthLevel, voice.osc1Active, voice.osc2Active, voice.osc1Position,
+                                       voice.osc2Position, voice.subPosition, voice.sampleStep);
+        out.left = roundToFloat(double(out.left) + double(left));
+        return;
+    }
+    const SynthStageFrame stage =
+        renderSynthFront(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
+                         voice.voiceChannels, voice.voiceLoopMode, end, loopLength, voice.osc1Active, voice.osc2Active,
+                         voice.osc1Position, voice.osc2Position, voice.subPosition, voice.sampleStep);
+    const float level = voice.synthLevel;
+    SynthStageGroup& s = *to.stages;
+    const int f = to.frame, k = to.lane;
+    s.left[f][k] = stage.left;
+    s.right[f][k] = stage.right;
+    s.channels[f][k] = float(stage.channels);
+    s.level[f][k] = level;
+    s.k0[f][k] = stage.k0;
+    s.k1[f][k] = stage.k1;
+    s.k2[f][k] = stage.k2;
 }
 
 void releaseMutedVoice(Voice& voice) {
@@ -142,25 +175,100 @@ bool synthPartSounds(const Voice& voice) {
 
 // One frame of one voice: the queued start, the sample part, the synth part. Returns true when a
 // queued note started, with its track's part in change.
-[[gnu::always_inline]] inline bool renderVoiceFrame(EngineState& engine, int t, int v, VoiceFrameOut out,
-                                                    NoteStartTrackChange& change) {
+[[gnu::always_inline]] inline bool renderVoiceFrame(EngineState& engine, int t, int v, const VoiceFrameOut& out,
+                                                    NoteStartTrackChange& change, const SynthPartOut& synthTo = {}) {
     Voice& voice = engine.voices[t][v];
     out.left = out.right = 0.0f;
     const bool started = startPendingNote(engine, t, v, change);
     const bool sampleSounds = voice.voiceState == kVoicePlaying || voice.voiceState == kVoiceReleased;
     if ((sampleSounds || voice.notePending != 0) && !(voice.voicePresetMode != 0 && playsSample(voice.synth)))
         renderSamplePart(engine, t, v, out);
-    if (synthPartSounds(voice) || voice.notePending != 0) renderSynthPart(engine, t, v, out);
+    if (synthPartSounds(voice) || voice.notePending != 0) renderSynthPart(engine, t, v, out, synthTo);
     return started;
 }
 
-// The frames from here on (at most limit) over which the voice is nothing but its sample part
-// read in the middle of the sample: playing, nothing queued, no synth part sounding, the level at
-// its target, and every tap of those frames and the position after them clear of every rule that
-// moves a tap or ends the sample. Over them the frame-at-a-time code only interpolates and steps.
+// The test of startPendingNote: the voice starts its queued note in this frame.
+bool startsNoteNow(const Voice& voice) {
+    if (voice.notePending != 0) return voice.sampleLevel <= 0.0f && voice.synthLevel <= 0.0f;
+    return voice.legatoPending != 0;
+}
+
+// The held-back stages of voice v from its first one up to frame to, one frame after another; a
+// note start, which may load another preset and clear the filters, must find them done.
+void runHeldStages(Voice& voice, VoiceRun& run, int v, int to) {
+    SynthStageGroup& s = run.stages[v / kStageLanes];
+    const int k = v % kStageLanes;
+    for (int f = s.from[k]; f < to; ++f) {
+        if (s.channels[f][k] == kNoStage) continue;
+        const SynthStageFrame stage{s.left[f][k], s.right[f][k], uint8_t(s.channels[f][k]), s.k0[f][k], s.k1[f][k], s.k2[f][k]};
+        addSynthStage(voice, stage, s.level[f][k], run.left[v][f], run.right[v][f]);
+        s.channels[f][k] = kNoStage;
+    }
+    s.from[k] = to;
+}
+
+// The held-back stages of voices first .. first + count - 1 of group g (voices g * kStageLanes
+// on) side by side, then each frame's output scaled by the level and added to what the sample part
+// left, as addSynthStage does.
+void runStagesInLanes(EngineState& engine, int t, int g, int first, int count, int frames, VoiceRun& run) {
+    SynthStageGroup& s = run.stages[g];
+    SynthStageLanes lanes;
+    int start = frames;
+    for (int k = 0; k < kStageLanes; ++k) {
+        const int v = g * kStageLanes + k;
+        if (v < first || v >= first + count || s.from[k] >= frames) continue;
+        const SynthVoice& synth = engine.voices[t][v].synth;
+        lanes.enabled[k] = 1;
+        lanes.drive[k] = synth.preset.drive;
+        lanes.filterType[k] = synth.preset.voiceFilterType;
+        for (int j = 0; j < 5; ++j) lanes.ladderLeft[j][k] = synth.ladderLeft[j], lanes.ladderRight[j][k] = synth.ladderRight[j];
+        for (int j = 0; j < 2; ++j) lanes.onePoleLeft[j][k] = synth.onePoleLeft[j], lanes.onePoleRight[j][k] = synth.onePoleRight[j];
+        start = s.from[k] < start ? s.from[k] : start;
+    }
+    if (start == frames) return;
+    synthStagesInLanes(lanes, {&s.left[0][0], &s.right[0][0], &s.channels[0][0], &s.k0[0][0], &s.k1[0][0], &s.k2[0][0],
+                               kStageLanes}, start, frames);
+    for (int k = 0; k < kStageLanes; ++k) {
+        if (lanes.enabled[k] == 0) continue;
+        const int v = g * kStageLanes + k;
+        SynthVoice& synth = engine.voices[t][v].synth;
+        for (int j = 0; j < 5; ++j) synth.ladderLeft[j] = lanes.ladderLeft[j][k], synth.ladderRight[j] = lanes.ladderRight[j][k];
+        for (int j = 0; j < 2; ++j) synth.onePoleLeft[j] = lanes.onePoleLeft[j][k], synth.onePoleRight[j] = lanes.onePoleRight[j][k];
+        for (int f = s.from[k]; f < frames; ++f) {
+            if (s.channels[f][k] == kNoStage) continue;
+            const double level = double(s.level[f][k]);
+            run.left[v][f] = roundToFloat(double(run.left[v][f]) + double(roundToFloat(level * double(s.left[f][k]))));
+            if (s.channels[f][k] == 2.0f)
+                run.right[v][f] = roundToFloat(double(run.right[v][f]) + double(s.right[f][k]) * level);
+            synth.outLeft = s.left[f][k];  // the working outputs of the voice's last stage
+            synth.outRight = s.right[f][k];
+            s.channels[f][k] = kNoStage;
+        }
+        s.from[k] = frames;
+    }
+}
+
+// Every held-back stage of voices first .. first + count - 1, side by side.
+void runHeldStagesOfVoices(EngineState& engine, int t, int first, int count, int frames, VoiceRun& run) {
+    for (int g = first / kStageLanes; g * kStageLanes < first + count; ++g)
+        runStagesInLanes(engine, t, g, first, count, frames, run);
+}
+
+// A free voice with nothing queued and no synth part sounding renders silence, and nothing
+// within a run can wake it: only a row start queues a note.
+bool staysSilent(const Voice& voice) {
+    return voice.voiceState == kVoiceFree && voice.notePending == 0 && voice.legatoPending == 0 &&
+           !synthPartSounds(voice);
+}
+
+// The frames from here on (at most limit) over which the voice's sample part is read in the
+// middle of the sample: playing, nothing queued, the level at its target, and every tap of those
+// frames and the position after them clear of every rule that moves a tap or ends the sample.
+// Over them the frame-at-a-time code only interpolates and steps the sample part. The synth part
+// may sound beside it: it neither reads nor moves the sample part's position, level or state.
 int steadySampleFrames(const EngineState& engine, int t, const Voice& voice, int limit) {
     if (voice.notePending != 0 || voice.legatoPending != 0 || voice.voiceState != kVoicePlaying) return 0;
-    if (voice.voiceSampleLeft == nullptr || synthPartSounds(voice)) return 0;
+    if (voice.voiceSampleLeft == nullptr) return 0;
     if (voice.voicePresetMode != 0 && playsSample(voice.synth)) return 0;
     const double target = double(engine.tracks[t].trackVolume) * double(voice.sampleLevelTarget);
     if (!(double(voice.sampleLevel) == target && voice.sampleLevel >= 0.0f && voice.sampleLevel <= 1.0f)) return 0;
@@ -195,17 +303,60 @@ void renderSteadySample(Voice& voice, int frames, float* left, float* right, uin
     voice.samplePosition = position + uint64_t(frames) * step;
 }
 
-// Frame order, and voice order within a frame, as the chain applies them; the voices recorded
-// theirs one voice after another. At most two a voice: a few entries, sorted in place.
-void sortNoteStarts(VoiceRun& run) {
-    const auto before = [](const VoiceRun::Start& a, const VoiceRun::Start& b) {
-        return a.frame != b.frame ? a.frame < b.frame : a.voice < b.voice;
+// A voice's synth part may render in the run: it sounds or a note is queued.
+bool mayRenderSynth(const Voice& voice) {
+    return synthPartSounds(voice) || voice.notePending != 0 || voice.legatoPending != 0;
+}
+
+// A group of lanes holds its voices' stages back when the synth parts of all its voices may
+// render: lanes left idle cost as much as busy ones, and a group of fewer measured slower than
+// the voices one after another.
+bool groupHoldsStages(const EngineState& engine, int t, int g, int first, int count) {
+    for (int v = g * kStageLanes; v < (g + 1) * kStageLanes; ++v)
+        if (v < first || v >= first + count || !mayRenderSynth(engine.voices[t][v])) return false;
+    return true;
+}
+
+// One voice over the run: silence, steady stretches of its sample part, or frame after frame.
+void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, bool holdStages, VoiceRun& buffers,
+                    VoiceRunMarks& run) {
+    float* left = buffers.left[v];
+    float* right = buffers.right[v];
+    Voice& voice = engine.voices[t][v];
+    SynthStageGroup& stages = buffers.stages[v / kStageLanes];
+    const int lane = v % kStageLanes;
+    stages.from[lane] = holdStages ? 0 : frames;
+    const auto synthTo = [&](int f) {
+        if (!holdStages) return SynthPartOut{};
+        stages.channels[f][lane] = kNoStage;
+        return SynthPartOut{&stages, f, lane};
     };
-    for (int k = 1; k < run.startCount; ++k) {
-        const VoiceRun::Start start = run.starts[k];
-        int j = k;
-        for (; j > 0 && before(start, run.starts[j - 1]); --j) run.starts[j] = run.starts[j - 1];
-        run.starts[j] = start;
+    for (int f = 0; f < frames; ++f) {
+        if (staysSilent(voice)) {
+            for (int g = f; g < frames; ++g) left[g] = right[g] = 0.0f;
+            if (holdStages) runHeldStages(voice, buffers, v, f);
+            stages.from[lane] = frames;  // no stage left to run
+            if (muted) releaseMutedVoice(voice);  // once is every frame's: nothing moves meanwhile
+            return;
+        }
+        const int steady = muted ? 0 : steadySampleFrames(engine, t, voice, frames - f);
+        if (steady > 0) {
+            renderSteadySample(voice, steady, left + f, right + f, run.sounding + f, run.stereo + f);
+            // The synth part frame by frame on top, as renderVoiceFrame adds it, until it falls
+            // silent; nothing within the stretch can start it again.
+            int g = f;
+            for (; g < f + steady && synthPartSounds(voice); ++g)
+                renderSynthPart(engine, t, v, {left[g], right[g], run.sounding[g], run.stereo[g]}, synthTo(g));
+            if (holdStages)
+                for (; g < f + steady; ++g) stages.channels[g][lane] = kNoStage;
+            f += steady - 1;
+            continue;
+        }
+        if (holdStages && startsNoteNow(voice)) runHeldStages(voice, buffers, v, f);
+        NoteStartTrackChange change;
+        if (renderVoiceFrame(engine, t, v, {left[f], right[f], run.sounding[f], run.stereo[f]}, change, synthTo(f)))
+            run.starts[run.startCount++] = {f, v, change};
+        if (muted) releaseMutedVoice(voice);
     }
 }
 
@@ -231,31 +382,58 @@ void renderTrackVoices(EngineState& engine, int t) {
     if (!trackEnabled(engine, t)) releaseMutedVoices(engine, t);
 }
 
-void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
+void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
     engine.tracks[t].vibratoFrames += frames;  // read only at tick starts, which begin runs
+    run.muted = !trackEnabled(engine, t);  // the position cannot change within a run
+    run.voices = voiceCount(engine.tracks[t]);
+}
+
+void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
+                         VoiceRunMarks& run) {
     for (int f = 0; f < frames; ++f) run.sounding[f] = run.stereo[f] = 0;
     run.startCount = 0;
-    const bool muted = !trackEnabled(engine, t);  // the position cannot change within a run
-    const int voices = voiceCount(engine.tracks[t]);
-    run.voices = voices;
+    const bool muted = buffers.muted;
     // Within a run no voice reads another's state or the chain's: each voice runs on its own.
-    for (int v = 0; v < voices; ++v) {
-        float* left = run.left[v];
-        float* right = run.right[v];
-        Voice& voice = engine.voices[t][v];
-        for (int f = 0; f < frames; ++f) {
-            const int steady = muted ? 0 : steadySampleFrames(engine, t, voice, frames - f);
-            if (steady > 0) {
-                renderSteadySample(voice, steady, left + f, right + f, run.sounding + f, run.stereo + f);
-                f += steady - 1;
-                continue;
-            }
-            NoteStartTrackChange change;
-            if (renderVoiceFrame(engine, t, v, {left[f], right[f], run.sounding[f], run.stereo[f]}, change))
-                run.starts[run.startCount++] = {f, v, change};
-            if (muted) releaseMutedVoice(voice);
-        }
+    const int end = firstVoice + count;
+    for (int g = firstVoice / kStageLanes; g * kStageLanes < end; ++g) {
+        const bool holdStages = groupHoldsStages(engine, t, g, firstVoice, count);  // before any of them moves
+        const int groupEnd = std::min((g + 1) * kStageLanes, end);
+        for (int v = std::max(g * kStageLanes, firstVoice); v < groupEnd; ++v)
+            renderVoiceRun(engine, t, v, frames, muted, holdStages, buffers, run);
     }
+    runHeldStagesOfVoices(engine, t, firstVoice, count, frames, buffers);
+}
+
+// The voices recorded theirs one voice after another (and the groups one group after another). At
+// most two a voice: a few entries, sorted in place.
+void sortNoteStarts(VoiceRunMarks& run) {
+    const auto before = [](const VoiceRunMarks::Start& a, const VoiceRunMarks::Start& b) {
+        return a.frame != b.frame ? a.frame < b.frame : a.voice < b.voice;
+    };
+    for (int k = 1; k < run.startCount; ++k) {
+        const VoiceRunMarks::Start start = run.starts[k];
+        int j = k;
+        for (; j > 0 && before(start, run.starts[j - 1]); --j) run.starts[j] = run.starts[j - 1];
+        run.starts[j] = start;
+    }
+}
+
+void combineVoiceGroups(const VoiceRunMarks* groups, int groupCount, int frames, VoiceRunMarks& run) {
+    for (int f = 0; f < frames; ++f) run.sounding[f] = run.stereo[f] = 0;
+    run.startCount = 0;
+    for (int g = 0; g < groupCount; ++g) {
+        for (int f = 0; f < frames; ++f) {
+            run.sounding[f] |= groups[g].sounding[f];
+            run.stereo[f] |= groups[g].stereo[f];
+        }
+        for (int k = 0; k < groups[g].startCount; ++k) run.starts[run.startCount++] = groups[g].starts[k];
+    }
+    sortNoteStarts(run);
+}
+
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
+    beginTrackVoiceRun(engine, t, frames, run);
+    renderVoiceGroupRun(engine, t, frames, 0, run.voices, run, run);
     sortNoteStarts(run);
 }
 

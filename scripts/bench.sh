@@ -27,12 +27,12 @@ command -v taskset >/dev/null && pin="taskset -c ${BENCH_CPU:-2}"
 for w in heaviest typical sample-only; do "$build/zumq-workload" "$w" "$work/$w.zumq"; done
 "$build/zumq-workload" embedded "$work/embedded_song.zumq"
 
-# name, module, render arguments (after --threads N, when given)
+# name, module, threads, further render arguments
 run() {
-    local name=$1 module=$2
-    shift 2
+    local name=$1 module=$2 count=$3
+    shift 3
     local stats frames wall factor voices ticks rate simd threads
-    stats=$($pin "$build/zumq-render" --module "$module" --threads 1 "$@" --stats --format null - 2>&1 >/dev/null)
+    stats=$($pin "$build/zumq-render" --module "$module" --threads "$count" "$@" --stats --format null - 2>&1 >/dev/null)
     frames=$(sed -n 's/^frames: //p' <<<"$stats")
     wall=$(sed -n 's/^wall: \([0-9.]*\) s/\1/p' <<<"$stats")
     factor=$(sed -n 's/^realtime factor: //p' <<<"$stats")
@@ -56,12 +56,13 @@ paths=${BENCH_PATHS:-"avx512 avx2 sse4 ssse3 scalar"}
 for w in heaviest typical sample-only embedded-song; do
     for p in $paths; do
         ZUMQ_SIMD=$p "$build/zumq-render" --frames 1 --format null 2>/dev/null || continue
-        if [ "$w" = embedded-song ]; then ZUMQ_SIMD=$p run "$w" "$work/embedded_song.zumq"
-        else ZUMQ_SIMD=$p run "$w" "$work/$w.zumq" --seconds "$seconds"; fi
+        if [ "$w" = embedded-song ]; then ZUMQ_SIMD=$p run "$w" "$work/embedded_song.zumq" 1
+        else ZUMQ_SIMD=$p run "$w" "$work/$w.zumq" 1 --seconds "$seconds"; fi
     done
 done
 
-# Threads across tracks: the heaviest workload on the best path, n threads pinned to n cores.
+# Threads across tracks and voice groups: the heaviest workload on the best path, n threads
+# pinned to n cores.
 cores=$(nproc)
 first=${BENCH_CPU:-2}
 for n in 1 2 4 8 16 "$cores"; do
@@ -72,7 +73,7 @@ for n in 1 2 4 8 16 "$cores"; do
         elif [ "$last" -ge "$first" ]; then pin="taskset -c $first-$last"
         else pin="taskset -c $first-$((cores - 1)),0-$last"; fi
     fi
-    run heaviest "$work/heaviest.zumq" --seconds "$seconds" --threads "$n"
+    run heaviest "$work/heaviest.zumq" "$n" --seconds "$seconds"
 done
 
 peak=$( { /usr/bin/time -v "$build/zumq-render" --module "$work/heaviest.zumq" --seconds 1 --threads 1 --format null - ; } 2>&1 |

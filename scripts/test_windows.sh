@@ -2,7 +2,8 @@
 # The Windows programs (build-windows, ./run windows) under Wine, against the Linux build (build):
 #  0. the programs import system DLLs only;
 #  1. zumq-render.exe writes the same bytes as zumq-render for the embedded song's whole pass, the
-#     speed workloads and RANDOM_MODULES (default 24) random modules of the bit-identity harness;
+#     speed workloads and RANDOM_MODULES (default 24) random modules of the bit-identity harness,
+#     and with 1, 3 and 16 track threads for the typical workload;
 #     zumq-info.exe prints the same summary;
 #  2. zumq.exe plays through a real PulseAudio server, started here with a pipe sink that
 #     captures the exact bytes, its console on a pseudo-terminal: Escape ends it with exit 0, the
@@ -87,6 +88,15 @@ done
 [ "$compared" -eq $((random_modules + 4)) ] || fail "only $compared renders were made"
 echo "   $compared renders compared ($(du -sh "$work/linux" | cut -f1) each side)"
 [ "$failures" -eq "$failures_before" ] && pass "zumq-render.exe renders byte for byte as zumq-render"
+# The renders above take the default, one thread a core; these set the track threads apart, so
+# that the workers' sleep and wake-up on Windows are met with more threads than cores too.
+for n in 1 3 16; do
+    timeout 300 wine "$windows/zumq-render.exe" --module "$modules/typical.zumq" --seconds "$module_seconds" --threads "$n" \
+        --format raw -o "$work/windows/typical-$n.raw" 2>/dev/null || true
+    cmp -s "$work/linux/typical.raw" "$work/windows/typical-$n.raw" &&
+        pass "zumq-render.exe --threads $n renders the typical workload byte for byte" ||
+        fail "zumq-render.exe --threads $n differs on the typical workload"
+done
 info_linux=$("$linux/zumq-info" --json)
 info_windows=$(wine "$windows/zumq-info.exe" --json)
 [ "$info_linux" = "$info_windows" ] && pass "zumq-info.exe --json prints what zumq-info does" ||

@@ -40,6 +40,11 @@ enum WaveCode : uint8_t {
     kWavePinkNoise = 6,
 };
 
+// Voice filter types: below kNoVoiceFilter the one-pole pair, above it the ladder.
+constexpr int8_t kOnePoleLowPass = 0;
+constexpr int8_t kNoVoiceFilter = 2;
+constexpr int8_t kLadderLowPass = 3;
+
 struct SynthPreset {
     // Oscillators (byte offsets 0..17)
     uint8_t osc1Wave = kWaveOff;
@@ -51,7 +56,7 @@ struct SynthPreset {
     // Voice filter (18..26)
     float cutoffBase = 0.0f;
     float resonanceBase = 0.0f;
-    int8_t voiceFilterType = 2;  // 0 low-pass, 1 high-pass, 2 none, 3 ladder low-pass, >= 4 ladder band-pass
+    int8_t voiceFilterType = 2;  // kOnePoleLowPass, 1 high-pass, kNoVoiceFilter, kLadderLowPass, above: ladder band-pass
     // Envelopes, lengths in units of 1024 frames (27..58)
     float env1Attack = 0.0f, env1Decay = 0.0f, env1Sustain = 0.0f, env1Release = 0.0f;
     float env2Attack = 0.0f, env2Decay = 0.0f, env2Sustain = 0.0f, env2Release = 0.0f;

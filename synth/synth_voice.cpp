@@ -15,9 +15,6 @@ namespace {
 
 constexpr double kStepScale = 4294967296.0;    // 2^32: a modulation of 1.0 is one frame (entry) per frame
 constexpr double kOffsetScale = 536870912.0;   // 2^29: oscillator 2's offsets
-constexpr int8_t kLowPassOnePole = 0;
-constexpr int8_t kNoVoiceFilter = 2;
-constexpr int8_t kLadderLowPass = 3;
 
 // Codes 2 and 7..255 do not occur in presets; they play as off.
 bool waveIsOff(uint8_t code) {
@@ -282,10 +279,16 @@ void stepLfos(SynthVoice& voice, const WaveTables& tables) {
     voice.lfo2Out = lfoOutput(tables.degreeSineTable, voice.lfo2Index, voice.envelopes[kLfo2Envelope].level);
 }
 
-float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
-                  uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut, float level,
-                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position, Fixed32& subPosition,
-                  Fixed32 targetStep) {
+namespace {
+
+// The front and the stage, inlined into renderSynth, which renders most frames, and into the
+// functions that run them apart.
+[[gnu::always_inline]] inline SynthStageFrame synthFront(SynthVoice& voice, const WaveTables& tables,
+                                                         const int16_t* sampleLeft, const int16_t* sampleRight,
+                                                         uint8_t channels, int8_t loopMode, uint32_t end,
+                                                         int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active,
+                                                         Fixed32& osc1Position, Fixed32& osc2Position,
+                                                         Fixed32& subPosition, Fixed32 targetStep) {
     const auto& m = voice.preset.modMatrix;
     const int32_t tableLength = tables.waveTableLength;
     // The envelopes and LFOs stand still until step 7, so each column sum is the same all frame.
@@ -371,38 +374,75 @@ float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sa
         }
     }
 
-    // 5. Output stage, left: soft clipper, then the voice filter with this frame's coefficients.
-    voice.outLeft = softClip(voice.outLeft, voice.preset.drive);
+    // 5. The voice filter's coefficients of this frame, for both channels.
+    SynthStageFrame stage{voice.outLeft, voice.outRight, ch, 0.0f, 0.0f, 0.0f};
     const int8_t type = voice.preset.voiceFilterType;
     if (type < kNoVoiceFilter) {
         voice.cutoff = onePoleCutoff(voice.preset.cutoffBase, sum[kModCutoff]);
         voice.resonance = onePoleResonance(voice.preset.resonanceBase, sum[kModResonance]);
         voice.onePoleKeep = zumq::onePoleKeep(voice.cutoff);
         voice.onePoleFeedback = zumq::onePoleFeedback(voice.onePoleKeep, voice.resonance);
-        voice.outLeft = onePolePairStep(voice.onePoleLeft, voice.outLeft, voice.cutoff, voice.onePoleKeep, voice.onePoleFeedback, type != kLowPassOnePole);
+        stage.k0 = voice.cutoff;
+        stage.k1 = voice.onePoleKeep;
+        stage.k2 = voice.onePoleFeedback;
     } else if (type > kNoVoiceFilter) {
         voice.cutoff = ladderCutoff(voice.preset.cutoffBase, sum[kModCutoff]);
         voice.resonance = ladderResonance(voice.preset.resonanceBase, sum[kModResonance]);
-        voice.outLeft = ladderStep(voice.ladderLeft, voice.outLeft, ladderCoefficientsFor(voice, voice.cutoff, voice.resonance), type > kLadderLowPass);
+        const LadderCoefficients& k = ladderCoefficientsFor(voice, voice.cutoff, voice.resonance);
+        stage.k0 = k.p;
+        stage.k1 = k.f;
+        stage.k2 = k.fb;
     }
 
-    // 6. Output stage, right, with the same coefficients.
-    if (ch == 2) {
-        voice.outRight = softClip(voice.outRight, voice.preset.drive);
-        if (type < kNoVoiceFilter)
-            voice.outRight = onePolePairStep(voice.onePoleRight, voice.outRight, voice.cutoff, voice.onePoleKeep, voice.onePoleFeedback,
-                                       type != kLowPassOnePole);
-        else if (type > kNoVoiceFilter)
-            voice.outRight = ladderStep(voice.ladderRight, voice.outRight, voice.keptLadder, type > kLadderLowPass);
-        rightOut = roundToFloat(double(rightOut) + double(voice.outRight) * double(level));
-    }
-
-    // 7. The envelopes and LFOs move after the frame: a frame uses the values the previous left.
+    // 6. The envelopes and LFOs move after the frame: a frame uses the values the previous left.
     stepEnvelopes(voice, osc1Active, osc2Active);
     stepLfos(voice, tables);
+    return stage;
+}
 
-    // 8. The left output times the level.
+// The soft clipper, then the voice filter with the frame's coefficients.
+[[gnu::always_inline]] inline float stageChannel(float onePole[2], float ladder[5], float x,
+                                                 const SynthStageFrame& stage, int8_t type, float drive) {
+    x = softClip(x, drive);
+    if (type < kNoVoiceFilter)
+        return onePolePairStep(onePole, x, stage.k0, stage.k1, stage.k2, type != kOnePoleLowPass);
+    if (type > kNoVoiceFilter) return ladderStep(ladder, x, {stage.k0, stage.k1, stage.k2}, type > kLadderLowPass);
+    return x;
+}
+
+[[gnu::always_inline]] inline float synthStage(SynthVoice& voice, const SynthStageFrame& stage, float level,
+                                               float& rightOut) {
+    const int8_t type = voice.preset.voiceFilterType;
+    voice.outLeft = stageChannel(voice.onePoleLeft, voice.ladderLeft, stage.left, stage, type, voice.preset.drive);
+    voice.outRight = stage.right;
+    if (stage.channels == 2) {
+        voice.outRight = stageChannel(voice.onePoleRight, voice.ladderRight, stage.right, stage, type, voice.preset.drive);
+        rightOut = roundToFloat(double(rightOut) + double(voice.outRight) * double(level));
+    }
     return roundToFloat(double(level) * double(voice.outLeft));
+}
+
+}  // namespace
+
+SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
+                                 const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end,
+                                 int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position,
+                                 Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep) {
+    return synthFront(voice, tables, sampleLeft, sampleRight, channels, loopMode, end, loopLength, osc1Active, osc2Active,
+                      osc1Position, osc2Position, subPosition, targetStep);
+}
+
+float renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& rightOut) {
+    return synthStage(voice, stage, level, rightOut);
+}
+
+float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
+                  uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut, float level,
+                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position, Fixed32& subPosition,
+                  Fixed32 targetStep) {
+    const SynthStageFrame stage = synthFront(voice, tables, sampleLeft, sampleRight, channels, loopMode, end, loopLength,
+                                             osc1Active, osc2Active, osc1Position, osc2Position, subPosition, targetStep);
+    return synthStage(voice, stage, level, rightOut);
 }
 
 float combineOscillators(int8_t combineMode, float a, float b) {

@@ -81,7 +81,28 @@ void resetSynth(SynthVoice& voice);
 void stepEnvelopes(SynthVoice& voice, int32_t& osc1Active, int32_t& osc2Active);
 void stepLfos(SynthVoice& voice, const WaveTables& tables);
 
-// Renders one frame; returns the left output times level and adds the right output times
+// The output stage's share of one frame, left by renderSynthFront: the joined oscillators before
+// the soft clipper, the channels that go through the stage (2, or 1 when the frame is
+// single-channel) and the voice filter's coefficients of the frame, the same for both channels:
+// the ladder's p, f, fb or the one-pole pair's cutoff, keep, feedback (0 without a filter).
+struct SynthStageFrame {
+    float left = 0.0f, right = 0.0f;
+    uint8_t channels = 1;
+    float k0 = 0.0f, k1 = 0.0f, k2 = 0.0f;
+};
+
+// One frame up to the output stage: the oscillators, the filter's coefficients, then the step of
+// the envelopes and LFOs. The stage reads nothing the front writes but this record, and the front
+// nothing the stage writes, so a voice's stages may run after several of its fronts, in order.
+SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
+                                 const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end,
+                                 int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position,
+                                 Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep);
+// The output stage of one frame: soft clipper and voice filter on each channel; returns the left
+// output times level and adds the right output times level to rightOut.
+float renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& rightOut);
+
+// Renders one frame (front, then stage); returns the left output times level and adds the right output times
 // level to rightOut. end is the loop end when looping, else the sample's frame count; the
 // loop runs from end - loopLength to end. targetStep is the step oscillator 1 glides to.
 float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,

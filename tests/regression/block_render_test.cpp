@@ -1,9 +1,11 @@
 // Block rendering on every instruction-set path the machine runs against the frame-at-a-time
 // renderer, bit for bit in both output samples and both mix buses; and the run kernels (the sample
-// part, mono and stereo, and the voices' sum) against the frame-at-a-time rules on millions of frames.
+// part, mono and stereo, the voices' sum, a track's pan and gain and the synth voices' output
+// stages side by side) against the frame-at-a-time rules on millions of frames.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,11 +14,16 @@
 #include <vector>
 
 #include "base/interpolator.h"
+#include "base/run_scale.h"
 #include "base/run_sum.h"
 #include "base/sample_run.h"
 #include "bench/fixtures/random_module.h"
 #include "bench/fixtures/workload_modules.h"
 #include "module/module_writer.h"
+#include "synth/soft_clipper.h"
+#include "synth/synth_preset.h"
+#include "synth/stage_lanes.h"
+#include "synth/voice_filter.h"
 #include "tests/support/frame_records.h"
 
 namespace zumq {
@@ -60,6 +67,14 @@ struct Random {
     }
 };
 
+constexpr float kUntouched = -12345.0f;  // what the frames after a run must still hold
+
+float anyFiniteFloat(Random& random) {
+    uint32_t bits;
+    do bits = uint32_t(random.next()); while ((bits & 0x7F800000u) == 0x7F800000u);
+    return std::bit_cast<float>(bits);
+}
+
 // float(interpolate4(...) * level * gain) one frame at a time, as fetchSample computes it.
 void framesByTheRule(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
     for (int j = 0; j < frames; ++j, p += step) {
@@ -71,7 +86,9 @@ void framesByTheRule(const int16_t* data, Fixed32 p, Fixed32 step, float level, 
 }
 
 TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
-    constexpr int kData = 1 << 14, kFrames = 203;  // an odd count leaves a tail on every lane width
+    // An odd count leaves a tail on every lane width; every tenth case takes 0 to 19 frames, which
+    // fill no vector, one, two or a few, to check the ends of the kernels' pipeline.
+    constexpr int kData = 1 << 14, kFrames = 203;
     std::vector<int16_t> left(kData), right(kData);
     std::vector<float> expectedLeft(kFrames), expectedRight(kFrames), got(kFrames), gotLeft(kFrames),
         gotRight(kFrames);
@@ -86,14 +103,22 @@ TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
             const Fixed32 step = c % 5 == 0 ? random.next() % kFixedOne : random.next() % (Fixed32{20} << 32);
             const Fixed32 span = step * kFrames + (Fixed32{4} << 32);
             const Fixed32 p = kFixedOne + random.next() % ((Fixed32{kData - 4} << 32) - span);
-            const float level = c % 4 == 0 ? 1.0f : float(random.next() % 1000001) / 1000000.0f;
-            const float gain = std::bit_cast<float>(uint32_t(0x3E000000u + random.next() % 0x02000000u));  // 0.125 .. 2
-            framesByTheRule(left.data(), p, step, level, gain, expectedLeft.data(), kFrames);
-            framesByTheRule(right.data(), p, step, level, gain, expectedRight.data(), kFrames);
-            interpolateRun(left.data(), p, step, level, gain, got.data(), kFrames);
+            float level = c % 4 == 0 ? 1.0f : float(random.next() % 1000001) / 1000000.0f;
+            float gain = std::bit_cast<float>(uint32_t(0x3E000000u + random.next() % 0x02000000u));  // 0.125 .. 2
+            if (c % 3 == 2) {  // any finite level and gain, the subnormal and the huge among them
+                level = anyFiniteFloat(random);
+                gain = anyFiniteFloat(random);
+            }
+            const int frames = c % 10 == 0 ? c / 10 % 20 : kFrames;
+            framesByTheRule(left.data(), p, step, level, gain, expectedLeft.data(), frames);
+            framesByTheRule(right.data(), p, step, level, gain, expectedRight.data(), frames);
+            for (std::vector<float>* out : {&got, &gotLeft, &gotRight}) std::fill(out->begin(), out->end(), kUntouched);
+            std::fill(expectedLeft.begin() + frames, expectedLeft.end(), kUntouched);
+            std::fill(expectedRight.begin() + frames, expectedRight.end(), kUntouched);
+            interpolateRun(left.data(), p, step, level, gain, got.data(), frames);
             interpolateRunStereo(left.data(), right.data(), p, step, level, gain, gotLeft.data(), gotRight.data(),
-                                 kFrames);
-            for (int j = 0; j < kFrames; ++j) {
+                                 frames);
+            for (int j = 0; j < kFrames; ++j) {  // the frames after the run untouched
                 ASSERT_EQ(std::bit_cast<uint32_t>(got[j]), std::bit_cast<uint32_t>(expectedLeft[j]))
                     << path << ", mono, case " << c << ", frame " << j;
                 ASSERT_EQ(std::bit_cast<uint32_t>(gotLeft[j]), std::bit_cast<uint32_t>(expectedLeft[j]))
@@ -132,6 +157,136 @@ TEST(BlockRenderTest, RunSumGivesTheFrameAtATimeBitsOnEveryPath) {
             addRunInto(sum.data(), x.data(), kFrames);
             for (int f = 0; f < kFrames; ++f)
                 ASSERT_EQ(std::bit_cast<uint32_t>(sum[f]), std::bit_cast<uint32_t>(expected[f]))
+                    << path << ", case " << c << ", frame " << f;
+        }
+    }
+    selectSimdPath(nullptr);
+}
+
+// The output stages of four voices side by side against the one-voice softClip and filters: every
+// filter type (one-pole low-pass and high-pass, none, ladder low-pass and band-pass) mixed across
+// the lanes, every channel count a frame can have (none, 1, 2, and the 0 of a frame without
+// channels, whose left channel still runs), lanes left out, drives of exactly 1 (no clipping), of
+// 0 and negative (zero denominators), and inputs from silence to far past full scale with some
+// infinities. Outputs and states must match to the bit.
+TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
+    constexpr int kFrames = 64, kStride = 16;  // rows as wide as a track's voices
+    constexpr float kChannels[] = {-1.0f, 0.0f, 1.0f, 2.0f, 2.0f, 2.0f};
+    constexpr int8_t kTypes[] = {0, 1, 2, 3, 4, 9};
+    std::vector<float> left(kFrames * kStride), right(kFrames * kStride), channels(kFrames * kStride),
+        k0(kFrames * kStride), k1(kFrames * kStride), k2(kFrames * kStride);
+    for (const char* path : kPaths) {
+        if (!selectSimdPath(path)) continue;
+        Random random;
+        const auto unit = [&] { return float(random.next() % 2000001) / 1000000.0f - 1.0f; };
+        for (int c = 0; c < 8000; ++c) {  // two million lane-frames a path
+            SynthStageLanes lanes;
+            for (int k = 0; k < kStageLanes; ++k) {
+                lanes.enabled[k] = random.next() % 8 != 0;
+                lanes.filterType[k] = kTypes[random.next() % 6];
+                const uint64_t d = random.next() % 6;
+                lanes.drive[k] = d == 0 ? 1.0f : d == 1 ? 0.0f : d == 2 ? -unit() * 2.0f : 1.0f + 8.0f * (unit() + 1.0f);
+                for (int j = 0; j < 5; ++j) lanes.ladderLeft[j][k] = unit() * 0.5f, lanes.ladderRight[j][k] = unit() * 0.5f;
+                for (int j = 0; j < 2; ++j) lanes.onePoleLeft[j][k] = unit() * 9000.0f, lanes.onePoleRight[j][k] = unit() * 9000.0f;
+            }
+            for (int i = 0; i < kFrames * kStride; ++i) {
+                const uint64_t r = random.next();
+                const float scale = r % 3 == 0 ? 32767.0f : r % 3 == 1 ? 400000.0f : 3.0f;
+                left[i] = r % 997 == 0 ? INFINITY : unit() * scale;
+                right[i] = r % 991 == 0 ? -INFINITY : unit() * scale;
+                channels[i] = kChannels[random.next() % 6];
+                // The coefficients the voice works out for its filter type.
+                const int8_t type = lanes.filterType[(i % kStride) % kStageLanes];
+                if (type < kNoVoiceFilter) {
+                    const float cutoff = onePoleCutoff(0.45f, unit() * 0.5), resonance = onePoleResonance(0.5f, unit() * 0.5);
+                    const float keep = onePoleKeep(cutoff);
+                    k0[i] = cutoff, k1[i] = keep, k2[i] = onePoleFeedback(keep, resonance);
+                } else {
+                    const LadderCoefficients k = ladderCoefficients(0.55f + unit() + 1.0f, (unit() + 1.0f) / 2.0f);
+                    k0[i] = k.p, k1[i] = k.f, k2[i] = k.fb;
+                }
+            }
+            SynthStageLanes expected = lanes;
+            std::vector<float> expectedLeft = left, expectedRight = right;
+            for (int j = 0; j < kFrames; ++j) {
+                for (int k = 0; k < kStageLanes; ++k) {
+                    const int i = j * kStride + k;
+                    if (expected.enabled[k] == 0 || channels[i] < 0.0f) continue;
+                    const int8_t type = expected.filterType[k];
+                    const auto step = [&](float (&ladder)[5][kStageLanes], float (&onePole)[2][kStageLanes], float x) {
+                        x = softClip(x, expected.drive[k]);
+                        if (type == kNoVoiceFilter) return x;
+                        if (type < kNoVoiceFilter) {
+                            float s[2] = {onePole[0][k], onePole[1][k]};
+                            x = onePolePairStep(s, x, k0[i], k1[i], k2[i], type == 1);
+                            onePole[0][k] = s[0], onePole[1][k] = s[1];
+                            return x;
+                        }
+                        float b[5];
+                        for (int n = 0; n < 5; ++n) b[n] = ladder[n][k];
+                        x = ladderStep(b, x, {k0[i], k1[i], k2[i]}, type > kLadderLowPass);
+                        for (int n = 0; n < 5; ++n) ladder[n][k] = b[n];
+                        return x;
+                    };
+                    expectedLeft[i] = step(expected.ladderLeft, expected.onePoleLeft, left[i]);
+                    if (channels[i] == 2.0f) expectedRight[i] = step(expected.ladderRight, expected.onePoleRight, right[i]);
+                }
+            }
+            synthStagesInLanes(lanes, {left.data(), right.data(), channels.data(), k0.data(), k1.data(), k2.data(), kStride},
+                               0, kFrames);
+            for (int i = 0; i < kFrames * kStride; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(left[i]), std::bit_cast<uint32_t>(expectedLeft[i]))
+                    << path << ", case " << c << ", left " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(right[i]), std::bit_cast<uint32_t>(expectedRight[i]))
+                    << path << ", case " << c << ", right " << i;
+            }
+            const auto sameStates = [&](const auto& got, const auto& want, const char* what) {
+                for (size_t j = 0; j < std::size(got); ++j)
+                    for (int k = 0; k < kStageLanes; ++k)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(got[j][k]), std::bit_cast<uint32_t>(want[j][k]))
+                            << path << ", case " << c << ", " << what << " of lane " << k;
+            };
+            sameStates(lanes.ladderLeft, expected.ladderLeft, "left ladder");
+            sameStates(lanes.ladderRight, expected.ladderRight, "right ladder");
+            sameStates(lanes.onePoleLeft, expected.onePoleLeft, "left one-pole pair");
+            sameStates(lanes.onePoleRight, expected.onePoleRight, "right one-pole pair");
+        }
+    }
+    selectSimdPath(nullptr);
+}
+
+// Any factors, special ones among them, and inputs near the limits: the two products in lanes
+// round as the frame-at-a-time ones, and the flag tells whether every output is finite.
+TEST(BlockRenderTest, RunScaleGivesTheFrameAtATimeBitsOnEveryPath) {
+    constexpr int kFrames = 253;
+    const uint32_t special[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu,
+                                0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u, 0x00800000u, 0x1F800000u};
+    std::vector<float> x(kFrames), got(kFrames), expected(kFrames);
+    for (const char* path : kPaths) {
+        if (!selectSimdPath(path)) continue;
+        Random random;
+        for (int c = 0; c < 8000; ++c) {  // two million frames a path
+            const uint64_t r = random.next();
+            // Pan-like and gain-like factors mostly, any finite ones or special ones now and then.
+            float first = float(r % 1000001) / 1000000.0f, second = float(random.next() % 2000001) / 1000000.0f;
+            if (c % 5 == 1) first = anyFiniteFloat(random), second = anyFiniteFloat(random);
+            if (c % 50 == 3) first = std::bit_cast<float>(special[r % 12]);
+            if (c % 50 == 7) second = std::bit_cast<float>(special[r % 12]);
+            bool finite = true;
+            for (int f = 0; f < kFrames; ++f) {
+                const uint64_t s = random.next();
+                x[f] = s % 97 == 0 ? std::bit_cast<float>(special[s % 12])
+                       : c % 7 == 0 ? anyFiniteFloat(random)
+                                    : float(int32_t(s % 2000001) - 1000000) / 16.0f;
+                // Of two NaN factors either may be kept: such frames are not compared.
+                if (std::isnan(x[f]) && (std::isnan(first) || std::isnan(second))) x[f] = 1.0f;
+                if (std::isnan(second) && std::isnan(roundToFloat(double(x[f]) * double(first)))) x[f] = 1.0f;
+                expected[f] = roundToFloat(double(second) * double(roundToFloat(double(x[f]) * double(first))));
+                finite = finite && std::isfinite(expected[f]);
+            }
+            ASSERT_EQ(scaleRunTwice(x.data(), first, second, got.data(), kFrames), finite) << path << ", case " << c;
+            for (int f = 0; f < kFrames; ++f)
+                ASSERT_EQ(std::bit_cast<uint32_t>(got[f]), std::bit_cast<uint32_t>(expected[f]))
                     << path << ", case " << c << ", frame " << f;
         }
     }

@@ -1,0 +1,70 @@
+#include "base/thread_wake.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace zumq {
+
+#if defined(_WIN32)
+
+namespace {
+
+using WaitOnAddressFunction = BOOL(WINAPI*)(volatile VOID*, PVOID, SIZE_T, DWORD);
+using WakeByAddressFunction = VOID(WINAPI*)(PVOID);
+
+struct AddressWait {
+    WaitOnAddressFunction wait = nullptr;
+    WakeByAddressFunction wakeOne = nullptr;
+    WakeByAddressFunction wakeAll = nullptr;
+};
+
+// The functions live in kernelbase.dll, which every process of Windows 8 and later has loaded.
+AddressWait findAddressWait() {
+    AddressWait found;
+    HMODULE library = GetModuleHandleW(L"kernelbase.dll");
+    if (library == nullptr) return found;
+    found.wait = reinterpret_cast<WaitOnAddressFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "WaitOnAddress")));
+    found.wakeOne = reinterpret_cast<WakeByAddressFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "WakeByAddressSingle")));
+    found.wakeAll = reinterpret_cast<WakeByAddressFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "WakeByAddressAll")));
+    if (found.wait == nullptr || found.wakeOne == nullptr || found.wakeAll == nullptr) found = {};
+    return found;
+}
+
+const AddressWait& addressWait() {
+    static const AddressWait functions = findAddressWait();
+    return functions;
+}
+
+// The system compares the four bytes themselves: an atomic of 32 bits is one plain word.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+PVOID addressOf(const std::atomic<uint32_t>& count) {
+    return const_cast<PVOID>(static_cast<const volatile void*>(&count));
+}
+
+}  // namespace
+
+bool threadWakeAvailable() { return addressWait().wait != nullptr; }
+
+void waitWhileEqual(const std::atomic<uint32_t>& count, uint32_t seen) {
+    while (count.load(std::memory_order_acquire) == seen) addressWait().wait(addressOf(count), &seen, sizeof seen, INFINITE);
+}
+
+void wakeOneWaiter(std::atomic<uint32_t>& count) { addressWait().wakeOne(addressOf(count)); }
+void wakeAllWaiters(std::atomic<uint32_t>& count) { addressWait().wakeAll(addressOf(count)); }
+
+#else
+
+bool threadWakeAvailable() { return true; }
+
+void waitWhileEqual(const std::atomic<uint32_t>& count, uint32_t seen) { count.wait(seen, std::memory_order_acquire); }
+
+void wakeOneWaiter(std::atomic<uint32_t>& count) { count.notify_one(); }
+void wakeAllWaiters(std::atomic<uint32_t>& count) { count.notify_all(); }
+
+#endif
+
+}  // namespace zumq

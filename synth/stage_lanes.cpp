@@ -1,0 +1,227 @@
+// One source for every instruction set: Highway compiles this file once per target and
+// dispatches to the best the machine has (the choice of base/sample_run.h's selectSimdPath).
+#ifndef ZUMQ_STAGE_LANES_ONE_BY_ONE
+#define ZUMQ_STAGE_LANES_ONE_BY_ONE  // once, although Highway includes the file once per target
+#include "synth/soft_clipper.h"
+#include "synth/stage_lanes.h"
+#include "synth/synth_preset.h"
+#include "synth/voice_filter.h"
+
+namespace zumq {
+
+// The lanes one after another with the one-voice code: the form of a build without Highway and
+// of Highway's one-lane target, whose conversion to single precision holds infinities and
+// values past the range at the largest finite value instead of rounding them.
+inline void synthStagesOneByOne(SynthStageLanes& lanes, StageRows rows, int first, int last) {
+    const auto step = [&](float (&ladder)[5][kStageLanes], float (&onePole)[2][kStageLanes], int k, int i, float x) {
+        const int8_t type = lanes.filterType[k];
+        x = softClip(x, lanes.drive[k]);
+        if (type == kNoVoiceFilter) return x;
+        if (type < kNoVoiceFilter) {
+            float s[2] = {onePole[0][k], onePole[1][k]};
+            x = onePolePairStep(s, x, rows.k0[i], rows.k1[i], rows.k2[i], type != kOnePoleLowPass);
+            onePole[0][k] = s[0], onePole[1][k] = s[1];
+            return x;
+        }
+        float b[5];
+        for (int j = 0; j < 5; ++j) b[j] = ladder[j][k];
+        x = ladderStep(b, x, {rows.k0[i], rows.k1[i], rows.k2[i]}, type > kLadderLowPass);
+        for (int j = 0; j < 5; ++j) ladder[j][k] = b[j];
+        return x;
+    };
+    for (int f = first; f < last; ++f) {
+        for (int k = 0; k < kStageLanes; ++k) {
+            const int i = f * rows.stride + k;
+            if (lanes.enabled[k] == 0 || rows.channels[i] < 0.0f) continue;
+            rows.left[i] = step(lanes.ladderLeft, lanes.onePoleLeft, k, i, rows.left[i]);
+            if (rows.channels[i] == 2.0f) rows.right[i] = step(lanes.ladderRight, lanes.onePoleRight, k, i, rows.right[i]);
+        }
+    }
+}
+
+}  // namespace zumq
+#endif
+
+#if defined(ZUMQ_NO_HIGHWAY)
+namespace zumq {
+void synthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
+    synthStagesOneByOne(lanes, rows, first, last);
+}
+}  // namespace zumq
+#else
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "synth/stage_lanes.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "synth/stage_lanes.h"
+#include "synth/synth_preset.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zumq {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
+    synthStagesOneByOne(lanes, rows, first, last);
+}
+#else
+// softClip, ladderStep and onePolePairStep lane by lane, with their operations in their order:
+// every value is a single-precision one held in a double lane, rounded where the one-voice code
+// rounds.
+struct StageLanes {
+    hn::CappedTag<double, kStageLanes> dd;
+    hn::Rebind<float, decltype(dd)> df;
+    using V = hn::Vec<decltype(dd)>;
+    using M = hn::Mask<decltype(dd)>;
+    using MF = hn::Mask<decltype(df)>;
+
+    HWY_INLINE V roundF(V x) const { return hn::PromoteTo(dd, hn::DemoteTo(df, x)); }
+    HWY_INLINE V load(const float* p) const { return hn::PromoteTo(dd, hn::LoadU(df, p)); }
+    template <class Test>
+    HWY_INLINE M lanesWhere(const SynthStageLanes& lanes, size_t c, Test test) const {
+        HWY_ALIGN double lane[kStageLanes];
+        for (size_t k = 0; k < hn::Lanes(dd); ++k) lane[k] = lanes.enabled[c + k] != 0 && test(lanes.filterType[c + k]) ? 1.0 : 0.0;
+        return hn::Ne(hn::Load(dd, lane), hn::Zero(dd));
+    }
+    // The enabled lanes for the single-precision lanes of the records.
+    HWY_INLINE MF enabledRecords(const SynthStageLanes& lanes, size_t c) const {
+        HWY_ALIGN float lane[kStageLanes];
+        for (size_t k = 0; k < hn::Lanes(dd); ++k) lane[k] = lanes.enabled[c + k] != 0 ? 1.0f : 0.0f;
+        return hn::Ne(hn::Load(df, lane), hn::Zero(df));
+    }
+
+    // A zero denominator gives 0; a NaN one falls through to the division, as in softClip.
+    HWY_INLINE V softClip(V v, V drive, M unchanged) const {
+        const V one = hn::Set(dd, 1.0), scale = hn::Set(dd, 32767.0);
+        const V x = roundF(hn::Div(v, scale));
+        const V magnitude = hn::Abs(x);
+        const V numerator = hn::Mul(x, hn::Add(magnitude, drive));
+        const V denominator = hn::Add(hn::Add(hn::Mul(magnitude, hn::Sub(drive, one)), hn::Mul(x, x)), one);
+        const V y = hn::IfThenZeroElse(hn::Eq(denominator, hn::Zero(dd)), roundF(hn::Div(numerator, denominator)));
+        return hn::IfThenElse(unchanged, v, roundF(hn::Mul(y, scale)));
+    }
+
+    // One ladder step of the lanes in active; the others keep their states.
+    HWY_INLINE V ladder(V (&b)[5], V x, V p, V f, V fb, M bandPass, M active) const {
+        const V scale = hn::Set(dd, 32767.0);
+        const V in = roundF(hn::Sub(hn::Div(x, scale), hn::Mul(fb, b[4])));
+        const V b1 = roundF(hn::Sub(hn::Mul(hn::Add(in, b[0]), p), hn::Mul(f, b[1])));
+        const V b2 = roundF(hn::Sub(hn::Mul(hn::Add(b1, b[1]), p), hn::Mul(f, b[2])));
+        const V b3 = roundF(hn::Sub(hn::Mul(hn::Add(b2, b[2]), p), hn::Mul(f, b[3])));
+        const V b4 = roundF(hn::Sub(hn::Mul(hn::Add(b3, b[3]), p), hn::Mul(f, b[4])));
+        b[0] = hn::IfThenElse(active, in, b[0]);
+        b[1] = hn::IfThenElse(active, b1, b[1]);
+        b[2] = hn::IfThenElse(active, b2, b[2]);
+        b[3] = hn::IfThenElse(active, b3, b[3]);
+        b[4] = hn::IfThenElse(active, b4, b[4]);
+        const V bandOut = roundF(hn::Mul(hn::Mul(hn::Sub(b3, b4), hn::Set(dd, 3.0)), scale));
+        return hn::IfThenElse(bandPass, bandOut, roundF(hn::Mul(b4, scale)));
+    }
+
+    // One step of the one-pole pair of the lanes in active.
+    HWY_INLINE V onePole(V (&s)[2], V x, V cutoff, V keep, V feedback, M highPass, M active) const {
+        const V s1 = roundF(hn::Add(hn::Mul(hn::Add(hn::Mul(hn::Sub(s[0], s[1]), feedback), x), cutoff), hn::Mul(s[0], keep)));
+        const V s2 = roundF(hn::Add(hn::Mul(cutoff, s1), hn::Mul(keep, s[1])));
+        s[0] = hn::IfThenElse(active, s1, s[0]);
+        s[1] = hn::IfThenElse(active, s2, s[1]);
+        return hn::IfThenElse(highPass, roundF(hn::Sub(x, s2)), s2);
+    }
+
+    template <size_t N>
+    HWY_INLINE void loadStates(V (&b)[N], const float (&state)[N][kStageLanes], size_t c) const {
+        for (size_t j = 0; j < N; ++j) b[j] = load(&state[j][c]);
+    }
+    template <size_t N>
+    HWY_INLINE void storeStates(const V (&b)[N], float (&state)[N][kStageLanes], size_t c) const {
+        for (size_t j = 0; j < N; ++j) hn::StoreU(hn::DemoteTo(df, b[j]), df, &state[j][c]);
+    }
+    // Writes the lanes of active only: the others' records stay as they are.
+    HWY_INLINE void store(V v, MF active, float* p) const { hn::BlendedStore(hn::DemoteTo(df, v), active, df, p); }
+};
+
+// The filter types of a group's lanes.
+struct LaneTypes {
+    StageLanes::M ladder, bandPass, onePole, highPass;
+    bool anyLadder, anyOnePole;
+};
+
+// One channel of one frame: the soft clipper, then each lane's filter.
+HWY_INLINE StageLanes::V stageChannel(const StageLanes& l, StageLanes::V x, StageLanes::V drive, StageLanes::M unclipped,
+                                      const LaneTypes& types, StageLanes::M active, StageLanes::V (&ladder)[5],
+                                      StageLanes::V (&onePole)[2], const StageLanes::V (&k)[3]) {
+    StageLanes::V y = l.softClip(x, drive, unclipped);
+    const StageLanes::V clipped = y;
+    // Each filter only where a lane of its type runs this frame.
+    const auto ladderActive = hn::And(active, types.ladder), onePoleActive = hn::And(active, types.onePole);
+    if (types.anyLadder && !hn::AllFalse(l.dd, ladderActive))
+        y = hn::IfThenElse(types.ladder, l.ladder(ladder, clipped, k[0], k[1], k[2], types.bandPass, ladderActive), y);
+    if (types.anyOnePole && !hn::AllFalse(l.dd, onePoleActive))
+        y = hn::IfThenElse(types.onePole, l.onePole(onePole, clipped, k[0], k[1], k[2], types.highPass, onePoleActive), y);
+    return y;
+}
+
+void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
+    const StageLanes l;
+    using V = StageLanes::V;
+    const size_t n = hn::Lanes(l.dd);
+    for (size_t c = 0; c < size_t(kStageLanes); c += n) {
+        const auto enabled = l.lanesWhere(lanes, c, [](int8_t) { return true; });
+        if (hn::AllFalse(l.dd, enabled)) continue;
+        const auto records = l.enabledRecords(lanes, c);
+        LaneTypes types;
+        types.ladder = l.lanesWhere(lanes, c, [](int8_t t) { return t > kNoVoiceFilter; });
+        types.bandPass = l.lanesWhere(lanes, c, [](int8_t t) { return t > kLadderLowPass; });
+        types.onePole = l.lanesWhere(lanes, c, [](int8_t t) { return t < kNoVoiceFilter; });
+        types.highPass = l.lanesWhere(lanes, c, [](int8_t t) { return t < kNoVoiceFilter && t != kOnePoleLowPass; });
+        types.anyLadder = !hn::AllFalse(l.dd, types.ladder);
+        types.anyOnePole = !hn::AllFalse(l.dd, types.onePole);
+        const V drive = l.load(&lanes.drive[c]);
+        const auto unclipped = hn::Eq(drive, hn::Set(l.dd, 1.0));
+        V ladderLeft[5], ladderRight[5], onePoleLeft[2], onePoleRight[2];
+        l.loadStates(ladderLeft, lanes.ladderLeft, c);
+        l.loadStates(ladderRight, lanes.ladderRight, c);
+        l.loadStates(onePoleLeft, lanes.onePoleLeft, c);
+        l.loadStates(onePoleRight, lanes.onePoleRight, c);
+        for (int f = first; f < last; ++f) {
+            const size_t i = size_t(f) * size_t(rows.stride) + c;
+            const auto channelsRecord = hn::LoadU(l.df, rows.channels + i);
+            const auto writeLeft = hn::And(records, hn::Ge(channelsRecord, hn::Zero(l.df)));
+            if (hn::AllFalse(l.df, writeLeft)) continue;
+            const auto writeRight = hn::And(records, hn::Eq(channelsRecord, hn::Set(l.df, 2.0f)));
+            const V channels = hn::PromoteTo(l.dd, channelsRecord);
+            const auto activeLeft = hn::And(enabled, hn::Ge(channels, hn::Zero(l.dd)));
+            const auto activeRight = hn::And(enabled, hn::Eq(channels, hn::Set(l.dd, 2.0)));
+            const V k[3] = {l.load(rows.k0 + i), l.load(rows.k1 + i), l.load(rows.k2 + i)};
+            const V x = l.load(rows.left + i);
+            l.store(stageChannel(l, x, drive, unclipped, types, activeLeft, ladderLeft, onePoleLeft, k), writeLeft, rows.left + i);
+            if (hn::AllFalse(l.df, writeRight)) continue;
+            const V y = l.load(rows.right + i);
+            l.store(stageChannel(l, y, drive, unclipped, types, activeRight, ladderRight, onePoleRight, k), writeRight,
+                    rows.right + i);
+        }
+        l.storeStates(ladderLeft, lanes.ladderLeft, c);
+        l.storeStates(ladderRight, lanes.ladderRight, c);
+        l.storeStates(onePoleLeft, lanes.onePoleLeft, c);
+        l.storeStates(onePoleRight, lanes.onePoleRight, c);
+    }
+}
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace zumq
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zumq {
+
+HWY_EXPORT(SynthStagesInLanes);
+
+void synthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
+    HWY_DYNAMIC_DISPATCH(SynthStagesInLanes)(lanes, rows, first, last);
+}
+
+}  // namespace zumq
+#endif
+#endif  // ZUMQ_NO_HIGHWAY
