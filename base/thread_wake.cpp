@@ -1,5 +1,8 @@
 #include "base/thread_wake.h"
 
+#include <chrono>
+#include <thread>
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -66,5 +69,13 @@ void wakeOneWaiter(std::atomic<uint32_t>& count) { count.notify_one(); }
 void wakeAllWaiters(std::atomic<uint32_t>& count) { count.notify_all(); }
 
 #endif
+
+void waitWhileEqualAfterSpin(const std::atomic<uint32_t>& count, uint32_t seen, int spinMicros) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros);
+    while (count.load(std::memory_order_acquire) == seen) {
+        if (std::chrono::steady_clock::now() >= until) return waitWhileEqual(count, seen);
+        std::this_thread::yield();
+    }
+}
 
 }  // namespace zumq

@@ -14,6 +14,9 @@ namespace zumq {
 bool threadWakeAvailable();
 // Returns once count no longer holds seen (with acquire order); a wake-up before that is waited out.
 void waitWhileEqual(const std::atomic<uint32_t>& count, uint32_t seen);
+// As waitWhileEqual, but first looks again and again for up to spinMicros microseconds, yielding
+// the core to any other thread that is ready meanwhile, before the thread goes to sleep.
+void waitWhileEqualAfterSpin(const std::atomic<uint32_t>& count, uint32_t seen, int spinMicros);
 void wakeOneWaiter(std::atomic<uint32_t>& count);
 void wakeAllWaiters(std::atomic<uint32_t>& count);
 

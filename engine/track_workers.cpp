@@ -7,6 +7,13 @@ namespace zumq {
 
 namespace {
 
+// How long a thread between runs looks for the next before it sleeps. A sleeping thread takes tens
+// of microseconds to wake on a core that has gone idle, against a few hundred for a run of a busy
+// song on 15 threads and less for a light one: with the spin the embedded song rendered 2.5 times
+// as fast on 15 threads and the heaviest workload 1.2 times. The spin yields, so that threads
+// beyond the cores lose nothing.
+constexpr int kSpinMicros = 500;
+
 // Takes groups until none is left; the thread that renders a track's last group chains the track.
 void takeGroups(TrackWorkers& workers, TrackChainScratch& scratch) {
     EngineState& engine = *workers.engine;
@@ -30,7 +37,7 @@ void takeGroups(TrackWorkers& workers, TrackChainScratch& scratch) {
 void workerLoop(TrackWorkers& workers, TrackChainScratch& scratch) {
     uint32_t seen = 0;
     for (;;) {
-        waitWhileEqual(workers.generation, seen);
+        waitWhileEqualAfterSpin(workers.generation, seen, kSpinMicros);
         seen = workers.generation.load(std::memory_order_acquire);
         if (workers.stopping.load(std::memory_order_relaxed)) return;
         takeGroups(workers, scratch);
@@ -90,7 +97,7 @@ void renderTracksOnWorkers(TrackWorkers& workers, EngineState& engine, int frame
     const uint32_t all = uint32_t(workers.workerCount);
     for (uint32_t done = workers.workersDone.load(std::memory_order_acquire); done != all;
          done = workers.workersDone.load(std::memory_order_acquire))
-        waitWhileEqual(workers.workersDone, done);
+        waitWhileEqualAfterSpin(workers.workersDone, done, kSpinMicros);
 }
 
 }  // namespace zumq
