@@ -48,6 +48,7 @@ const char* simdPathName() { return "SCALAR"; }
 
 #include "base/sample_run.h"
 #include "base/interpolator.h"
+#include "base/run_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zumq {
@@ -77,108 +78,6 @@ void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, 
     interpolateFrames(right, p, step, level, gain, outRight, frames);
 }
 #else
-// Every lane's four taps [ym1 y0 y1 y2] as one 64-bit word, read at the frames' positions p,
-// p + step, ... One 64-bit load per lane joined in registers is cheaper than a gather: a 128-bit
-// target has no gather instruction (Highway emulates it through memory), and on AVX2 four loads
-// beat the gather instruction. The addresses come from the scalar position, so no lane is
-// extracted from a vector. The 512-bit target keeps the gather.
-template <class D>
-HWY_INLINE hn::Vec<D> loadTaps(D di64, const int16_t* data, Fixed32 p, Fixed32 step,
-                               hn::Vec<hn::RebindToUnsigned<D>> pos) {
-    const hn::Full64<int64_t> d1;
-    const auto tapsAt = [&](Fixed32 q) {
-        return hn::LoadU(d1, reinterpret_cast<const int64_t*>(data + integerPart(q) - 1));
-    };
-    if constexpr (hn::MaxLanes(di64) == 2) {
-        return hn::Combine(di64, tapsAt(p + step), tapsAt(p));
-    } else if constexpr (hn::MaxLanes(di64) == 4) {
-        const hn::Half<D> dh;
-        const Fixed32 p2 = p + 2 * step;
-        return hn::Combine(di64, hn::Combine(dh, tapsAt(p2 + step), tapsAt(p2)),
-                           hn::Combine(dh, tapsAt(p + step), tapsAt(p)));
-    } else {
-        const hn::RebindToUnsigned<D> du64;
-        const auto offsets = hn::Sub(hn::ShiftLeft<1>(hn::ShiftRight<32>(pos)), hn::Set(du64, 2));  // bytes to p - 1
-        return hn::GatherOffset(di64, reinterpret_cast<const int64_t*>(data), hn::BitCast(di64, offsets));
-    }
-}
-
-// The operations of interpolate4 and fetchSample lane by lane, in their order, with three kinds
-// of shortcut that change no bit: the pair sums are sums of two 16-bit integers, exact in int32, so
-// their rounding to single precision is skipped; a fused multiply-add stands only where its
-// product is exact in double (two factors of at most 24 significant bits: the pair sums times the
-// single-precision coefficients, c3 times z), where it rounds as the separate operations do; and
-// y * level * gain is y * (level * gain): both products of two floats are exact in double, so
-// either order is the exact y * level * gain rounded once to double.
-template <class D>
-struct RunLanes {
-    D dd;
-    hn::RebindToUnsigned<D> du64;
-    hn::RebindToSigned<D> di64;
-    hn::Repartition<int32_t, D> di32;  // two int32 per double lane
-    hn::Rebind<int32_t, D> di32h;     // one int32 per double lane
-    hn::Rebind<float, D> df32;
-
-    // Moves the even int32 lanes to the lower half and the odd ones to the upper: one permutation
-    // in place of two per half.
-    decltype(hn::SetTableIndices(di32, static_cast<const int32_t*>(nullptr))) evensThenOdds = [this] {
-        HWY_ALIGN int32_t order[hn::MaxLanes(di32)];
-        const size_t half = hn::Lanes(di32) / 2;
-        for (size_t k = 0; k < half; ++k) order[k] = int32_t(2 * k), order[half + k] = int32_t(2 * k + 1);
-        return hn::SetTableIndices(di32, order);
-    }();
-
-    HWY_INLINE hn::Vec<D> roundF(hn::Vec<D> x) const { return hn::PromoteTo(dd, hn::DemoteTo(df32, x)); }
-    // The even and the odd int32 lanes of v as doubles.
-    HWY_INLINE void evensAndOdds(hn::Vec<decltype(di32)> v, hn::Vec<D>& evens, hn::Vec<D>& odds) const {
-        const auto sorted = hn::TableLookupLanes(v, evensThenOdds);
-        evens = hn::PromoteTo(dd, hn::LowerHalf(di32h, sorted));
-        odds = hn::PromoteTo(dd, hn::UpperHalf(di32h, sorted));
-    }
-    // z of every lane's fraction, the unsigned 32-bit value through the signed conversion.
-    HWY_INLINE hn::Vec<D> zOf(hn::Vec<decltype(du64)> pos) const {
-        using namespace interpolator;
-        const auto pos32 = hn::BitCast(di32, pos);
-        const auto low = hn::LowerHalf(di32h, hn::TableLookupLanes(pos32, evensThenOdds));
-        const auto frac = hn::Xor(low, hn::Set(di32h, INT32_MIN));
-        const auto fraction = hn::Add(hn::PromoteTo(dd, frac), hn::Set(dd, 2147483648.0));
-        const auto z = roundF(hn::Mul(fraction, hn::Set(dd, kFractionScale)));
-        return roundF(hn::Sub(z, hn::Set(dd, 0.5)));
-    }
-    struct Coefficients {
-        hn::Vec<D> c3, c2, c1, c0;
-    };
-    // The cubic's coefficients of every lane from its taps.
-    HWY_INLINE Coefficients coefficients(hn::Vec<decltype(di64)> taps) const {
-        using namespace interpolator;
-        const auto w = hn::BitCast(di32, taps);
-        const auto a = hn::ShiftRight<16>(hn::ShiftLeft<16>(w));  // ym1, y1
-        const auto b = hn::Shuffle2301(hn::ShiftRight<16>(w));    // y2, y0
-        const auto e = hn::Add(a, b), o = hn::Sub(b, a);           // even2, even1 and odd2, -odd1
-        hn::Vec<D> even2, even1, odd2, negOdd1;
-        evensAndOdds(e, even2, even1);
-        evensAndOdds(o, odd2, negOdd1);
-        const auto c3 = roundF(hn::MulAdd(odd2, hn::Set(dd, kC3Outer), hn::Mul(negOdd1, hn::Set(dd, kC3Inner))));
-        const auto c2 = roundF(hn::MulSub(even2, hn::Set(dd, kC2Outer), hn::Mul(even1, hn::Set(dd, kC2Inner))));
-        const auto c1 = roundF(hn::MulSub(odd2, hn::Set(dd, kC1Outer), hn::Mul(negOdd1, hn::Set(dd, kC1Inner))));
-        const auto c0 = roundF(hn::MulAdd(even2, hn::Set(dd, kC0Outer), hn::Mul(even1, hn::Set(dd, kC0Inner))));
-        return {c3, c2, c1, c0};
-    }
-    // The cubic at z times level * gain, rounded to single precision.
-    HWY_INLINE hn::Vec<decltype(df32)> scaledSample(const Coefficients& c, hn::Vec<D> z,
-                                                    hn::Vec<D> levelGain) const {
-        auto t = hn::MulAdd(c.c3, z, c.c2);
-        t = hn::Add(hn::Mul(t, z), c.c1);
-        t = hn::Add(hn::Mul(t, z), c.c0);
-        return hn::DemoteTo(df32, hn::Mul(roundF(t), levelGain));
-    }
-    HWY_INLINE hn::Vec<decltype(du64)> firstPositions(Fixed32 p, Fixed32 step) const {
-        HWY_ALIGN uint64_t start[hn::MaxLanes(du64)];
-        for (size_t k = 0; k < hn::Lanes(du64); ++k) start[k] = p + uint64_t(k) * step;
-        return hn::Load(du64, start);
-    }
-};
-
 // The positions of the lanes go along twice: as a vector for z and as the first lane's scalar
 // position for the loads' addresses. Each vector's result waits on one long chain of dependent
 // operations; the loop is written as a pipeline, the next vector's taps, coefficients and z before

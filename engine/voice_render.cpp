@@ -126,11 +126,30 @@ struct SynthPartOut {
     int lane = 0;
 };
 
+// The level the synth part's output is scaled by glides toward the track's volume times the
+// voice's synth level target.
+double synthLevelTarget(const EngineState& engine, int t, const Voice& voice) {
+    return double(engine.tracks[t].trackVolume) * double(voice.synthLevelTarget);
+}
+
+// A synth part that plays the note's stereo sample makes its frames stereo.
+bool synthPartStereo(const Voice& voice) { return playsSample(voice.synth) && voice.voiceChannels == 2; }
+
+// Frame f of lane k of the held stages: the front's record and the level.
+void holdStage(SynthStageGroup& s, int f, int k, const SynthStageFrame& stage, float level) {
+    s.left[f][k] = stage.left;
+    s.right[f][k] = stage.right;
+    s.channels[f][k] = float(stage.channels);
+    s.level[f][k] = level;
+    s.k0[f][k] = stage.k0;
+    s.k1[f][k] = stage.k1;
+    s.k2[f][k] = stage.k2;
+}
+
 void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out, const SynthPartOut& to = {}) {
     Voice& voice = engine.voices[t][v];
-    const double target = double(engine.tracks[t].trackVolume) * double(voice.synthLevelTarget);
-    voice.synthLevel = glideLevel(voice.synthLevel, target, voice.notePending != 0);
-    if (playsSample(voice.synth) && voice.voiceChannels == 2) out.stereo = 1;
+    voice.synthLevel = glideLevel(voice.synthLevel, synthLevelTarget(engine, t, voice), voice.notePending != 0);
+    if (synthPartStereo(voice)) out.stereo = 1;
     out.sounding = 1;
 
     const bool looping = voice.voiceLoopMode > 0;
@@ -148,16 +167,7 @@ void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out
         renderSynthFront(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
                          voice.voiceChannels, voice.voiceLoopMode, end, loopLength, voice.osc1Active, voice.osc2Active,
                          voice.osc1Position, voice.osc2Position, voice.subPosition, voice.sampleStep);
-    const float level = voice.synthLevel;
-    SynthStageGroup& s = *to.stages;
-    const int f = to.frame, k = to.lane;
-    s.left[f][k] = stage.left;
-    s.right[f][k] = stage.right;
-    s.channels[f][k] = float(stage.channels);
-    s.level[f][k] = level;
-    s.k0[f][k] = stage.k0;
-    s.k1[f][k] = stage.k1;
-    s.k2[f][k] = stage.k2;
+    holdStage(*to.stages, to.frame, to.lane, stage, voice.synthLevel);
 }
 
 void releaseMutedVoice(Voice& voice) {
@@ -317,6 +327,70 @@ bool groupHoldsStages(const EngineState& engine, int t, int g, int first, int co
     return true;
 }
 
+// The synth part of voice v over the run into its held stages, when no note is queued: runs of
+// steady frames through the oscillator runs, the other frames one at a time.
+void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, VoiceRun& buffers, VoiceRunMarks& run) {
+    Voice& voice = engine.voices[t][v];
+    SynthStageGroup& s = buffers.stages[v / kStageLanes];
+    const int k = v % kStageLanes;
+    const bool looping = voice.voiceLoopMode > 0;
+    const uint32_t end = uint32_t(looping ? voice.voiceLoopEnd : voice.voiceFrameCount);
+    const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
+    const double target = synthLevelTarget(engine, t, voice);
+    const uint8_t stereo = synthPartStereo(voice) ? 1 : 0;
+    float left[kRunFrames], right[kRunFrames];
+    for (int f = 0; f < frames;) {
+        if (!synthPartSounds(voice)) {
+            for (; f < frames; ++f) s.channels[f][k] = kNoStage;
+            return;
+        }
+        SynthStageFrame stage;
+        const int steady = renderSteadySynthFront(
+            voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight, voice.voiceChannels,
+            voice.voiceLoopMode, end, loopLength, voice.osc1Active, voice.osc2Active, voice.osc1Position,
+            voice.osc2Position, voice.subPosition, voice.sampleStep, frames - f, left, right, stage);
+        if (steady == 0) {
+            renderSynthPart(engine, t, v, {buffers.left[v][f], buffers.right[v][f], run.sounding[f], run.stereo[f]},
+                            {&s, f, k});
+            ++f;
+            continue;
+        }
+        // What renderSynthPart does around the front in each of the frames.
+        for (int j = 0; j < steady; ++j, ++f) {
+            voice.synthLevel = glideLevel(voice.synthLevel, target, false);
+            run.sounding[f] = 1;
+            run.stereo[f] |= stereo;
+            stage.left = left[j];
+            stage.right = right[j];
+            holdStage(s, f, k, stage, voice.synthLevel);
+        }
+    }
+}
+
+// The sample part of voice v over the run, when no note is queued and the synth part renders
+// apart: steady stretches, or frame after frame.
+void renderSamplePartRun(EngineState& engine, int t, int v, int frames, float* left, float* right,
+                         VoiceRunMarks& run) {
+    Voice& voice = engine.voices[t][v];
+    const bool synthPlaysSample = voice.voicePresetMode != 0 && playsSample(voice.synth);
+    for (int f = 0; f < frames;) {
+        const bool sampleSounds = voice.voiceState == kVoicePlaying || voice.voiceState == kVoiceReleased;
+        if (!sampleSounds || synthPlaysSample) {  // and nothing within the run starts it
+            for (; f < frames; ++f) left[f] = right[f] = 0.0f;
+            return;
+        }
+        const int steady = steadySampleFrames(engine, t, voice, frames - f);
+        if (steady > 0) {
+            renderSteadySample(voice, steady, left + f, right + f, run.sounding + f, run.stereo + f);
+            f += steady;
+            continue;
+        }
+        left[f] = right[f] = 0.0f;
+        renderSamplePart(engine, t, v, {left[f], right[f], run.sounding[f], run.stereo[f]});
+        ++f;
+    }
+}
+
 // One voice over the run: silence, steady stretches of its sample part, or frame after frame.
 void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, bool holdStages, VoiceRun& buffers,
                     VoiceRunMarks& run) {
@@ -326,6 +400,12 @@ void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, b
     SynthStageGroup& stages = buffers.stages[v / kStageLanes];
     const int lane = v % kStageLanes;
     stages.from[lane] = holdStages ? 0 : frames;
+    if (holdStages && !muted && voice.notePending == 0 && voice.legatoPending == 0) {
+        // Nothing starts within the run, so the two parts, which share nothing, render apart.
+        renderHeldSynthRun(engine, t, v, frames, buffers, run);
+        renderSamplePartRun(engine, t, v, frames, left, right, run);
+        return;
+    }
     const auto synthTo = [&](int f) {
         if (!holdStages) return SynthPartOut{};
         stages.channels[f][lane] = kNoStage;

@@ -5,6 +5,7 @@
 
 #include "base/interpolator.h"
 #include "synth/lfo.h"
+#include "synth/oscillator_run.h"
 #include "synth/soft_clipper.h"
 #include "synth/voice_filter.h"
 #include "synth/wave_tables.h"
@@ -28,11 +29,11 @@ int8_t oscillatorLoopMode(int8_t loopMode) { return loopMode == 1 ? int8_t{1} : 
 // The data an oscillator reads and how its position runs through it: the note's sample with the
 // call's loop values, or a wave table looped over its whole length.
 struct OscillatorPath {
-    const int16_t* left = nullptr;
-    const int16_t* right = nullptr;
-    int8_t mode = 0;
-    uint32_t end = 0;
-    int32_t loopLength = 0;
+    const int16_t* left;
+    const int16_t* right;
+    int8_t mode;
+    uint32_t end;
+    int32_t loopLength;
 };
 
 OscillatorPath choosePath(const WaveTables& tables, uint8_t code, const int16_t* sampleLeft,
@@ -73,29 +74,6 @@ int64_t stepUnits(double x) {
 // round(colsum * 2^32) as a 64-bit step modulation.
 uint64_t stepModulation(double columnSum) { return uint64_t(stepUnits(columnSum * kStepScale)); }
 
-// Positive-half shaping: with shape factor F on, a channel whose sample at tap 0 is positive has
-// its four samples scaled by 2s, s = float(F * colsum); F on with a column sum of 0 silences the
-// positive half-waves.
-double shapeWeight(float shape, double shapeSum, int16_t atTap0) {
-    if (shape == 0.0f || atTap0 <= 0) return 1.0;
-    return 2.0 * double(roundToFloat(double(shape) * shapeSum));
-}
-
-// Inlined into render so that the taps stay in registers: passed through memory they cost a
-// store-forwarding stall on every read.
-[[gnu::always_inline]] inline float readOscillator(const int16_t* data, const int32_t taps[4], float shape,
-                                                   double shapeSum, uint32_t fraction) {
-    if (shape == 0.0f)  // weight 1: the samples convert exactly
-        return interpolate4(float(data[uint32_t(taps[3])]), float(data[uint32_t(taps[0])]),
-                            float(data[uint32_t(taps[1])]), float(data[uint32_t(taps[2])]), fraction);
-    const double w = shapeWeight(shape, shapeSum, data[uint32_t(taps[0])]);
-    const float ym1 = roundToFloat(double(data[uint32_t(taps[3])]) * w);
-    const float y0 = roundToFloat(double(data[uint32_t(taps[0])]) * w);
-    const float y1 = roundToFloat(double(data[uint32_t(taps[1])]) * w);
-    const float y2 = roundToFloat(double(data[uint32_t(taps[2])]) * w);
-    return interpolate4(ym1, y0, y1, y2, fraction);
-}
-
 [[gnu::always_inline]] inline void oscillatorTaps(Fixed32 position, const OscillatorPath& path, int32_t taps[4]) {
     computeTaps(integerPart(position), taps, path.mode, path.end, path.end, path.end - uint32_t(path.loopLength));
 }
@@ -124,30 +102,15 @@ int advanceOscillator(Fixed32& position, uint64_t step, int8_t mode, uint32_t en
     return 0;
 }
 
-// One oscillator's samples at its position, each times gain and not yet rounded (the caller rounds
-// them alone or together with what they are added to). The right channel is read only for a
-// two-channel frame with right data; a wave table feeds both channels, so its right read is the
-// left one.
-struct OscillatorRead {
-    double left = 0.0;
-    double right = 0.0;
-    bool hasRight = false;
-};
-
+// The oscillator's read of the frame at its position; the right channel only for a two-channel
+// frame with right data.
 [[gnu::always_inline]] inline OscillatorRead readOscillatorFrame(const OscillatorPath& path, Fixed32 position,
                                                                  float shape, double shapeSum, uint8_t channels,
                                                                  double gain) {
     int32_t taps[4];
     oscillatorTaps(position, path, taps);
-    const uint32_t fraction = fractionPart(position);
-    OscillatorRead read;
-    read.left = double(readOscillator(path.left, taps, shape, shapeSum, fraction)) * gain;
-    if (channels == 2 && path.right != nullptr) {
-        read.hasRight = true;
-        read.right =
-            path.right == path.left ? read.left : double(readOscillator(path.right, taps, shape, shapeSum, fraction)) * gain;
-    }
-    return read;
+    return readOscillatorAt(path.left, channels == 2 ? path.right : nullptr, taps, fractionPart(position), shape,
+                            shapeSum, gain);
 }
 
 // Advances the oscillator along its path and asks for the next frame's data; returns 0 when a
@@ -246,11 +209,27 @@ void resetSynth(SynthVoice& voice) {
     for (float& b : voice.ladderRight) b = 0.0f;
 }
 
-// An envelope that finishes its release ends its oscillator. The volume columns' envelope entries
-// are plain gain factors; an LFO entry in a volume column replaces the constant part of the
-// amplitude by the LFO's signed output.
-void stepEnvelopes(SynthVoice& voice, int32_t& osc1Active, int32_t& osc2Active) {
+namespace {
+
+// An oscillator's gain from the amplitude envelopes: the volume columns' envelope entries are
+// plain gain factors.
+float envelopeGain(const SynthVoice& voice, int envelope, int volumeColumn) {
     const auto& m = voice.preset.modMatrix;
+    return roundToFloat(double(roundToFloat(double(voice.envelopes[envelope].level) * double(m[kModEnv1][volumeColumn]))) *
+                        double(m[kModEnv2][volumeColumn]));
+}
+
+// An LFO entry in a volume column replaces the constant part of the amplitude by the LFO's signed
+// output.
+float volumeBase(const SynthVoice& voice, int volumeColumn) {
+    const auto& m = voice.preset.modMatrix;
+    return m[kModLfo1][volumeColumn] == 0.0f && m[kModLfo2][volumeColumn] == 0.0f ? 1.0f : 0.0f;
+}
+
+}  // namespace
+
+// An envelope that finishes its release ends its oscillator.
+void stepEnvelopes(SynthVoice& voice, int32_t& osc1Active, int32_t& osc2Active) {
     if (stepStage(voice.envelopes[kEnvelope1], voice.preset.env1Sustain) != 0) {
         voice.osc1Step = 0;
         osc1Active = 0;
@@ -259,12 +238,10 @@ void stepEnvelopes(SynthVoice& voice, int32_t& osc1Active, int32_t& osc2Active) 
         voice.osc2Step = 0;
         osc2Active = 0;
     }
-    voice.osc1Gain = roundToFloat(double(roundToFloat(double(voice.envelopes[kEnvelope1].level) * double(m[kModEnv1][kModOsc1Volume]))) *
-                            double(m[kModEnv2][kModOsc1Volume]));
-    voice.osc2Gain = roundToFloat(double(roundToFloat(double(voice.envelopes[kEnvelope2].level) * double(m[kModEnv1][kModOsc2Volume]))) *
-                            double(m[kModEnv2][kModOsc2Volume]));
-    voice.osc1VolBase = m[kModLfo1][kModOsc1Volume] == 0.0f && m[kModLfo2][kModOsc1Volume] == 0.0f ? 1.0f : 0.0f;
-    voice.osc2VolBase = m[kModLfo1][kModOsc2Volume] == 0.0f && m[kModLfo2][kModOsc2Volume] == 0.0f ? 1.0f : 0.0f;
+    voice.osc1Gain = envelopeGain(voice, kEnvelope1, kModOsc1Volume);
+    voice.osc2Gain = envelopeGain(voice, kEnvelope2, kModOsc2Volume);
+    voice.osc1VolBase = volumeBase(voice, kModOsc1Volume);
+    voice.osc2VolBase = volumeBase(voice, kModOsc2Volume);
 }
 
 // The phase runs also while the depth is 0.
@@ -281,101 +258,51 @@ void stepLfos(SynthVoice& voice, const WaveTables& tables) {
 
 namespace {
 
-// The front and the stage, inlined into renderSynth, which renders most frames, and into the
-// functions that run them apart.
-[[gnu::always_inline]] inline SynthStageFrame synthFront(SynthVoice& voice, const WaveTables& tables,
-                                                         const int16_t* sampleLeft, const int16_t* sampleRight,
-                                                         uint8_t channels, int8_t loopMode, uint32_t end,
-                                                         int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active,
-                                                         Fixed32& osc1Position, Fixed32& osc2Position,
-                                                         Fixed32& subPosition, Fixed32 targetStep) {
+// What a frame's oscillators do, worked out before any of them reads: for each the path, the step
+// (modulation included, before the smallest-step rule), the shape and the gain; runs: its position
+// moves this frame; heard: it reads (a running oscillator without data is not heard).
+// Nothing is set but what planFront sets: a frame plans every frame, and clearing the whole record
+// first costs more than the planning.
+struct OscillatorPlan {
+    OscillatorPath path;  // read only where runs
+    uint64_t step;
+    float shape;
+    double shapeSum;
+    double gain;
+    bool runs;
+    bool heard;
+};
+
+// A frame's plan of its three oscillators. The sub's plan holds if oscillator 1 is still active
+// once it has moved; on a wave table the sub makes the rest of the frame single-channel.
+struct FrontPlan {
+    OscillatorPlan osc1, sub, osc2;
+    bool subSingleChannel;
+};
+
+float oscillatorAmp(const SynthVoice& voice, int volumeColumn, float volBase, float gain) {
     const auto& m = voice.preset.modMatrix;
-    const int32_t tableLength = tables.waveTableLength;
-    // The envelopes and LFOs stand still until step 7, so each column sum is the same all frame.
-    const double* sum = columnSums(voice);
+    return roundToFloat((double(m[kModLfo2][volumeColumn]) * double(voice.lfo2Out) +
+                         double(m[kModLfo1][volumeColumn]) * double(voice.lfo1Out) + double(volBase)) *
+                        double(gain));
+}
 
-    // 1. Silence, and the frame's channel count.
-    voice.outLeft = voice.outRight = 0.0f;
-    uint8_t ch = channels;
+// Oscillator 2 glides to the note's step moved by the two offsets.
+Fixed32 osc2Target(const SynthVoice& voice, Fixed32 targetStep) {
+    return targetStep + uint64_t(stepUnits(double(voice.preset.osc2OffsetA) * kOffsetScale)) +
+           uint64_t(stepUnits(double(voice.preset.osc2OffsetB) * kOffsetScale));
+}
 
-    // 2. Oscillator 1.
-    OscillatorPath path1;
-    bool osc1Sourced = false;
-    if (voice.envelopes[kEnvelope1].state != kStageOff && !waveIsOff(voice.preset.osc1Wave)) {
-        voice.osc1Amp = roundToFloat((double(m[kModLfo2][kModOsc1Volume]) * double(voice.lfo2Out) +
-                                double(m[kModLfo1][kModOsc1Volume]) * double(voice.lfo1Out) + double(voice.osc1VolBase)) *
-                               double(voice.osc1Gain));
-        if (osc1Active != 0) {
-            voice.osc1Step = glide(voice.osc1Step, targetStep, voice.preset.glideStep);
-            uint64_t mod = stepModulation(sum[kModOsc1Step]);
-            path1 = choosePath(tables, voice.preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-            uint64_t step = voice.osc1Step;
-            if (voice.preset.osc1Wave != kWaveSample) {
-                step *= kWaveTableFactor;
-                mod *= kWaveTableFactor;
-            }
-            if (path1.left != nullptr) {
-                osc1Sourced = true;
-                const OscillatorRead read =
-                    readOscillatorFrame(path1, osc1Position, voice.preset.osc1Shape, sum[kModOsc1Shape], ch, double(voice.osc1Amp));
-                voice.outLeft = roundToFloat(read.left);
-                if (read.hasRight) voice.outRight = roundToFloat(read.right);
-                if (stepOscillator(osc1Position, step + mod, path1, ch) == 0) osc1Active = 0;
-            }
-        }
-    }
+bool osc1Sounds(const SynthVoice& voice) {
+    return voice.envelopes[kEnvelope1].state != kStageOff && !waveIsOff(voice.preset.osc1Wave);
+}
+bool osc2Sounds(const SynthVoice& voice) {
+    return voice.envelopes[kEnvelope2].state != kStageOff && !waveIsOff(voice.preset.osc2Wave);
+}
 
-    // 3. Sub-oscillator: oscillator 1's source an octave down. On a wave table it makes the rest
-    // of the call single-channel.
-    if (voice.preset.subEnabled != 0 && !waveIsOff(voice.preset.osc1Wave) && osc1Active != 0) {
-        uint64_t step = uint64_t(asSigned(voice.osc1Step) / 2);
-        uint64_t mod = uint64_t(stepUnits(sum[kModOsc1Step] * kStepScale) / 2);
-        OscillatorPath path2{path1.left, path1.right, oscillatorLoopMode(loopMode), end, loopLength};
-        if (voice.preset.osc1Wave != kWaveSample) {
-            step *= kWaveTableFactor;
-            mod *= kWaveTableFactor;
-            path2.end = uint32_t(tableLength);
-            path2.loopLength = tableLength;
-            path2.mode = 1;
-            ch = 1;
-        }
-        if (osc1Sourced) {
-            const OscillatorRead read = readOscillatorFrame(path2, subPosition, voice.preset.osc1Shape, sum[kModOsc1Shape], ch,
-                                                            double(voice.osc1Amp) * double(voice.preset.subLevel));
-            voice.outLeft = roundToFloat(double(voice.outLeft) + read.left);
-            if (read.hasRight) voice.outRight = roundToFloat(double(voice.outRight) + read.right);
-        }
-        // Without a source the position still runs, so that the sub stays in step with oscillator 1.
-        if (stepOscillator(subPosition, step + mod, path2, ch) == 0) osc1Active = 0;
-    }
-
-    // 4. Oscillator 2, joined by the combine mode.
-    if (voice.envelopes[kEnvelope2].state != kStageOff && !waveIsOff(voice.preset.osc2Wave) && osc2Active != 0) {
-        const Fixed32 target = targetStep + uint64_t(stepUnits(double(voice.preset.osc2OffsetA) * kOffsetScale)) +
-                               uint64_t(stepUnits(double(voice.preset.osc2OffsetB) * kOffsetScale));
-        voice.osc2Step = glide(voice.osc2Step, target, voice.preset.glideStep);
-        uint64_t mod = stepModulation(sum[kModOsc2Step]);
-        const OscillatorPath path3 =
-            choosePath(tables, voice.preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-        uint64_t step = voice.osc2Step;
-        if (voice.preset.osc2Wave != kWaveSample) {
-            step *= kWaveTableFactor;
-            mod *= kWaveTableFactor;
-        }
-        if (path3.left != nullptr) {
-            voice.osc2Amp = roundToFloat((double(m[kModLfo2][kModOsc2Volume]) * double(voice.lfo2Out) +
-                                    double(m[kModLfo1][kModOsc2Volume]) * double(voice.lfo1Out) + double(voice.osc2VolBase)) *
-                                   double(voice.osc2Gain));
-            const OscillatorRead read =
-                readOscillatorFrame(path3, osc2Position, voice.preset.osc2Shape, sum[kModOsc2Shape], ch, double(voice.osc2Amp));
-            voice.outLeft = combineOscillators(voice.preset.combineMode, voice.outLeft, roundToFloat(read.left));
-            if (read.hasRight) voice.outRight = combineOscillators(voice.preset.combineMode, voice.outRight, roundToFloat(read.right));
-            if (stepOscillator(osc2Position, step + mod, path3, ch) == 0) osc2Active = 0;
-        }
-    }
-
-    // 5. The voice filter's coefficients of this frame, for both channels.
-    SynthStageFrame stage{voice.outLeft, voice.outRight, ch, 0.0f, 0.0f, 0.0f};
+// The voice filter's coefficients of the frame, for both channels, into stage. Like planFront it
+// leaves the filter's values as a second call from the same state would.
+[[gnu::always_inline]] inline void planFilter(SynthVoice& voice, const double* sum, SynthStageFrame& stage) {
     const int8_t type = voice.preset.voiceFilterType;
     if (type < kNoVoiceFilter) {
         voice.cutoff = onePoleCutoff(voice.preset.cutoffBase, sum[kModCutoff]);
@@ -393,11 +320,194 @@ namespace {
         stage.k1 = k.f;
         stage.k2 = k.fb;
     }
+}
 
-    // 6. The envelopes and LFOs move after the frame: a frame uses the values the previous left.
+// The frame's plan from the state the previous frame left. It moves the amplitudes and the glides
+// on to this frame's, which they only depend on through that state: a second plan from the same
+// state finds them where the first left them. Inlined into the fronts, so that the plan stays in
+// registers.
+[[gnu::always_inline]] inline FrontPlan planFront(SynthVoice& voice, const WaveTables& tables,
+                                                  const int16_t* sampleLeft, const int16_t* sampleRight,
+                                                  int8_t loopMode, uint32_t end, int32_t loopLength,
+                                                  int32_t osc1Active, int32_t osc2Active, Fixed32 targetStep,
+                                                  const double* sum) {
+    const SynthPreset& preset = voice.preset;
+    FrontPlan plan;
+    plan.osc1.runs = plan.osc1.heard = plan.sub.runs = plan.sub.heard = plan.osc2.runs = plan.osc2.heard = false;
+    plan.subSingleChannel = false;
+    plan.osc1.path.left = plan.osc1.path.right = nullptr;  // the sub's source without oscillator 1
+    // Oscillator 1.
+    if (osc1Sounds(voice)) {
+        voice.osc1Amp = oscillatorAmp(voice, kModOsc1Volume, voice.osc1VolBase, voice.osc1Gain);
+        if (osc1Active != 0) {
+            voice.osc1Step = glide(voice.osc1Step, targetStep, preset.glideStep);
+            uint64_t mod = stepModulation(sum[kModOsc1Step]);
+            OscillatorPlan& osc1 = plan.osc1;
+            osc1.path = choosePath(tables, preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+            uint64_t step = voice.osc1Step;
+            if (preset.osc1Wave != kWaveSample) {
+                step *= kWaveTableFactor;
+                mod *= kWaveTableFactor;
+            }
+            osc1.step = step + mod;
+            osc1.shape = preset.osc1Shape;
+            osc1.shapeSum = sum[kModOsc1Shape];
+            osc1.gain = double(voice.osc1Amp);
+            osc1.runs = osc1.heard = osc1.path.left != nullptr;
+        }
+    }
+    // The sub-oscillator: oscillator 1's source an octave down. Without a source its position still
+    // runs, so that the sub stays in step with oscillator 1.
+    if (preset.subEnabled != 0 && !waveIsOff(preset.osc1Wave) && osc1Active != 0) {
+        OscillatorPlan& sub = plan.sub;
+        uint64_t step = uint64_t(asSigned(voice.osc1Step) / 2);
+        uint64_t mod = uint64_t(stepUnits(sum[kModOsc1Step] * kStepScale) / 2);
+        sub.path = {plan.osc1.path.left, plan.osc1.path.right, oscillatorLoopMode(loopMode), end, loopLength};
+        if (preset.osc1Wave != kWaveSample) {
+            step *= kWaveTableFactor;
+            mod *= kWaveTableFactor;
+            const int32_t tableLength = tables.waveTableLength;
+            sub.path.end = uint32_t(tableLength);
+            sub.path.loopLength = tableLength;
+            sub.path.mode = 1;
+            plan.subSingleChannel = true;
+        }
+        sub.step = step + mod;
+        sub.shape = preset.osc1Shape;
+        sub.shapeSum = sum[kModOsc1Shape];
+        sub.gain = double(voice.osc1Amp) * double(preset.subLevel);
+        sub.runs = true;
+        sub.heard = plan.osc1.heard;
+    }
+    // Oscillator 2.
+    if (osc2Sounds(voice) && osc2Active != 0) {
+        voice.osc2Step = glide(voice.osc2Step, osc2Target(voice, targetStep), preset.glideStep);
+        uint64_t mod = stepModulation(sum[kModOsc2Step]);
+        OscillatorPlan& osc2 = plan.osc2;
+        osc2.path = choosePath(tables, preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+        uint64_t step = voice.osc2Step;
+        if (preset.osc2Wave != kWaveSample) {
+            step *= kWaveTableFactor;
+            mod *= kWaveTableFactor;
+        }
+        if (osc2.path.left != nullptr) {
+            voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
+            osc2.step = step + mod;
+            osc2.shape = preset.osc2Shape;
+            osc2.shapeSum = sum[kModOsc2Shape];
+            osc2.gain = double(voice.osc2Amp);
+            osc2.runs = osc2.heard = true;
+        }
+    }
+    return plan;
+}
+
+// Reads the oscillator (when heard) at its position, then moves it on; clears active when a
+// one-shot oscillator runs off its end.
+[[gnu::always_inline]] inline bool runOscillator(const OscillatorPlan& plan, Fixed32& position, uint8_t channels,
+                                                 int32_t& active, OscillatorRead& read) {
+    if (plan.heard) read = readOscillatorFrame(plan.path, position, plan.shape, plan.shapeSum, channels, plan.gain);
+    if (stepOscillator(position, plan.step, plan.path, channels) == 0) active = 0;
+    return plan.heard;
+}
+
+// The front and the stage, inlined into renderSynth, which renders most frames, and into the
+// functions that run them apart.
+[[gnu::always_inline]] inline SynthStageFrame synthFront(SynthVoice& voice, const WaveTables& tables,
+                                                         const int16_t* sampleLeft, const int16_t* sampleRight,
+                                                         uint8_t channels, int8_t loopMode, uint32_t end,
+                                                         int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active,
+                                                         Fixed32& osc1Position, Fixed32& osc2Position,
+                                                         Fixed32& subPosition, Fixed32 targetStep) {
+    // The envelopes and LFOs stand still until they step after the frame, so each column sum is
+    // the same all frame.
+    const double* sum = columnSums(voice);
+    const FrontPlan plan = planFront(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc1Active,
+                                     osc2Active, targetStep, sum);
+    uint8_t ch = channels;
+    OscillatorRead reads[kOscillatorReads];
+    bool heard[kOscillatorReads] = {};
+    if (plan.osc1.runs) heard[0] = runOscillator(plan.osc1, osc1Position, ch, osc1Active, reads[0]);
+    if (plan.sub.runs && osc1Active != 0) {
+        if (plan.subSingleChannel) ch = 1;
+        heard[1] = runOscillator(plan.sub, subPosition, ch, osc1Active, reads[1]);
+    }
+    if (plan.osc2.runs) heard[2] = runOscillator(plan.osc2, osc2Position, ch, osc2Active, reads[2]);
+    joinOscillatorReads(reads, heard, voice.preset.combineMode, voice.outLeft, voice.outRight);
+
+    // The filter's coefficients after the oscillators, as the frame's last work before the steps:
+    // first, their divisions hold up the start of the oscillators' reads.
+    SynthStageFrame stage{voice.outLeft, voice.outRight, ch, 0.0f, 0.0f, 0.0f};
+    planFilter(voice, sum, stage);
+    // The envelopes and LFOs move after the frame: a frame uses the values the previous left.
     stepEnvelopes(voice, osc1Active, osc2Active);
     stepLfos(voice, tables);
     return stage;
+}
+
+// Stepping the unit after a frame changes nothing: off, or in sustain at its sustain level.
+bool unitHolds(const EnvelopeUnit& unit, float sustain) {
+    return unit.state == kStageOff ||
+           (unit.state == kStageSustain && std::bit_cast<uint32_t>(unit.level) == std::bit_cast<uint32_t>(sustain));
+}
+
+bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// The envelopes' and LFO depths' step after a frame changes nothing the next front reads but the
+// LFOs' frame counts (and their degree once a count passes the preset's): the units hold, and the
+// gains, volume bases and LFO outputs are what the step works out from them.
+bool unitsHold(const SynthVoice& voice, const WaveTables& tables) {
+    const SynthPreset& p = voice.preset;
+    const EnvelopeUnit* units = voice.envelopes;
+    return unitHolds(units[kEnvelope1], p.env1Sustain) && unitHolds(units[kEnvelope2], p.env2Sustain) &&
+           unitHolds(units[kLfo1Envelope], p.lfo1Sustain) && unitHolds(units[kLfo2Envelope], p.lfo2Sustain) &&
+           sameBits(voice.osc1Gain, envelopeGain(voice, kEnvelope1, kModOsc1Volume)) &&
+           sameBits(voice.osc2Gain, envelopeGain(voice, kEnvelope2, kModOsc2Volume)) &&
+           sameBits(voice.osc1VolBase, volumeBase(voice, kModOsc1Volume)) &&
+           sameBits(voice.osc2VolBase, volumeBase(voice, kModOsc2Volume)) &&
+           sameBits(voice.lfo1Out, lfoOutput(tables.degreeSineTable, voice.lfo1Index, units[kLfo1Envelope].level)) &&
+           sameBits(voice.lfo2Out, lfoOutput(tables.degreeSineTable, voice.lfo2Index, units[kLfo2Envelope].level));
+}
+
+// No glide moves a step: each running oscillator's step is at its target (or jumps to where it is).
+bool glidesRest(const SynthVoice& voice, int32_t osc1Active, int32_t osc2Active, Fixed32 targetStep) {
+    const uint64_t g = voice.preset.glideStep;
+    if (osc1Sounds(voice) && osc1Active != 0 && glide(voice.osc1Step, targetStep, g) != voice.osc1Step) return false;
+    return !(osc2Sounds(voice) && osc2Active != 0 &&
+             glide(voice.osc2Step, osc2Target(voice, targetStep), g) != voice.osc2Step);
+}
+
+// The frames (at most limit) in which the LFO keeps its degree until the last one's step.
+int framesOnDegree(int32_t stepCount, int32_t stepFrames, int limit) {
+    const int64_t frames = int64_t(stepFrames) - int64_t(stepCount) + 1;
+    return frames < 1 ? 1 : frames < limit ? int(frames) : limit;
+}
+
+uint64_t smallestStepRule(uint64_t step) { return asSigned(step) < kSmallestStep ? uint64_t(kSmallestStep) : step; }
+
+// The frames (at most limit) in which a running oscillator reads its taps in the middle of its
+// path (clear of every rule of computeTaps) and stays before its end after the step.
+int framesInside(const OscillatorPlan& plan, Fixed32 position, int limit) {
+    if (!plan.runs) return limit;
+    const uint64_t step = smallestStepRule(plan.step);
+    const uint32_t end = plan.path.end;  // the first tap a rule moves is end - 1, in both loop modes
+    if (end < 5 || step >= (Fixed32{1} << 48)) return 0;
+    const Fixed32 highest = (Fixed32{end - 4} << 32) | 0xFFFFFFFFu;
+    if (integerPart(position) < 1 || position > highest) return 0;
+    const uint64_t room = (highest - position) / step + 1;
+    int frames = room < uint64_t(limit) ? int(room) : limit;
+    if (integerPart(position + uint64_t(frames) * step) >= end) --frames;
+    return frames;
+}
+
+OscillatorStretch stretchOf(const OscillatorPlan& plan, Fixed32 position, uint8_t channels) {
+    if (!plan.heard) return {};
+    return {plan.path.left, channels == 2 ? plan.path.right : nullptr, position, smallestStepRule(plan.step),
+            plan.shape, plan.shapeSum, plan.gain};
+}
+
+void runOn(const OscillatorPlan& plan, Fixed32& position, int frames) {
+    if (plan.runs) position += uint64_t(frames) * smallestStepRule(plan.step);
 }
 
 // The soft clipper, then the voice filter with the frame's coefficients.
@@ -432,6 +542,46 @@ SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, co
                       osc1Position, osc2Position, subPosition, targetStep);
 }
 
+int renderSteadySynthFront(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
+                           const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end,
+                           int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position,
+                           Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep, int limit, float* left,
+                           float* right, SynthStageFrame& stage) {
+    // The cheapest tests first: most voices that fail, fail one of them.
+    int frames = framesOnDegree(voice.lfo1StepCount, voice.preset.lfo1StepFrames, limit);
+    frames = framesOnDegree(voice.lfo2StepCount, voice.preset.lfo2StepFrames, frames);
+    if (frames < kMinSteadyFrames || !unitsHold(voice, tables) || !glidesRest(voice, osc1Active, osc2Active, targetStep))
+        return 0;
+    // The plan of the first frame is every frame's; planning leaves nothing that a frame's own
+    // plan would not.
+    const double* sum = columnSums(voice);
+    const FrontPlan plan = planFront(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc1Active,
+                                     osc2Active, targetStep, sum);
+    frames = framesInside(plan.osc1, osc1Position, frames);
+    frames = framesInside(plan.sub, subPosition, frames);  // oscillator 1 stays active: it meets no end
+    frames = framesInside(plan.osc2, osc2Position, frames);
+    if (frames < kMinSteadyFrames) return 0;
+
+    const uint8_t ch = plan.sub.runs && plan.subSingleChannel ? 1 : channels;
+    const OscillatorStretch oscillators[kOscillatorReads] = {stretchOf(plan.osc1, osc1Position, channels),
+                                                             stretchOf(plan.sub, subPosition, ch),
+                                                             stretchOf(plan.osc2, osc2Position, ch)};
+    joinOscillatorRun(oscillators, voice.preset.combineMode, left, right, frames);
+    runOn(plan.osc1, osc1Position, frames);
+    runOn(plan.sub, subPosition, frames);
+    runOn(plan.osc2, osc2Position, frames);
+    voice.outLeft = left[frames - 1];
+    voice.outRight = right[frames - 1];
+    stage = {voice.outLeft, voice.outRight, ch, 0.0f, 0.0f, 0.0f};
+    planFilter(voice, sum, stage);
+    // The steps after all frames but the last change nothing but the LFOs' counts.
+    voice.lfo1StepCount += frames - 1;
+    voice.lfo2StepCount += frames - 1;
+    stepEnvelopes(voice, osc1Active, osc2Active);
+    stepLfos(voice, tables);
+    return frames;
+}
+
 float renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& rightOut) {
     return synthStage(voice, stage, level, rightOut);
 }
@@ -443,19 +593,6 @@ float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sa
     const SynthStageFrame stage = synthFront(voice, tables, sampleLeft, sampleRight, channels, loopMode, end, loopLength,
                                              osc1Active, osc2Active, osc1Position, osc2Position, subPosition, targetStep);
     return synthStage(voice, stage, level, rightOut);
-}
-
-float combineOscillators(int8_t combineMode, float a, float b) {
-    const float e = roundToFloat(double(b) / 32767.0 * 0.5 + 0.5);
-    switch (combineMode) {
-        case 1: return roundToFloat(double(a) - double(b));
-        case 2: return roundToFloat(double(a) * double(e));
-        case 3: {
-            const float divisor = roundToFloat(double(e) + 1.0);
-            return divisor == 0.0f ? 0.0f : roundToFloat(double(a) / double(divisor));
-        }
-        default: return roundToFloat(double(a) + double(b));
-    }
 }
 
 }  // namespace zumq

@@ -7,6 +7,7 @@
 #include "base/fixed32.h"
 #include "base/numeric.h"
 #include "synth/envelope.h"
+#include "synth/oscillator.h"
 #include "synth/synth_preset.h"
 #include "synth/voice_filter.h"
 
@@ -98,6 +99,21 @@ SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, co
                                  const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end,
                                  int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position,
                                  Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep);
+// The front over a run of steady frames, when the voice is in one: the envelopes and LFO depths
+// hold (in sustain at their sustain level, or off), no glide moves a step, neither LFO moves a
+// degree before the last of the frames, and no running oscillator meets an end or loop rule. Each
+// such frame's front is then the first one's but for the oscillators' positions, and the
+// oscillators run through joinOscillatorRun. Renders at most limit frames into left and right
+// (the front's outputs) and returns their count, at least kMinSteadyFrames, moving the voice on as
+// that many renderSynthFront calls do; stage takes the frames' channels and coefficients, the
+// same in all of them. Returns 0, changing nothing a front would not, when the voice is not in
+// such a run.
+constexpr int kMinSteadyFrames = 2;
+int renderSteadySynthFront(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
+                           const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end,
+                           int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position,
+                           Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep, int limit, float* left,
+                           float* right, SynthStageFrame& stage);
 // The output stage of one frame: soft clipper and voice filter on each channel; returns the left
 // output times level and adds the right output times level to rightOut.
 float renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& rightOut);
@@ -120,10 +136,5 @@ const LadderCoefficients& ladderCoefficientsFor(SynthVoice& voice, float cutoff,
 inline bool playsSample(const SynthVoice& voice) {
     return voice.preset.osc1Wave == kWaveSample || voice.preset.osc2Wave == kWaveSample;
 }
-
-// Joins the oscillator-2 contribution b into the running output a by the preset's combine mode:
-// 1 a - b, 2 a * e, 3 a / float(e + 1) (0 when that is 0), other a + b, with
-// e = float(b / 32767 * 0.5 + 0.5).
-float combineOscillators(int8_t combineMode, float a, float b);
 
 }  // namespace zumq

@@ -1,7 +1,8 @@
 // Block rendering on every instruction-set path the machine runs against the frame-at-a-time
 // renderer, bit for bit in both output samples and both mix buses; and the run kernels (the sample
-// part, mono and stereo, the voices' sum, a track's pan and gain and the synth voices' output
-// stages side by side) against the frame-at-a-time rules on millions of frames.
+// part, mono and stereo, the voices' sum, a track's pan and gain, a synth voice's oscillators over
+// steady frames and the synth voices' output stages side by side) against the frame-at-a-time
+// rules on millions of frames.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include "bench/fixtures/random_module.h"
 #include "bench/fixtures/workload_modules.h"
 #include "module/module_writer.h"
+#include "synth/oscillator.h"
+#include "synth/oscillator_run.h"
 #include "synth/soft_clipper.h"
 #include "synth/synth_preset.h"
 #include "synth/stage_lanes.h"
@@ -41,6 +44,7 @@ TEST(BlockRenderTest, EveryPathGivesTheFrameAtATimeBits) {
     struct Case {
         std::string name;
         std::vector<uint8_t> module;
+        uint32_t frames = 44100;
     };
     std::vector<Case> cases;
     // Seeds 33, 83 and 148 mute tracks at some order positions: a row's last frame renders with the next
@@ -48,12 +52,13 @@ TEST(BlockRenderTest, EveryPathGivesTheFrameAtATimeBits) {
     for (uint64_t seed : {4, 11, 33, 42, 83, 148}) cases.push_back({"random " + std::to_string(seed), randomModuleBytes(seed)});
     cases.push_back({"sample-only", workload("sample-only")});
     cases.push_back({"typical", workload("typical")});
-    constexpr uint32_t kFrames = 44100;
+    // Past its envelopes' attacks and decays (6144 frames), into steady frames of every voice.
+    cases.push_back({"heaviest", workload("heaviest"), 16384});
     for (const Case& c : cases) {
-        const std::vector<FrameRecord> expected = renderRecords(c.module, kFrames, RenderWay::FrameAtATime);
+        const std::vector<FrameRecord> expected = renderRecords(c.module, c.frames, RenderWay::FrameAtATime);
         for (const char* path : kPaths) {
             if (!selectSimdPath(path)) continue;
-            expectSameRecords(renderRecords(c.module, kFrames, RenderWay::Blocks), expected, c.name + " on " + path);
+            expectSameRecords(renderRecords(c.module, c.frames, RenderWay::Blocks), expected, c.name + " on " + path);
         }
     }
     selectSimdPath(nullptr);
@@ -250,6 +255,73 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
             sameStates(lanes.ladderRight, expected.ladderRight, "right ladder");
             sameStates(lanes.onePoleLeft, expected.onePoleLeft, "left one-pole pair");
             sameStates(lanes.onePoleRight, expected.onePoleRight, "right one-pole pair");
+        }
+    }
+    selectSimdPath(nullptr);
+}
+
+// Oscillator runs against the frame-at-a-time reads and join: random data (full-scale runs of
+// both signs now and then), each oscillator heard or not, unshaped or shaped with column sums
+// from 0 to far past the single-precision range (weights of 0 and infinity), a right read of
+// none, the left one or its own data, every combine mode, gains from small to any product of
+// two finite floats; every tenth run takes 0 to 19 frames, for the ends of the vector loop.
+TEST(BlockRenderTest, OscillatorRunsGiveTheFrameAtATimeBitsOnEveryPath) {
+    constexpr int kData = 1 << 14, kFrames = 131;
+    std::vector<int16_t> data[kOscillatorReads][2];
+    for (auto& channels : data)
+        for (std::vector<int16_t>& d : channels) d.resize(kData);
+    std::vector<float> expectedLeft(kFrames), expectedRight(kFrames), gotLeft(kFrames), gotRight(kFrames);
+    const double shapeSums[] = {0.0, 0.5, -0.75, 3.0, 1e30, -1e30, 1e300};
+    for (const char* path : kPaths) {
+        if (!selectSimdPath(path)) continue;
+        Random random;
+        for (int c = 0; c < 6000; ++c) {  // about two million oscillator-frames a path
+            if (c % 100 == 0)
+                for (auto& channels : data)
+                    for (std::vector<int16_t>& d : channels)
+                        for (int16_t& x : d) x = c % 300 == 0 ? int16_t(c % 600 == 0 ? 32767 : -32768) : int16_t(random.next());
+            const int frames = c % 10 == 0 ? c / 10 % 20 : kFrames;
+            OscillatorStretch oscillators[kOscillatorReads];
+            for (int k = 0; k < kOscillatorReads; ++k) {
+                OscillatorStretch& o = oscillators[k];
+                if (random.next() % 5 == 0) continue;  // not heard
+                o.left = data[k][0].data();
+                const uint64_t right = random.next() % 3;
+                o.right = right == 0 ? nullptr : right == 1 ? o.left : data[k][1].data();
+                o.step = c % 5 == 0 ? 16 + random.next() % kFixedOne : random.next() % (Fixed32{20} << 32);
+                const Fixed32 span = o.step * kFrames + (Fixed32{4} << 32);
+                o.position = kFixedOne + random.next() % ((Fixed32{kData - 4} << 32) - span);
+                o.shape = random.next() % 3 == 0 ? 0.0f : float(random.next() % 2000001) / 1000000.0f - 1.0f;
+                o.shapeSum = shapeSums[random.next() % std::size(shapeSums)];
+                o.gain = c % 4 == 3 ? double(anyFiniteFloat(random)) * double(anyFiniteFloat(random))
+                                    : double(float(random.next() % 1000001) / 1000000.0f) * 1.5;
+            }
+            const int8_t combineMode = int8_t(random.next() % 5);
+            for (int j = 0; j < frames; ++j) {
+                OscillatorRead reads[kOscillatorReads];
+                bool heard[kOscillatorReads] = {};
+                for (int k = 0; k < kOscillatorReads; ++k) {
+                    const OscillatorStretch& o = oscillators[k];
+                    if (o.left == nullptr) continue;
+                    const Fixed32 p = o.position + uint64_t(j) * o.step;
+                    const uint32_t i = integerPart(p);
+                    const int32_t taps[4] = {int32_t(i), int32_t(i + 1), int32_t(i + 2), int32_t(i - 1)};
+                    reads[k] = readOscillatorAt(o.left, o.right, taps, fractionPart(p), o.shape, o.shapeSum, o.gain);
+                    heard[k] = true;
+                }
+                joinOscillatorReads(reads, heard, combineMode, expectedLeft[size_t(j)], expectedRight[size_t(j)]);
+            }
+            std::fill(expectedLeft.begin() + frames, expectedLeft.end(), kUntouched);
+            std::fill(expectedRight.begin() + frames, expectedRight.end(), kUntouched);
+            std::fill(gotLeft.begin(), gotLeft.end(), kUntouched);
+            std::fill(gotRight.begin(), gotRight.end(), kUntouched);
+            joinOscillatorRun(oscillators, combineMode, gotLeft.data(), gotRight.data(), frames);
+            for (int j = 0; j < kFrames; ++j) {  // the frames after the run untouched
+                ASSERT_EQ(std::bit_cast<uint32_t>(gotLeft[size_t(j)]), std::bit_cast<uint32_t>(expectedLeft[size_t(j)]))
+                    << path << ", case " << c << ", left " << j;
+                ASSERT_EQ(std::bit_cast<uint32_t>(gotRight[size_t(j)]), std::bit_cast<uint32_t>(expectedRight[size_t(j)]))
+                    << path << ", case " << c << ", right " << j;
+            }
         }
     }
     selectSimdPath(nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -174,6 +175,167 @@ TEST_F(SynthVoiceTest, WaveCodesOutsideTheTablePlayAsOff) {
         EXPECT_EQ(p.osc1, before.osc1);
         EXPECT_EQ(p.osc2, before.osc2);
         EXPECT_EQ(p.sub, before.sub);
+    }
+}
+
+// A voice for the steady-run comparisons: both oscillators, the sub-oscillator, shaping, both
+// LFOs and both envelopes routed to every column, a ladder band-pass and the soft clipper; short
+// attacks and decays, so that a few hundred frames bring every unit to its sustain.
+SynthVoice modulatedVoice(uint8_t osc1Wave, uint8_t osc2Wave) {
+    SynthVoice voice;
+    SynthPreset& p = voice.preset;
+    p.osc1Wave = osc1Wave;
+    p.osc2Wave = osc2Wave;
+    p.osc1Shape = 0.5f;
+    p.osc2Shape = 0.25f;
+    p.osc2OffsetA = 0.01f;
+    p.cutoffBase = 0.4f;
+    p.resonanceBase = 0.3f;
+    p.voiceFilterType = 4;
+    p.env1Attack = p.env2Attack = p.lfo1Attack = p.lfo2Attack = 0.05f;
+    p.env1Decay = p.env2Decay = p.lfo1Decay = p.lfo2Decay = 0.1f;
+    p.env1Sustain = 0.7f, p.env2Sustain = 0.6f, p.lfo1Sustain = p.lfo2Sustain = 0.8f;
+    p.env1Release = p.env2Release = p.lfo1Release = p.lfo2Release = 1.0f;
+    p.lfo1StepFrames = 20;
+    p.lfo2StepFrames = 43;
+    for (int source = 0; source < 4; ++source)
+        for (int column = 0; column < 8; ++column) p.modMatrix[source][column] = 0.001f * float(1 + source + column);
+    p.modMatrix[kModLfo1][kModOsc1Shape] = 0.8f;
+    p.modMatrix[kModEnv1][kModOsc1Volume] = p.modMatrix[kModEnv2][kModOsc1Volume] = 1.0f;
+    p.modMatrix[kModEnv1][kModOsc2Volume] = p.modMatrix[kModEnv2][kModOsc2Volume] = 0.8f;
+    p.subLevel = 0.5f;
+    p.subEnabled = 1;
+    p.glideStep = 1 << 20;
+    p.drive = 1.3f;
+    p.combineMode = 3;
+    loadPreset(voice, p);
+    synthNoteOn(voice, 0);
+    return voice;
+}
+
+// A stereo sample of bent saws with its 4 guard zeros.
+struct SawSample {
+    std::vector<int16_t> left, right;
+    explicit SawSample(int frames) : left(size_t(frames) + 4, 0), right(size_t(frames) + 4, 0) {
+        for (int k = 0; k < frames; ++k) {
+            left[size_t(k)] = int16_t((k * 397) % 24000 - 12000);
+            right[size_t(k)] = int16_t(9000 - (k * 211) % 18000);
+        }
+    }
+};
+
+struct SteadyCase {
+    const char* why;
+    uint8_t osc1Wave, osc2Wave;
+    int8_t loopMode;  // of the note's sample
+    int sampleFrames;
+    void (*change)(SynthVoice&);  // after the note-on
+    int warmUp;                   // frames rendered one at a time first
+    int minSteady;                // frames the steady runs must take at least
+    bool osc1Ends = false;        // oscillator 1 runs off the end of a one-shot sample within them
+};
+
+// Frames rendered one front at a time and with steady runs where the voice allows them: every
+// frame's stage record, and the voice and its positions after them, the same to the bit.
+TEST_F(SynthVoiceTest, SteadyRunsGiveTheFrameAtATimeFrontsAndState) {
+    const SteadyCase kCases[] = {
+        {"wave tables in sustain: runs between the LFOs' degrees", kWaveSaw, kWaveSine, 1, 2000, nullptr, 400, 1900},
+        {"stereo looping sample on oscillator 2: runs up to each loop wrap", kWaveSine, kWaveSample, 1, 900,
+         [](SynthVoice& v) { v.preset.combineMode = 1, v.preset.voiceFilterType = 1; }, 400, 1900},
+        {"one-shot stereo sample on oscillator 1 and the sub: runs up to its end, then oscillator 2's", kWaveSample,
+         kWaveSaw, 0, 1200, [](SynthVoice& v) { v.preset.combineMode = 2, v.preset.voiceFilterType = 0; }, 400, 1900,
+         true},
+        {"an LFO that moves a degree every frame: no run", kWaveSaw, kWaveSine, 1, 2000,
+         [](SynthVoice& v) { v.preset.lfo2StepFrames = 0; }, 400, 0},
+        {"a glide under way, then runs", kWaveSaw, kWaveSine, 1, 2000,
+         [](SynthVoice& v) { v.preset.glideStep = 1 << 22; }, 0, 1700},
+        {"envelope 1 in a long decay: no run", kWaveSaw, kWaveSine, 1, 2000,
+         [](SynthVoice& v) { v.envelopes[kEnvelope1].decayLen = 100000.0f; }, 400, 0},
+        {"modulation past every range: infinite weights and steps held at 16", kWaveSaw, kWaveSample, 1, 2000,
+         [](SynthVoice& v) {
+             v.preset.modMatrix[kModLfo1][kModOsc1Shape] = 3e38f;
+             v.preset.modMatrix[kModLfo2][kModOsc2Step] = -3e38f;
+             v.preset.modMatrix[kModEnv2][kModOsc1Step] = 3e38f;
+         },
+         400, 1900},
+    };
+    constexpr int kFrames = 2000;
+    for (const SteadyCase& c : kCases) {
+        SCOPED_TRACE(c.why);
+        SynthVoice start = modulatedVoice(c.osc1Wave, c.osc2Wave);
+        if (c.change != nullptr) c.change(start);
+        const SawSample sample(c.sampleFrames);
+        const uint32_t end = uint32_t(c.sampleFrames);
+        const int32_t loopLength = c.loopMode == 1 ? c.sampleFrames / 2 : 0;
+        const Fixed32 target = (Fixed32{3} << 30) + 12345;
+        Positions p;
+        p.osc1 = p.osc2 = kFixedOne;
+        p.active1 = p.active2 = 1;
+        const auto front = [&](SynthVoice& voice, Positions& at) {
+            return renderSynthFront(voice, *tables, sample.left.data(), sample.right.data(), 2, c.loopMode, end,
+                                    loopLength, at.active1, at.active2, at.osc1, at.osc2, at.sub, target);
+        };
+        for (int f = 0; f < c.warmUp; ++f) front(start, p);
+        SynthVoice one = start, runs = start;
+        Positions atOne = p, atRuns = p;
+        std::vector<SynthStageFrame> expected;
+        for (int f = 0; f < kFrames; ++f) expected.push_back(front(one, atOne));
+
+        bool same = true;  // reports the first frame that differs only
+        const auto sameStage = [&](const SynthStageFrame& got, const SynthStageFrame& want, int f) {
+            const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+            same = bits(got.left) == bits(want.left) && bits(got.right) == bits(want.right) &&
+                   got.channels == want.channels && bits(got.k0) == bits(want.k0) && bits(got.k1) == bits(want.k1) &&
+                   bits(got.k2) == bits(want.k2);
+            EXPECT_TRUE(same) << "frame " << f << ": " << got.left << " " << got.right << " " << int(got.channels)
+                              << " against " << want.left << " " << want.right << " " << int(want.channels);
+        };
+        int steady = 0;
+        for (int f = 0; f < kFrames && same;) {
+            float left[256], right[256];
+            SynthStageFrame stage;
+            const int n = renderSteadySynthFront(runs, *tables, sample.left.data(), sample.right.data(), 2, c.loopMode,
+                                                 end, loopLength, atRuns.active1, atRuns.active2, atRuns.osc1,
+                                                 atRuns.osc2, atRuns.sub, target, std::min(256, kFrames - f), left,
+                                                 right, stage);
+            if (n == 0) {
+                sameStage(front(runs, atRuns), expected[size_t(f)], f);
+                ++f;
+                continue;
+            }
+            for (int j = 0; j < n && same; ++j, ++f) {
+                stage.left = left[j], stage.right = right[j];
+                sameStage(stage, expected[size_t(f)], f);
+            }
+            steady += n;
+        }
+        if (c.minSteady == 0) {
+            EXPECT_EQ(steady, 0);
+        } else {
+            EXPECT_GE(steady, c.minSteady);
+        }
+        EXPECT_EQ(atRuns.osc1, atOne.osc1);
+        EXPECT_EQ(atRuns.osc2, atOne.osc2);
+        EXPECT_EQ(atRuns.sub, atOne.sub);
+        EXPECT_EQ(atRuns.active1, atOne.active1);
+        EXPECT_EQ(atOne.active1, c.osc1Ends ? 0 : 1);
+        EXPECT_EQ(atRuns.active2, atOne.active2);
+        for (int u = 0; u < kEnvelopeCount; ++u) {
+            EXPECT_EQ(runs.envelopes[u].state, one.envelopes[u].state);
+            expectSameBits(runs.envelopes[u].level, one.envelopes[u].level);
+            expectSameBits(runs.envelopes[u].counter, one.envelopes[u].counter);
+        }
+        EXPECT_EQ(runs.lfo1Index, one.lfo1Index);
+        EXPECT_EQ(runs.lfo2Index, one.lfo2Index);
+        EXPECT_EQ(runs.lfo1StepCount, one.lfo1StepCount);
+        EXPECT_EQ(runs.lfo2StepCount, one.lfo2StepCount);
+        expectSameBits(runs.lfo1Out, one.lfo1Out);
+        expectSameBits(runs.lfo2Out, one.lfo2Out);
+        EXPECT_EQ(runs.osc1Step, one.osc1Step);
+        EXPECT_EQ(runs.osc2Step, one.osc2Step);
+        for (const auto field : {&SynthVoice::osc1Amp, &SynthVoice::osc2Amp, &SynthVoice::osc1Gain, &SynthVoice::osc2Gain,
+                                 &SynthVoice::cutoff, &SynthVoice::resonance, &SynthVoice::outLeft, &SynthVoice::outRight})
+            expectSameBits(runs.*field, one.*field);
     }
 }
 

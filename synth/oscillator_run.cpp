@@ -1,0 +1,181 @@
+// One source for every instruction set: Highway compiles this file once per target and
+// dispatches to the best the machine has (the choice of base/sample_run.h's selectSimdPath).
+#ifndef ZUMQ_OSCILLATOR_RUN_FRAMES
+#define ZUMQ_OSCILLATOR_RUN_FRAMES  // once, although Highway includes the file once per target
+#include "synth/oscillator.h"
+#include "synth/oscillator_run.h"
+
+namespace zumq {
+
+// Frames first .. frames - 1 one at a time with the frame-at-a-time reads and join: the form of a
+// build without Highway, of Highway's one-lane target (whose conversion to single precision holds
+// infinities at the largest finite value instead of rounding them) and of the frames that do not
+// fill a vector.
+inline void joinOscillatorFrames(const OscillatorStretch (&oscillators)[kOscillatorReads], int8_t combineMode,
+                                 float* left, float* right, int first, int frames) {
+    for (int j = first; j < frames; ++j) {
+        OscillatorRead reads[kOscillatorReads];
+        bool heard[kOscillatorReads] = {};
+        for (int k = 0; k < kOscillatorReads; ++k) {
+            const OscillatorStretch& o = oscillators[k];
+            if (o.left == nullptr) continue;
+            const Fixed32 p = o.position + uint64_t(j) * o.step;
+            const uint32_t i = integerPart(p);
+            const int32_t taps[4] = {int32_t(i), int32_t(i + 1), int32_t(i + 2), int32_t(i - 1)};
+            reads[k] = readOscillatorAt(o.left, o.right, taps, fractionPart(p), o.shape, o.shapeSum, o.gain);
+            heard[k] = true;
+        }
+        joinOscillatorReads(reads, heard, combineMode, left[j], right[j]);
+    }
+}
+
+}  // namespace zumq
+#endif
+
+#if defined(ZUMQ_NO_HIGHWAY)
+namespace zumq {
+void joinOscillatorRun(const OscillatorStretch (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
+                       float* right, int frames) {
+    joinOscillatorFrames(oscillators, combineMode, left, right, 0, frames);
+}
+}  // namespace zumq
+#else
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "synth/oscillator_run.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "base/run_lanes-inl.h"
+#include "synth/oscillator_run.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zumq {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+void JoinOscillatorRun(const OscillatorStretch (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
+                       float* right, int frames) {
+    joinOscillatorFrames(oscillators, combineMode, left, right, 0, frames);
+}
+#else
+using Lanes = RunLanes<hn::ScalableTag<double>>;
+using V = hn::Vec<decltype(Lanes::dd)>;
+
+// The coefficients of shaped taps, as readOscillator and interpolate4 work them out: each tap
+// times the lane's weight (weight where the tap at the position is positive, else 1) rounded, the
+// pair sums rounded, each coefficient's two products (exact: single-precision factors) summed
+// and rounded. Unshaped taps take Lanes::coefficients, which gives the same values faster.
+HWY_INLINE Lanes::Coefficients shapedCoefficients(const Lanes& l, hn::Vec<decltype(Lanes::di64)> taps, V weight) {
+    using namespace interpolator;
+    const auto words = hn::BitCast(l.di32, taps);
+    V ym1, y0, y1, y2;
+    l.evensAndOdds(hn::ShiftRight<16>(hn::ShiftLeft<16>(words)), ym1, y1);
+    l.evensAndOdds(hn::ShiftRight<16>(words), y0, y2);
+    const V w = hn::IfThenElse(hn::Gt(y0, hn::Zero(l.dd)), weight, hn::Set(l.dd, 1.0));
+    ym1 = l.roundF(hn::Mul(ym1, w));
+    y0 = l.roundF(hn::Mul(y0, w));
+    y1 = l.roundF(hn::Mul(y1, w));
+    y2 = l.roundF(hn::Mul(y2, w));
+    const V even1 = l.roundF(hn::Add(y0, y1)), odd1 = l.roundF(hn::Sub(y1, y0));
+    const V even2 = l.roundF(hn::Add(ym1, y2)), odd2 = l.roundF(hn::Sub(y2, ym1));
+    const auto k = [&](double c) { return hn::Set(l.dd, c); };
+    return {l.roundF(hn::Sub(hn::Mul(odd2, k(kC3Outer)), hn::Mul(odd1, k(kC3Inner)))),
+            l.roundF(hn::Sub(hn::Mul(even2, k(kC2Outer)), hn::Mul(even1, k(kC2Inner)))),
+            l.roundF(hn::Add(hn::Mul(odd2, k(kC1Outer)), hn::Mul(odd1, k(kC1Inner)))),
+            l.roundF(hn::Add(hn::Mul(even2, k(kC0Outer)), hn::Mul(even1, k(kC0Inner))))};
+}
+
+// combineOscillators lane by lane.
+HWY_INLINE V combine(const Lanes& l, int8_t combineMode, V a, V b) {
+    if (combineMode == 1) return l.roundF(hn::Sub(a, b));
+    if (combineMode != 2 && combineMode != 3) return l.roundF(hn::Add(a, b));
+    const V e = l.roundF(hn::Add(hn::Mul(hn::Div(b, hn::Set(l.dd, 32767.0)), hn::Set(l.dd, 0.5)), hn::Set(l.dd, 0.5)));
+    if (combineMode == 2) return l.roundF(hn::Mul(a, e));
+    const V divisor = l.roundF(hn::Add(e, hn::Set(l.dd, 1.0)));
+    return hn::IfThenZeroElse(hn::Eq(divisor, hn::Zero(l.dd)), l.roundF(hn::Div(a, divisor)));
+}
+
+// One oscillator's lanes: its scalar position for the loads' addresses, its positions as a
+// vector for z, and what every frame multiplies by.
+struct OscillatorLanes {
+    bool heard = false, shaped = false, hasRight = false, ownRight = false;
+    Fixed32 p = 0;
+    hn::Vec<decltype(Lanes::du64)> pos, increment;
+    V weight, gain;
+};
+
+HWY_INLINE OscillatorLanes oscillatorLanes(const Lanes& l, const OscillatorStretch& o) {
+    OscillatorLanes lanes;
+    lanes.heard = o.left != nullptr;
+    lanes.shaped = o.shape != 0.0f;
+    lanes.hasRight = o.right != nullptr;
+    lanes.ownRight = o.right != nullptr && o.right != o.left;
+    lanes.p = o.position;
+    lanes.pos = l.firstPositions(o.position, o.step);
+    lanes.increment = hn::Set(l.du64, uint64_t(hn::Lanes(l.dd)) * o.step);
+    lanes.weight = hn::Set(l.dd, shapeWeight(o.shape, o.shapeSum, 1));
+    lanes.gain = hn::Set(l.dd, o.gain);
+    return lanes;
+}
+
+// One channel's interpolated samples times the gain, unrounded.
+HWY_INLINE V readLanes(const Lanes& l, const int16_t* data, const OscillatorLanes& lanes, Fixed32 step, V z) {
+    const auto taps = loadTaps(l.di64, data, lanes.p, step, lanes.pos);
+    const Lanes::Coefficients c = lanes.shaped ? shapedCoefficients(l, taps, lanes.weight) : l.coefficients(taps);
+    return hn::Mul(l.cubic(c, z), lanes.gain);
+}
+
+void JoinOscillatorRun(const OscillatorStretch (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
+                       float* right, int frames) {
+    const Lanes l{};
+    const int n = int(hn::Lanes(l.dd));
+    OscillatorLanes lanes[kOscillatorReads];
+    for (int k = 0; k < kOscillatorReads; ++k) lanes[k] = oscillatorLanes(l, oscillators[k]);
+    int j = 0;
+    for (; j + n <= frames; j += n) {
+        V outLeft = hn::Zero(l.dd), outRight = hn::Zero(l.dd);
+        for (int k = 0; k < kOscillatorReads; ++k) {
+            OscillatorLanes& o = lanes[k];
+            if (!o.heard) continue;
+            const Fixed32 step = oscillators[k].step;
+            const V z = l.zOf(o.pos);
+            const V readLeft = readLanes(l, oscillators[k].left, o, step, z);
+            const V readRight = o.ownRight ? readLanes(l, oscillators[k].right, o, step, z) : readLeft;
+            if (k == 0) {
+                outLeft = l.roundF(readLeft);
+                if (o.hasRight) outRight = l.roundF(readRight);
+            } else if (k == 1) {
+                outLeft = l.roundF(hn::Add(outLeft, readLeft));
+                if (o.hasRight) outRight = l.roundF(hn::Add(outRight, readRight));
+            } else {
+                outLeft = combine(l, combineMode, outLeft, l.roundF(readLeft));
+                if (o.hasRight) outRight = combine(l, combineMode, outRight, l.roundF(readRight));
+            }
+            o.p += uint64_t(n) * step;
+            o.pos = hn::Add(o.pos, o.increment);
+        }
+        hn::StoreU(hn::DemoteTo(l.df32, outLeft), l.df32, left + j);
+        hn::StoreU(hn::DemoteTo(l.df32, outRight), l.df32, right + j);
+    }
+    joinOscillatorFrames(oscillators, combineMode, left, right, j, frames);
+}
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace zumq
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zumq {
+
+HWY_EXPORT(JoinOscillatorRun);
+
+void joinOscillatorRun(const OscillatorStretch (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
+                       float* right, int frames) {
+    HWY_DYNAMIC_DISPATCH(JoinOscillatorRun)(oscillators, combineMode, left, right, frames);
+}
+
+}  // namespace zumq
+#endif
+#endif  // ZUMQ_NO_HIGHWAY
