@@ -86,6 +86,34 @@ HWY_INLINE Lanes::Coefficients shapedCoefficients(const Lanes& l, hn::Vec<declty
             l.roundF(hn::Add(hn::Mul(even2, k(kC0Outer)), hn::Mul(even1, k(kC0Inner))))};
 }
 
+// The same in single-precision lanes up to the pair sums, where the weight is a single-precision
+// value: a tap times the weight is exact in double (16 and 24 significant bits), so its rounding
+// to single precision is the single-precision product; and a sum of two single-precision values
+// rounded in double and then in single precision is the single-precision sum (double carries more
+// than twice the bits). A weight past the single-precision range (twice the largest float) keeps
+// the double lanes: there a zero tap gives 0, where infinity would give NaN.
+HWY_INLINE Lanes::Coefficients shapedCoefficientsSingle(const Lanes& l, hn::Vec<decltype(Lanes::di64)> taps,
+                                                        hn::Vec<decltype(Lanes::df32)> weight) {
+    using namespace interpolator;
+    const auto words = hn::BitCast(l.di32, taps);
+    const auto low = hn::TableLookupLanes(hn::ShiftRight<16>(hn::ShiftLeft<16>(words)), l.evensThenOdds);  // ym1, y1
+    const auto high = hn::TableLookupLanes(hn::ShiftRight<16>(words), l.evensThenOdds);                   // y0, y2
+    auto ym1 = hn::ConvertTo(l.df32, hn::LowerHalf(l.di32h, low)), y1 = hn::ConvertTo(l.df32, hn::UpperHalf(l.di32h, low));
+    auto y0 = hn::ConvertTo(l.df32, hn::LowerHalf(l.di32h, high)), y2 = hn::ConvertTo(l.df32, hn::UpperHalf(l.di32h, high));
+    const auto w = hn::IfThenElse(hn::Gt(y0, hn::Zero(l.df32)), weight, hn::Set(l.df32, 1.0f));
+    ym1 = hn::Mul(ym1, w);
+    y0 = hn::Mul(y0, w);
+    y1 = hn::Mul(y1, w);
+    y2 = hn::Mul(y2, w);
+    const V even1 = hn::PromoteTo(l.dd, hn::Add(y0, y1)), odd1 = hn::PromoteTo(l.dd, hn::Sub(y1, y0));
+    const V even2 = hn::PromoteTo(l.dd, hn::Add(ym1, y2)), odd2 = hn::PromoteTo(l.dd, hn::Sub(y2, ym1));
+    const auto k = [&](double c) { return hn::Set(l.dd, c); };
+    return {l.roundF(hn::Sub(hn::Mul(odd2, k(kC3Outer)), hn::Mul(odd1, k(kC3Inner)))),
+            l.roundF(hn::Sub(hn::Mul(even2, k(kC2Outer)), hn::Mul(even1, k(kC2Inner)))),
+            l.roundF(hn::Add(hn::Mul(odd2, k(kC1Outer)), hn::Mul(odd1, k(kC1Inner)))),
+            l.roundF(hn::Add(hn::Mul(even2, k(kC0Outer)), hn::Mul(even1, k(kC0Inner))))};
+}
+
 // combineOscillators lane by lane.
 HWY_INLINE V combine(const Lanes& l, int8_t combineMode, V a, V b) {
     if (combineMode == 1) return l.roundF(hn::Sub(a, b));
@@ -99,10 +127,11 @@ HWY_INLINE V combine(const Lanes& l, int8_t combineMode, V a, V b) {
 // One oscillator's lanes: its scalar position for the loads' addresses, its positions as a
 // vector for z, and what every frame multiplies by.
 struct OscillatorLanes {
-    bool heard = false, shaped = false, hasRight = false, ownRight = false;
+    bool heard = false, shaped = false, singleWeight = false, hasRight = false, ownRight = false;
     Fixed32 p = 0;
     hn::Vec<decltype(Lanes::du64)> pos, increment;
     V weight, gain;
+    hn::Vec<decltype(Lanes::df32)> weightSingle;
 };
 
 HWY_INLINE OscillatorLanes oscillatorLanes(const Lanes& l, const OscillatorStretch& o) {
@@ -114,7 +143,10 @@ HWY_INLINE OscillatorLanes oscillatorLanes(const Lanes& l, const OscillatorStret
     lanes.p = o.position;
     lanes.pos = l.firstPositions(o.position, o.step);
     lanes.increment = hn::Set(l.du64, uint64_t(hn::Lanes(l.dd)) * o.step);
-    lanes.weight = hn::Set(l.dd, shapeWeight(o.shape, o.shapeSum, 1));
+    const double weight = shapeWeight(o.shape, o.shapeSum, 1);
+    lanes.weight = hn::Set(l.dd, weight);
+    lanes.weightSingle = hn::Set(l.df32, roundToFloat(weight));
+    lanes.singleWeight = double(roundToFloat(weight)) == weight || weight != weight;  // NaN: NaN either way
     lanes.gain = hn::Set(l.dd, o.gain);
     return lanes;
 }
@@ -122,7 +154,9 @@ HWY_INLINE OscillatorLanes oscillatorLanes(const Lanes& l, const OscillatorStret
 // One channel's interpolated samples times the gain, unrounded.
 HWY_INLINE V readLanes(const Lanes& l, const int16_t* data, const OscillatorLanes& lanes, Fixed32 step, V z) {
     const auto taps = loadTaps(l.di64, data, lanes.p, step, lanes.pos);
-    const Lanes::Coefficients c = lanes.shaped ? shapedCoefficients(l, taps, lanes.weight) : l.coefficients(taps);
+    const Lanes::Coefficients c = !lanes.shaped      ? l.coefficients(taps)
+                                  : lanes.singleWeight ? shapedCoefficientsSingle(l, taps, lanes.weightSingle)
+                                                       : shapedCoefficients(l, taps, lanes.weight);
     return hn::Mul(l.cubic(c, z), lanes.gain);
 }
 

@@ -491,11 +491,16 @@ int framesInside(const OscillatorPlan& plan, Fixed32 position, int limit) {
     if (!plan.runs) return limit;
     const uint64_t step = smallestStepRule(plan.step);
     const uint32_t end = plan.path.end;  // the first tap a rule moves is end - 1, in both loop modes
-    if (end < 5 || step >= (Fixed32{1} << 48)) return 0;
+    // Samples of 2^31 frames and more (13 hours) are left to the frame-at-a-time front, so that no
+    // sum of positions and steps below wraps.
+    if (end < 5 || end > (1u << 31) || step >= (Fixed32{1} << 48)) return 0;
     const Fixed32 highest = (Fixed32{end - 4} << 32) | 0xFFFFFFFFu;
     if (integerPart(position) < 1 || position > highest) return 0;
-    const uint64_t room = (highest - position) / step + 1;
-    int frames = room < uint64_t(limit) ? int(room) : limit;
+    int frames = limit;
+    if (position + uint64_t(limit - 1) * step > highest) {  // the division only where the path ends first
+        const uint64_t room = (highest - position) / step + 1;
+        frames = room < uint64_t(limit) ? int(room) : limit;
+    }
     if (integerPart(position + uint64_t(frames) * step) >= end) --frames;
     return frames;
 }

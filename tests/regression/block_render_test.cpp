@@ -261,8 +261,9 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
 }
 
 // Oscillator runs against the frame-at-a-time reads and join: random data (full-scale runs of
-// both signs now and then), each oscillator heard or not, unshaped or shaped with column sums
-// from 0 to far past the single-precision range (weights of 0 and infinity), a right read of
+// both signs, or values near 0, now and then), each oscillator heard or not, unshaped or shaped with column sums
+// from 0 to far past the single-precision range (weights of 0, subnormal ones, ones past the
+// single-precision range and infinity), a right read of
 // none, the left one or its own data, every combine mode, gains from small to any product of
 // two finite floats; every tenth run takes 0 to 19 frames, for the ends of the vector loop.
 TEST(BlockRenderTest, OscillatorRunsGiveTheFrameAtATimeBitsOnEveryPath) {
@@ -271,7 +272,9 @@ TEST(BlockRenderTest, OscillatorRunsGiveTheFrameAtATimeBitsOnEveryPath) {
     for (auto& channels : data)
         for (std::vector<int16_t>& d : channels) d.resize(kData);
     std::vector<float> expectedLeft(kFrames), expectedRight(kFrames), gotLeft(kFrames), gotRight(kFrames);
-    const double shapeSums[] = {0.0, 0.5, -0.75, 3.0, 1e30, -1e30, 1e300};
+    // Weights twice the shape times these: past the single-precision range (3e38), subnormal
+    // (1e-40) and infinite (1e300) among them.
+    const double shapeSums[] = {0.0, 0.5, -0.75, 3.0, 1e30, -1e30, 3e38, 1e-40, 1e300};
     for (const char* path : kPaths) {
         if (!selectSimdPath(path)) continue;
         Random random;
@@ -279,7 +282,10 @@ TEST(BlockRenderTest, OscillatorRunsGiveTheFrameAtATimeBitsOnEveryPath) {
             if (c % 100 == 0)
                 for (auto& channels : data)
                     for (std::vector<int16_t>& d : channels)
-                        for (int16_t& x : d) x = c % 300 == 0 ? int16_t(c % 600 == 0 ? 32767 : -32768) : int16_t(random.next());
+                        for (int16_t& x : d)
+                            x = c % 300 == 0   ? int16_t(c % 600 == 0 ? 32767 : -32768)
+                                : c % 300 == 100 ? int16_t(int(random.next() % 7) - 3)  // zeros beside positive taps
+                                                 : int16_t(random.next());
             const int frames = c % 10 == 0 ? c / 10 % 20 : kFrames;
             OscillatorStretch oscillators[kOscillatorReads];
             for (int k = 0; k < kOscillatorReads; ++k) {
