@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 namespace zumq {
 namespace {
@@ -31,6 +32,36 @@ TEST(NumericTest, PairedRoundingsSurviveTheOptimiser) {
     volatile float roundedRight = float(y * (1 - m) + hr * m);
     EXPECT_EQ(std::bit_cast<uint64_t>(left), std::bit_cast<uint64_t>(double(roundedLeft) * g));
     EXPECT_EQ(std::bit_cast<uint64_t>(right), std::bit_cast<uint64_t>(double(roundedRight) * g));
+}
+
+// The single-precision shortcuts of the oscillator runs: a 16-bit sample times a float is exact in
+// double, so its rounding to single precision is the single-precision product; a sum or
+// difference of two floats rounded in double and then in single precision is the single-precision
+// one. Four million pairs of each: any float bit patterns (subnormals, huge values, infinities
+// and NaNs among them) against every sample value.
+TEST(NumericTest, SingleRoundingsOfTheOscillatorRunsAreTheSinglePrecisionOperations) {
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    const auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 32);
+    };
+    // Any two NaNs count as the same: of two NaN operands the two forms may keep different ones,
+    // and the runs' NaNs all come from invalid operations, with the one default payload.
+    const auto same = [](float a, float b) {
+        return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (a != a && b != b);
+    };
+    int productsDiffering = 0, sumsDiffering = 0;
+    for (int k = 0; k < (1 << 22); ++k) {
+        const float w = std::bit_cast<float>(next());
+        const int16_t x = int16_t(k);  // every sample value, 64 times
+        const float a = std::bit_cast<float>(next()), b = std::bit_cast<float>(next());
+        volatile float fx = float(x), fw = w, fa = a, fb = b;  // single-precision operations, not folded
+        productsDiffering += !same(roundToFloat(double(x) * double(w)), fx * fw);
+        sumsDiffering += !same(roundToFloat(double(a) + double(b)), fa + fb);
+        sumsDiffering += !same(roundToFloat(double(a) - double(b)), fa - fb);
+    }
+    EXPECT_EQ(productsDiffering, 0);
+    EXPECT_EQ(sumsDiffering, 0);
 }
 
 TEST(NumericTest, RoundingIsNearestEven) {
