@@ -261,8 +261,8 @@ namespace {
 // What a frame's oscillators do, worked out before any of them reads: for each the path, the step
 // (modulation included, before the smallest-step rule), the shape and the gain; runs: its position
 // moves this frame; heard: it reads (a running oscillator without data is not heard).
-// Nothing is set but what planFront sets: a frame plans every frame, and clearing the whole record
-// first costs more than the planning.
+// Nothing is set but what the plan sets: every frame plans, and clearing the whole record first
+// costs more than the planning.
 struct OscillatorPlan {
     OscillatorPath path;  // read only where runs
     uint64_t step;
@@ -273,12 +273,7 @@ struct OscillatorPlan {
     bool heard;
 };
 
-// A frame's plan of its three oscillators. The sub's plan holds if oscillator 1 is still active
-// once it has moved; on a wave table the sub makes the rest of the frame single-channel.
-struct FrontPlan {
-    OscillatorPlan osc1, sub, osc2;
-    bool subSingleChannel;
-};
+
 
 float oscillatorAmp(const SynthVoice& voice, int volumeColumn, float volBase, float gain) {
     const auto& m = voice.preset.modMatrix;
@@ -300,8 +295,8 @@ bool osc2Sounds(const SynthVoice& voice) {
     return voice.envelopes[kEnvelope2].state != kStageOff && !waveIsOff(voice.preset.osc2Wave);
 }
 
-// The voice filter's coefficients of the frame, for both channels, into stage. Like planFront it
-// leaves the filter's values as a second call from the same state would.
+// The voice filter's coefficients of the frame, for both channels, into stage. Like the
+// oscillators' plans it leaves the filter's values as a second call from the same state would.
 [[gnu::always_inline]] inline void planFilter(SynthVoice& voice, const double* sum, SynthStageFrame& stage) {
     const int8_t type = voice.preset.voiceFilterType;
     if (type < kNoVoiceFilter) {
@@ -322,84 +317,98 @@ bool osc2Sounds(const SynthVoice& voice) {
     }
 }
 
-// The frame's plan from the state the previous frame left. It moves the amplitudes and the glides
-// on to this frame's, which they only depend on through that state: a second plan from the same
-// state finds them where the first left them. Inlined into the fronts, so that the plan stays in
+// The oscillators' plans from the state the previous frame left. They move the amplitudes and
+// the glides on to this frame's, which depend on nothing they move: a second plan from the same
+// state finds them where the first left them. Inlined into the fronts, so that the plans stay in
 // registers.
-[[gnu::always_inline]] inline FrontPlan planFront(SynthVoice& voice, const WaveTables& tables,
-                                                  const int16_t* sampleLeft, const int16_t* sampleRight,
-                                                  int8_t loopMode, uint32_t end, int32_t loopLength,
-                                                  int32_t osc1Active, int32_t osc2Active, Fixed32 targetStep,
-                                                  const double* sum) {
+
+// Oscillator 1, while its envelope sounds and it is active.
+[[gnu::always_inline]] inline OscillatorPlan planOsc1(SynthVoice& voice, const WaveTables& tables,
+                                                      const int16_t* sampleLeft, const int16_t* sampleRight,
+                                                      int8_t loopMode, uint32_t end, int32_t loopLength,
+                                                      int32_t osc1Active, Fixed32 targetStep, const double* sum) {
     const SynthPreset& preset = voice.preset;
-    FrontPlan plan;
-    plan.osc1.runs = plan.osc1.heard = plan.sub.runs = plan.sub.heard = plan.osc2.runs = plan.osc2.heard = false;
-    plan.subSingleChannel = false;
-    plan.osc1.path.left = plan.osc1.path.right = nullptr;  // the sub's source without oscillator 1
-    // Oscillator 1.
-    if (osc1Sounds(voice)) {
-        voice.osc1Amp = oscillatorAmp(voice, kModOsc1Volume, voice.osc1VolBase, voice.osc1Gain);
-        if (osc1Active != 0) {
-            voice.osc1Step = glide(voice.osc1Step, targetStep, preset.glideStep);
-            uint64_t mod = stepModulation(sum[kModOsc1Step]);
-            OscillatorPlan& osc1 = plan.osc1;
-            osc1.path = choosePath(tables, preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-            uint64_t step = voice.osc1Step;
-            if (preset.osc1Wave != kWaveSample) {
-                step *= kWaveTableFactor;
-                mod *= kWaveTableFactor;
-            }
-            osc1.step = step + mod;
-            osc1.shape = preset.osc1Shape;
-            osc1.shapeSum = sum[kModOsc1Shape];
-            osc1.gain = double(voice.osc1Amp);
-            osc1.runs = osc1.heard = osc1.path.left != nullptr;
-        }
+    OscillatorPlan osc1;
+    osc1.runs = osc1.heard = false;
+    osc1.path.left = osc1.path.right = nullptr;  // the sub's source without oscillator 1
+    if (!osc1Sounds(voice)) return osc1;
+    voice.osc1Amp = oscillatorAmp(voice, kModOsc1Volume, voice.osc1VolBase, voice.osc1Gain);
+    if (osc1Active == 0) return osc1;
+    voice.osc1Step = glide(voice.osc1Step, targetStep, preset.glideStep);
+    uint64_t mod = stepModulation(sum[kModOsc1Step]);
+    osc1.path = choosePath(tables, preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+    uint64_t step = voice.osc1Step;
+    if (preset.osc1Wave != kWaveSample) {
+        step *= kWaveTableFactor;
+        mod *= kWaveTableFactor;
     }
-    // The sub-oscillator: oscillator 1's source an octave down. Without a source its position still
-    // runs, so that the sub stays in step with oscillator 1.
-    if (preset.subEnabled != 0 && !waveIsOff(preset.osc1Wave) && osc1Active != 0) {
-        OscillatorPlan& sub = plan.sub;
-        uint64_t step = uint64_t(asSigned(voice.osc1Step) / 2);
-        uint64_t mod = uint64_t(stepUnits(sum[kModOsc1Step] * kStepScale) / 2);
-        sub.path = {plan.osc1.path.left, plan.osc1.path.right, oscillatorLoopMode(loopMode), end, loopLength};
-        if (preset.osc1Wave != kWaveSample) {
-            step *= kWaveTableFactor;
-            mod *= kWaveTableFactor;
-            const int32_t tableLength = tables.waveTableLength;
-            sub.path.end = uint32_t(tableLength);
-            sub.path.loopLength = tableLength;
-            sub.path.mode = 1;
-            plan.subSingleChannel = true;
-        }
-        sub.step = step + mod;
-        sub.shape = preset.osc1Shape;
-        sub.shapeSum = sum[kModOsc1Shape];
-        sub.gain = double(voice.osc1Amp) * double(preset.subLevel);
-        sub.runs = true;
-        sub.heard = plan.osc1.heard;
+    osc1.step = step + mod;
+    osc1.shape = preset.osc1Shape;
+    osc1.shapeSum = sum[kModOsc1Shape];
+    osc1.gain = double(voice.osc1Amp);
+    osc1.runs = osc1.heard = osc1.path.left != nullptr;
+    return osc1;
+}
+
+// The sub-oscillator: oscillator 1's source an octave down, while oscillator 1 is active. Without
+// a source its position still runs, so that the sub stays in step with oscillator 1. On a wave
+// table it makes the rest of the frame single-channel.
+[[gnu::always_inline]] inline OscillatorPlan planSub(const SynthVoice& voice, const WaveTables& tables,
+                                                     const OscillatorPlan& osc1, int8_t loopMode, uint32_t end,
+                                                     int32_t loopLength, int32_t osc1Active, const double* sum,
+                                                     bool& singleChannel) {
+    const SynthPreset& preset = voice.preset;
+    OscillatorPlan sub;
+    sub.runs = sub.heard = false;
+    singleChannel = false;
+    if (preset.subEnabled == 0 || waveIsOff(preset.osc1Wave) || osc1Active == 0) return sub;
+    uint64_t step = uint64_t(asSigned(voice.osc1Step) / 2);
+    uint64_t mod = uint64_t(stepUnits(sum[kModOsc1Step] * kStepScale) / 2);
+    sub.path = {osc1.path.left, osc1.path.right, oscillatorLoopMode(loopMode), end, loopLength};
+    if (preset.osc1Wave != kWaveSample) {
+        step *= kWaveTableFactor;
+        mod *= kWaveTableFactor;
+        const int32_t tableLength = tables.waveTableLength;
+        sub.path.end = uint32_t(tableLength);
+        sub.path.loopLength = tableLength;
+        sub.path.mode = 1;
+        singleChannel = true;
     }
-    // Oscillator 2.
-    if (osc2Sounds(voice) && osc2Active != 0) {
-        voice.osc2Step = glide(voice.osc2Step, osc2Target(voice, targetStep), preset.glideStep);
-        uint64_t mod = stepModulation(sum[kModOsc2Step]);
-        OscillatorPlan& osc2 = plan.osc2;
-        osc2.path = choosePath(tables, preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-        uint64_t step = voice.osc2Step;
-        if (preset.osc2Wave != kWaveSample) {
-            step *= kWaveTableFactor;
-            mod *= kWaveTableFactor;
-        }
-        if (osc2.path.left != nullptr) {
-            voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
-            osc2.step = step + mod;
-            osc2.shape = preset.osc2Shape;
-            osc2.shapeSum = sum[kModOsc2Shape];
-            osc2.gain = double(voice.osc2Amp);
-            osc2.runs = osc2.heard = true;
-        }
+    sub.step = step + mod;
+    sub.shape = preset.osc1Shape;
+    sub.shapeSum = sum[kModOsc1Shape];
+    sub.gain = double(voice.osc1Amp) * double(preset.subLevel);
+    sub.runs = true;
+    sub.heard = osc1.heard;
+    return sub;
+}
+
+// Oscillator 2, while its envelope sounds and it is active; without data it neither runs nor is
+// heard, but its step still glides.
+[[gnu::always_inline]] inline OscillatorPlan planOsc2(SynthVoice& voice, const WaveTables& tables,
+                                                      const int16_t* sampleLeft, const int16_t* sampleRight,
+                                                      int8_t loopMode, uint32_t end, int32_t loopLength,
+                                                      int32_t osc2Active, Fixed32 targetStep, const double* sum) {
+    const SynthPreset& preset = voice.preset;
+    OscillatorPlan osc2;
+    osc2.runs = osc2.heard = false;
+    if (!osc2Sounds(voice) || osc2Active == 0) return osc2;
+    voice.osc2Step = glide(voice.osc2Step, osc2Target(voice, targetStep), preset.glideStep);
+    uint64_t mod = stepModulation(sum[kModOsc2Step]);
+    osc2.path = choosePath(tables, preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+    uint64_t step = voice.osc2Step;
+    if (preset.osc2Wave != kWaveSample) {
+        step *= kWaveTableFactor;
+        mod *= kWaveTableFactor;
     }
-    return plan;
+    if (osc2.path.left == nullptr) return osc2;
+    voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
+    osc2.step = step + mod;
+    osc2.shape = preset.osc2Shape;
+    osc2.shapeSum = sum[kModOsc2Shape];
+    osc2.gain = double(voice.osc2Amp);
+    osc2.runs = osc2.heard = true;
+    return osc2;
 }
 
 // Reads the oscillator (when heard) at its position, then moves it on; clears active when a
@@ -422,17 +431,23 @@ bool osc2Sounds(const SynthVoice& voice) {
     // The envelopes and LFOs stand still until they step after the frame, so each column sum is
     // the same all frame.
     const double* sum = columnSums(voice);
-    const FrontPlan plan = planFront(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc1Active,
-                                     osc2Active, targetStep, sum);
+    // Each oscillator planned, read and moved on in turn: oscillator 1 running off its end stops
+    // the sub in the same frame.
     uint8_t ch = channels;
     OscillatorRead reads[kOscillatorReads];
     bool heard[kOscillatorReads] = {};
-    if (plan.osc1.runs) heard[0] = runOscillator(plan.osc1, osc1Position, ch, osc1Active, reads[0]);
-    if (plan.sub.runs && osc1Active != 0) {
-        if (plan.subSingleChannel) ch = 1;
-        heard[1] = runOscillator(plan.sub, subPosition, ch, osc1Active, reads[1]);
+    const OscillatorPlan osc1 =
+        planOsc1(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc1Active, targetStep, sum);
+    if (osc1.runs) heard[0] = runOscillator(osc1, osc1Position, ch, osc1Active, reads[0]);
+    bool subSingleChannel;
+    const OscillatorPlan sub = planSub(voice, tables, osc1, loopMode, end, loopLength, osc1Active, sum, subSingleChannel);
+    if (sub.runs) {
+        if (subSingleChannel) ch = 1;
+        heard[1] = runOscillator(sub, subPosition, ch, osc1Active, reads[1]);
     }
-    if (plan.osc2.runs) heard[2] = runOscillator(plan.osc2, osc2Position, ch, osc2Active, reads[2]);
+    const OscillatorPlan osc2 =
+        planOsc2(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc2Active, targetStep, sum);
+    if (osc2.runs) heard[2] = runOscillator(osc2, osc2Position, ch, osc2Active, reads[2]);
     joinOscillatorReads(reads, heard, voice.preset.combineMode, voice.outLeft, voice.outRight);
 
     // The filter's coefficients after the oscillators, as the frame's last work before the steps:
@@ -557,24 +572,27 @@ int renderSteadySynthFront(SynthVoice& voice, const WaveTables& tables, const in
     frames = framesOnDegree(voice.lfo2StepCount, voice.preset.lfo2StepFrames, frames);
     if (frames < kMinSteadyFrames || !unitsHold(voice, tables) || !glidesRest(voice, osc1Active, osc2Active, targetStep))
         return 0;
-    // The plan of the first frame is every frame's; planning leaves nothing that a frame's own
-    // plan would not.
+    // The plans of the first frame are every frame's; planning leaves nothing that a frame's own
+    // plans would not.
     const double* sum = columnSums(voice);
-    const FrontPlan plan = planFront(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc1Active,
-                                     osc2Active, targetStep, sum);
-    frames = framesInside(plan.osc1, osc1Position, frames);
-    frames = framesInside(plan.sub, subPosition, frames);  // oscillator 1 stays active: it meets no end
-    frames = framesInside(plan.osc2, osc2Position, frames);
+    const OscillatorPlan osc1 =
+        planOsc1(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc1Active, targetStep, sum);
+    bool subSingleChannel;  // oscillator 1 meets no end in the frames, so the sub runs in all or none
+    const OscillatorPlan sub = planSub(voice, tables, osc1, loopMode, end, loopLength, osc1Active, sum, subSingleChannel);
+    const OscillatorPlan osc2 =
+        planOsc2(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc2Active, targetStep, sum);
+    frames = framesInside(osc1, osc1Position, frames);
+    frames = framesInside(sub, subPosition, frames);
+    frames = framesInside(osc2, osc2Position, frames);
     if (frames < kMinSteadyFrames) return 0;
 
-    const uint8_t ch = plan.sub.runs && plan.subSingleChannel ? 1 : channels;
-    const OscillatorStretch oscillators[kOscillatorReads] = {stretchOf(plan.osc1, osc1Position, channels),
-                                                             stretchOf(plan.sub, subPosition, ch),
-                                                             stretchOf(plan.osc2, osc2Position, ch)};
+    const uint8_t ch = sub.runs && subSingleChannel ? 1 : channels;
+    const OscillatorStretch oscillators[kOscillatorReads] = {
+        stretchOf(osc1, osc1Position, channels), stretchOf(sub, subPosition, ch), stretchOf(osc2, osc2Position, ch)};
     joinOscillatorRun(oscillators, voice.preset.combineMode, left, right, frames);
-    runOn(plan.osc1, osc1Position, frames);
-    runOn(plan.sub, subPosition, frames);
-    runOn(plan.osc2, osc2Position, frames);
+    runOn(osc1, osc1Position, frames);
+    runOn(sub, subPosition, frames);
+    runOn(osc2, osc2Position, frames);
     voice.outLeft = left[frames - 1];
     voice.outRight = right[frames - 1];
     stage = {voice.outLeft, voice.outRight, ch, 0.0f, 0.0f, 0.0f};
