@@ -258,11 +258,10 @@ void stepLfos(SynthVoice& voice, const WaveTables& tables) {
 
 namespace {
 
-// What a frame's oscillators do, worked out before any of them reads: for each the path, the step
-// (modulation included, before the smallest-step rule), the shape and the gain; runs: its position
-// moves this frame; heard: it reads (a running oscillator without data is not heard).
-// Nothing is set but what the plan sets: every frame plans, and clearing the whole record first
-// costs more than the planning.
+// What an oscillator does in a frame, worked out before it reads: its path, its step (modulation
+// included, before the smallest-step rule), its shape and its gain; runs: its position moves this
+// frame; heard: it reads (a running oscillator without data is not heard). No member has a
+// default: every frame plans, and clearing the whole record first costs more than the planning.
 struct OscillatorPlan {
     OscillatorPath path;  // read only where runs
     uint64_t step;
@@ -272,7 +271,6 @@ struct OscillatorPlan {
     bool runs;
     bool heard;
 };
-
 
 
 float oscillatorAmp(const SynthVoice& voice, int volumeColumn, float volBase, float gain) {
@@ -450,8 +448,8 @@ bool osc2Sounds(const SynthVoice& voice) {
     if (osc2.runs) heard[2] = runOscillator(osc2, osc2Position, ch, osc2Active, reads[2]);
     joinOscillatorReads(reads, heard, voice.preset.combineMode, voice.outLeft, voice.outRight);
 
-    // The filter's coefficients after the oscillators, as the frame's last work before the steps:
-    // first, their divisions hold up the start of the oscillators' reads.
+    // The filter's coefficients after the oscillators, the frame's last work before the steps:
+    // worked out first, their divisions hold up the oscillators' reads.
     SynthStageFrame stage{voice.outLeft, voice.outRight, ch, 0.0f, 0.0f, 0.0f};
     planFilter(voice, sum, stage);
     // The envelopes and LFOs move after the frame: a frame uses the values the previous left.
