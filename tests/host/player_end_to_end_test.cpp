@@ -28,6 +28,7 @@
 
 #include "audio/audio_device.h"
 #include "host/key_scanner.h"
+#include "tests/support/sanitizer_runtime.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_child.h"
 
@@ -248,7 +249,9 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
     player.collectFor(1000);
     ASSERT_TRUE(player.running()) << player.errors;
     const int linesBeforeArrow = player.consoleLines();
-    EXPECT_GE(linesBeforeArrow, 50) << "a line every 10 ms";
+    // A line every 10 ms, 100 in the second; at least half of them, or a quarter where a
+    // sanitizer's runtime slows the player's loop many times over on a busy machine.
+    EXPECT_GE(linesBeforeArrow, ZUMQ_SANITIZER_RUNTIME ? 25 : 50) << "a line every 10 ms";
 
     // An arrow key's escape sequence does not end playback.
     player.type("\x1b[A");
@@ -563,11 +566,14 @@ TEST(PlayerEndToEnd, AKeyWhoseBytesComeInTwoReadsDoesNotEndTheSong) {
                 const auto sent = Clock::now();
                 send(key.first);
                 player->collectFor(key.delayMs);
-                const bool inTime = Clock::now() - sent < milliseconds(kLoneEscapeMs - 10);
                 send(key.rest);
+                // Measured once the rest is written: a test held up between its two writes may
+                // have given the player the lone Escape it then rightly took.
+                const bool inTime = Clock::now() - sent < milliseconds(kLoneEscapeMs - 10);
                 player->collectFor(150);
-                if (player->running() || inTime) break;
-                // Held up past the escape delay: the player was right to take an Escape; again.
+                if (inTime) break;
+                // Held up past the escape delay: the player may be fading out after an Escape,
+                // rightly; again with a fresh one.
                 player = start();
             }
             ASSERT_TRUE(player->running()) << "the split key ended the song";

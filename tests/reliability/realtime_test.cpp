@@ -27,17 +27,8 @@
 #include "engine/module_store.h"
 #include "song/embedded_song.h"
 #include "tests/reliability/reliability_modules.h"
+#include "tests/support/sanitizer_runtime.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZUMQ_SANITIZER_RUNTIME 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZUMQ_SANITIZER_RUNTIME 1
-#endif
-#endif
-#ifndef ZUMQ_SANITIZER_RUNTIME
-#define ZUMQ_SANITIZER_RUNTIME 0
-#endif
 
 namespace {
 
