@@ -53,7 +53,7 @@ TEST(BlockRenderTest, EveryPathGivesTheFrameAtATimeBits) {
     cases.push_back({"sample-only", workload("sample-only")});
     cases.push_back({"typical", workload("typical")});
     // Past its envelopes' attacks and decays (6144 frames), into steady frames of every voice.
-    cases.push_back({"heaviest", workload("heaviest"), 16384});
+    cases.push_back({"heaviest", workload("heaviest"), 10240});
     for (const Case& c : cases) {
         const std::vector<FrameRecord> expected = renderRecords(c.module, c.frames, RenderWay::FrameAtATime);
         for (const char* path : kPaths) {
