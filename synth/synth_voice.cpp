@@ -280,6 +280,15 @@ float oscillatorAmp(const SynthVoice& voice, int volumeColumn, float volBase, fl
                         double(gain));
 }
 
+// A step and its modulation on an oscillator's wave: a wave table takes both 65 times over.
+uint64_t waveStep(uint8_t wave, uint64_t step, uint64_t mod) {
+    if (wave != kWaveSample) {
+        step *= kWaveTableFactor;
+        mod *= kWaveTableFactor;
+    }
+    return step + mod;
+}
+
 // Oscillator 2 glides to the note's step moved by the two offsets.
 Fixed32 osc2Target(const SynthVoice& voice, Fixed32 targetStep) {
     return targetStep + uint64_t(stepUnits(double(voice.preset.osc2OffsetA) * kOffsetScale)) +
@@ -333,14 +342,8 @@ bool osc2Sounds(const SynthVoice& voice) {
     voice.osc1Amp = oscillatorAmp(voice, kModOsc1Volume, voice.osc1VolBase, voice.osc1Gain);
     if (osc1Active == 0) return osc1;
     voice.osc1Step = glide(voice.osc1Step, targetStep, preset.glideStep);
-    uint64_t mod = stepModulation(sum[kModOsc1Step]);
     osc1.path = choosePath(tables, preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-    uint64_t step = voice.osc1Step;
-    if (preset.osc1Wave != kWaveSample) {
-        step *= kWaveTableFactor;
-        mod *= kWaveTableFactor;
-    }
-    osc1.step = step + mod;
+    osc1.step = waveStep(preset.osc1Wave, voice.osc1Step, stepModulation(sum[kModOsc1Step]));
     osc1.shape = preset.osc1Shape;
     osc1.shapeSum = sum[kModOsc1Shape];
     osc1.gain = double(voice.osc1Amp);
@@ -360,19 +363,16 @@ bool osc2Sounds(const SynthVoice& voice) {
     sub.runs = sub.heard = false;
     singleChannel = false;
     if (preset.subEnabled == 0 || waveIsOff(preset.osc1Wave) || osc1Active == 0) return sub;
-    uint64_t step = uint64_t(asSigned(voice.osc1Step) / 2);
-    uint64_t mod = uint64_t(stepUnits(sum[kModOsc1Step] * kStepScale) / 2);
     sub.path = {osc1.path.left, osc1.path.right, oscillatorLoopMode(loopMode), end, loopLength};
     if (preset.osc1Wave != kWaveSample) {
-        step *= kWaveTableFactor;
-        mod *= kWaveTableFactor;
         const int32_t tableLength = tables.waveTableLength;
         sub.path.end = uint32_t(tableLength);
         sub.path.loopLength = tableLength;
         sub.path.mode = 1;
         singleChannel = true;
     }
-    sub.step = step + mod;
+    sub.step = waveStep(preset.osc1Wave, uint64_t(asSigned(voice.osc1Step) / 2),
+                        uint64_t(stepUnits(sum[kModOsc1Step] * kStepScale) / 2));
     sub.shape = preset.osc1Shape;
     sub.shapeSum = sum[kModOsc1Shape];
     sub.gain = double(voice.osc1Amp) * double(preset.subLevel);
@@ -392,16 +392,10 @@ bool osc2Sounds(const SynthVoice& voice) {
     osc2.runs = osc2.heard = false;
     if (!osc2Sounds(voice) || osc2Active == 0) return osc2;
     voice.osc2Step = glide(voice.osc2Step, osc2Target(voice, targetStep), preset.glideStep);
-    uint64_t mod = stepModulation(sum[kModOsc2Step]);
     osc2.path = choosePath(tables, preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-    uint64_t step = voice.osc2Step;
-    if (preset.osc2Wave != kWaveSample) {
-        step *= kWaveTableFactor;
-        mod *= kWaveTableFactor;
-    }
     if (osc2.path.left == nullptr) return osc2;
     voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
-    osc2.step = step + mod;
+    osc2.step = waveStep(preset.osc2Wave, voice.osc2Step, stepModulation(sum[kModOsc2Step]));
     osc2.shape = preset.osc2Shape;
     osc2.shapeSum = sum[kModOsc2Shape];
     osc2.gain = double(voice.osc2Amp);
