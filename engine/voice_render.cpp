@@ -179,9 +179,7 @@ void releaseMutedVoices(EngineState& engine, int t) {
     for (int v = 0; v < voiceCount(engine.tracks[t]); ++v) releaseMutedVoice(engine.voices[t][v]);
 }
 
-bool synthPartSounds(const Voice& voice) {
-    return voice.synth.envelopes[kEnvelope1].state != kStageOff || voice.synth.envelopes[kEnvelope2].state != kStageOff;
-}
+bool synthPartSounds(const Voice& voice) { return synthSounds(voice.synth); }
 
 // One frame of one voice: the queued start, the sample part, the synth part. Returns true when a
 // queued note started, with its track's part in change.
@@ -318,17 +316,19 @@ bool mayRenderSynth(const Voice& voice) {
     return synthPartSounds(voice) || voice.notePending != 0 || voice.legatoPending != 0;
 }
 
-// A group of lanes holds its voices' stages back when the synth parts of all its voices may
-// render: lanes left idle cost as much as busy ones, and a group of fewer measured slower than
-// the voices one after another.
+// A group of lanes holds its voices' stages back when the synth parts of two or more of its
+// voices may render: their fronts then run through renderSynthFrontRun and their stages side by
+// side. Held, a group of four typical voices took 17 % fewer instructions a frame than one voice
+// after another; a lone synth voice measured the same either way.
+constexpr int kHeldStageVoices = 2;
 bool groupHoldsStages(const EngineState& engine, int t, int g, int first, int count) {
-    for (int v = g * kStageLanes; v < (g + 1) * kStageLanes; ++v)
-        if (v < first || v >= first + count || !mayRenderSynth(engine.voices[t][v])) return false;
-    return true;
+    int voices = 0;
+    for (int v = std::max(g * kStageLanes, first); v < std::min((g + 1) * kStageLanes, first + count); ++v)
+        voices += mayRenderSynth(engine.voices[t][v]) ? 1 : 0;
+    return voices >= kHeldStageVoices;
 }
 
-// The synth part of voice v over the run into its held stages, when no note is queued: runs of
-// steady frames through the oscillator runs, the other frames one at a time.
+static_assert(kRunFrames <= kFrontRunFrames, "a front run covers a whole run of the voices");
 void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, VoiceRun& buffers, VoiceRunMarks& run) {
     Voice& voice = engine.voices[t][v];
     SynthStageGroup& s = buffers.stages[v / kStageLanes];
@@ -338,31 +338,29 @@ void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, VoiceRun&
     const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
     const double target = synthLevelTarget(engine, t, voice);
     const uint8_t stereo = synthPartStereo(voice) ? 1 : 0;
-    float left[kRunFrames], right[kRunFrames];
+    SynthFrontRun front;
     for (int f = 0; f < frames;) {
         if (!synthPartSounds(voice)) {
             for (; f < frames; ++f) s.channels[f][k] = kNoStage;
             return;
         }
-        SynthStageFrame stage;
-        const int steady = renderSteadySynthFront(
+        const int planned = renderSynthFrontRun(
             voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight, voice.voiceChannels,
             voice.voiceLoopMode, end, loopLength, voice.osc1Active, voice.osc2Active, voice.osc1Position,
-            voice.osc2Position, voice.subPosition, voice.sampleStep, frames - f, left, right, stage);
-        if (steady == 0) {
+            voice.osc2Position, voice.subPosition, voice.sampleStep, frames - f, front);
+        if (planned == 0) {
             renderSynthPart(engine, t, v, {buffers.left[v][f], buffers.right[v][f], run.sounding[f], run.stereo[f]},
                             {&s, f, k});
             ++f;
             continue;
         }
         // What renderSynthPart does around the front in each of the frames.
-        for (int j = 0; j < steady; ++j, ++f) {
+        for (int j = 0; j < planned; ++j, ++f) {
             voice.synthLevel = glideLevel(voice.synthLevel, target, false);
             run.sounding[f] = 1;
             run.stereo[f] |= stereo;
-            stage.left = left[j];
-            stage.right = right[j];
-            holdStage(s, f, k, stage, voice.synthLevel);
+            holdStage(s, f, k, {front.left[j], front.right[j], front.channels, front.k0[j], front.k1[j], front.k2[j]},
+                      voice.synthLevel);
         }
     }
 }

@@ -11,18 +11,18 @@ namespace zumq {
 // build without Highway, of Highway's one-lane target (whose conversion to single precision holds
 // infinities at the largest finite value instead of rounding them) and of the frames that do not
 // fill a vector.
-inline void joinOscillatorFrames(const OscillatorStretch (&oscillators)[kOscillatorReads], int8_t combineMode,
+inline void joinOscillatorFrames(const OscillatorFrames (&oscillators)[kOscillatorReads], int8_t combineMode,
                                  float* left, float* right, int first, int frames) {
     for (int j = first; j < frames; ++j) {
         OscillatorRead reads[kOscillatorReads];
         bool heard[kOscillatorReads] = {};
         for (int k = 0; k < kOscillatorReads; ++k) {
-            const OscillatorStretch& o = oscillators[k];
+            const OscillatorFrames& o = oscillators[k];
             if (o.left == nullptr) continue;
-            const Fixed32 p = o.position + uint64_t(j) * o.step;
+            const Fixed32 p = o.positions[j];
             const uint32_t i = integerPart(p);
             const int32_t taps[4] = {int32_t(i), int32_t(i + 1), int32_t(i + 2), int32_t(i - 1)};
-            reads[k] = readOscillatorAt(o.left, o.right, taps, fractionPart(p), o.shape, o.shapeSum, o.gain);
+            reads[k] = readOscillatorAt(o.left, o.right, taps, fractionPart(p), o.shape, o.shapeSums[j], o.gains[j]);
             heard[k] = true;
         }
         joinOscillatorReads(reads, heard, combineMode, left[j], right[j]);
@@ -34,7 +34,7 @@ inline void joinOscillatorFrames(const OscillatorStretch (&oscillators)[kOscilla
 
 #if defined(ZUMQ_NO_HIGHWAY)
 namespace zumq {
-void joinOscillatorRun(const OscillatorStretch (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
+void joinOscillatorRun(const OscillatorFrames (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
                        float* right, int frames) {
     joinOscillatorFrames(oscillators, combineMode, left, right, 0, frames);
 }
@@ -54,7 +54,7 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
-void JoinOscillatorRun(const OscillatorStretch (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
+void JoinOscillatorRun(const OscillatorFrames (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
                        float* right, int frames) {
     joinOscillatorFrames(oscillators, combineMode, left, right, 0, frames);
 }
@@ -124,43 +124,35 @@ HWY_INLINE V combine(const Lanes& l, int8_t combineMode, V a, V b) {
     return hn::IfThenZeroElse(hn::Eq(divisor, hn::Zero(l.dd)), l.roundF(hn::Div(a, divisor)));
 }
 
-// One oscillator's lanes: its scalar position for the loads' addresses, its positions as a
-// vector for z, and what every frame multiplies by.
+// One oscillator's lanes: what its frames share.
 struct OscillatorLanes {
-    bool heard = false, shaped = false, singleWeight = false, hasRight = false, ownRight = false;
-    Fixed32 p = 0;
-    hn::Vec<decltype(Lanes::du64)> pos, increment;
-    V weight, gain;
-    hn::Vec<decltype(Lanes::df32)> weightSingle;
+    bool heard = false, shaped = false, hasRight = false, ownRight = false;
+    V shape;
 };
 
-HWY_INLINE OscillatorLanes oscillatorLanes(const Lanes& l, const OscillatorStretch& o) {
+HWY_INLINE OscillatorLanes oscillatorLanes(const Lanes& l, const OscillatorFrames& o) {
     OscillatorLanes lanes;
     lanes.heard = o.left != nullptr;
     lanes.shaped = o.shape != 0.0f;
     lanes.hasRight = o.right != nullptr;
     lanes.ownRight = o.right != nullptr && o.right != o.left;
-    lanes.p = o.position;
-    lanes.pos = l.firstPositions(o.position, o.step);
-    lanes.increment = hn::Set(l.du64, uint64_t(hn::Lanes(l.dd)) * o.step);
-    const double weight = shapeWeight(o.shape, o.shapeSum, 1);
-    lanes.weight = hn::Set(l.dd, weight);
-    lanes.weightSingle = hn::Set(l.df32, roundToFloat(weight));
-    lanes.singleWeight = double(roundToFloat(weight)) == weight || weight != weight;  // NaN: NaN either way
-    lanes.gain = hn::Set(l.dd, o.gain);
+    lanes.shape = hn::Set(l.dd, double(o.shape));
     return lanes;
 }
 
-// One channel's interpolated samples times the gain, unrounded.
-HWY_INLINE V readLanes(const Lanes& l, const int16_t* data, const OscillatorLanes& lanes, Fixed32 step, V z) {
-    const auto taps = loadTaps(l.di64, data, lanes.p, step, lanes.pos);
-    const Lanes::Coefficients c = !lanes.shaped      ? l.coefficients(taps)
-                                  : lanes.singleWeight ? shapedCoefficientsSingle(l, taps, lanes.weightSingle)
-                                                       : shapedCoefficients(l, taps, lanes.weight);
-    return hn::Mul(l.cubic(c, z), lanes.gain);
+// One channel's interpolated samples of frames j.. times their gains, unrounded; weight is
+// shapeWeight's of a positive tap 0 in every lane, single whether each is a single-precision value
+// or NaN.
+HWY_INLINE V readLanes(const Lanes& l, const int16_t* data, const OscillatorFrames& o, const OscillatorLanes& lanes,
+                       int j, hn::Vec<decltype(Lanes::du64)> pos, V z, V weight, bool single) {
+    const auto taps = loadTapsAt(l.di64, data, o.positions + j, pos);
+    const Lanes::Coefficients c = !lanes.shaped ? l.coefficients(taps)
+                                  : single      ? shapedCoefficientsSingle(l, taps, hn::DemoteTo(l.df32, weight))
+                                                : shapedCoefficients(l, taps, weight);
+    return hn::Mul(l.cubic(c, z), hn::LoadU(l.dd, o.gains + j));
 }
 
-void JoinOscillatorRun(const OscillatorStretch (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
+void JoinOscillatorRun(const OscillatorFrames (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
                        float* right, int frames) {
     const Lanes l{};
     const int n = int(hn::Lanes(l.dd));
@@ -170,24 +162,29 @@ void JoinOscillatorRun(const OscillatorStretch (&oscillators)[kOscillatorReads],
     for (; j + n <= frames; j += n) {
         V outLeft = hn::Zero(l.dd), outRight = hn::Zero(l.dd);
         for (int k = 0; k < kOscillatorReads; ++k) {
-            OscillatorLanes& o = lanes[k];
-            if (!o.heard) continue;
-            const Fixed32 step = oscillators[k].step;
-            const V z = l.zOf(o.pos);
-            const V readLeft = readLanes(l, oscillators[k].left, o, step, z);
-            const V readRight = o.ownRight ? readLanes(l, oscillators[k].right, o, step, z) : readLeft;
+            const OscillatorLanes& lane = lanes[k];
+            if (!lane.heard) continue;
+            const OscillatorFrames& osc = oscillators[k];
+            const auto pos = hn::LoadU(l.du64, osc.positions + j);
+            const V z = l.zOf(pos);
+            V weight = hn::Zero(l.dd);
+            bool single = true;
+            if (lane.shaped) {
+                weight = hn::Mul(l.roundF(hn::Mul(lane.shape, hn::LoadU(l.dd, osc.shapeSums + j))), hn::Set(l.dd, 2.0));
+                single = hn::AllTrue(l.dd, hn::Or(hn::Eq(l.roundF(weight), weight), hn::IsNaN(weight)));
+            }
+            const V readLeft = readLanes(l, osc.left, osc, lane, j, pos, z, weight, single);
+            const V readRight = lane.ownRight ? readLanes(l, osc.right, osc, lane, j, pos, z, weight, single) : readLeft;
             if (k == 0) {
                 outLeft = l.roundF(readLeft);
-                if (o.hasRight) outRight = l.roundF(readRight);
+                if (lane.hasRight) outRight = l.roundF(readRight);
             } else if (k == 1) {
                 outLeft = l.roundF(hn::Add(outLeft, readLeft));
-                if (o.hasRight) outRight = l.roundF(hn::Add(outRight, readRight));
+                if (lane.hasRight) outRight = l.roundF(hn::Add(outRight, readRight));
             } else {
                 outLeft = combine(l, combineMode, outLeft, l.roundF(readLeft));
-                if (o.hasRight) outRight = combine(l, combineMode, outRight, l.roundF(readRight));
+                if (lane.hasRight) outRight = combine(l, combineMode, outRight, l.roundF(readRight));
             }
-            o.p += uint64_t(n) * step;
-            o.pos = hn::Add(o.pos, o.increment);
         }
         hn::StoreU(hn::DemoteTo(l.df32, outLeft), l.df32, left + j);
         hn::StoreU(hn::DemoteTo(l.df32, outRight), l.df32, right + j);
@@ -205,7 +202,7 @@ namespace zumq {
 
 HWY_EXPORT(JoinOscillatorRun);
 
-void joinOscillatorRun(const OscillatorStretch (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
+void joinOscillatorRun(const OscillatorFrames (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
                        float* right, int frames) {
     HWY_DYNAMIC_DISPATCH(JoinOscillatorRun)(oscillators, combineMode, left, right, frames);
 }

@@ -302,8 +302,8 @@ bool osc2Sounds(const SynthVoice& voice) {
     return voice.envelopes[kEnvelope2].state != kStageOff && !waveIsOff(voice.preset.osc2Wave);
 }
 
-// The voice filter's coefficients of the frame, for both channels, into stage. Like the
-// oscillators' plans it leaves the filter's values as a second call from the same state would.
+// The voice filter's coefficients of the frame, for both channels, into stage; a second call
+// from the same state leaves the filter's values as the first did.
 [[gnu::always_inline]] inline void planFilter(SynthVoice& voice, const double* sum, SynthStageFrame& stage) {
     const int8_t type = voice.preset.voiceFilterType;
     if (type < kNoVoiceFilter) {
@@ -325,9 +325,9 @@ bool osc2Sounds(const SynthVoice& voice) {
 }
 
 // The oscillators' plans from the state the previous frame left. They move the amplitudes and
-// the glides on to this frame's, which depend on nothing they move: a second plan from the same
-// state finds them where the first left them. Inlined into the fronts, so that the plans stay in
-// registers.
+// the glided steps on to this frame's: the amplitudes depend on nothing a plan moves, the steps
+// on themselves, so a frame planned twice must have its steps put back in between. Inlined into
+// the fronts, so that the plans stay in registers.
 
 // Oscillator 1, while its envelope sounds and it is active.
 [[gnu::always_inline]] inline OscillatorPlan planOsc1(SynthVoice& voice, const WaveTables& tables,
@@ -493,8 +493,9 @@ int framesOnDegree(int32_t stepCount, int32_t stepFrames, int limit) {
 uint64_t smallestStepRule(uint64_t step) { return asSigned(step) < kSmallestStep ? uint64_t(kSmallestStep) : step; }
 
 // The frames (at most limit) in which a running oscillator reads its taps in the middle of its
-// path (clear of every rule of computeTaps) and stays before its end after the step.
-int framesInside(const OscillatorPlan& plan, Fixed32 position, int limit) {
+// path (clear of every rule of computeTaps), so that only the step after the last of them may
+// take it past its end, and then only around a loop.
+int framesClear(const OscillatorPlan& plan, Fixed32 position, int limit) {
     if (!plan.runs) return limit;
     const uint64_t step = smallestStepRule(plan.step);
     const uint32_t end = plan.path.end;  // the first tap a rule moves is end - 1, in both loop modes
@@ -508,18 +509,81 @@ int framesInside(const OscillatorPlan& plan, Fixed32 position, int limit) {
         const uint64_t room = (highest - position) / step + 1;
         frames = room < uint64_t(limit) ? int(room) : limit;
     }
-    if (integerPart(position + uint64_t(frames) * step) >= end) --frames;
+    // A one-shot oscillator's run off its end stops the sub within the frame: left to the front.
+    if (plan.path.mode != 1 && integerPart(position + uint64_t(frames) * step) >= end) --frames;
     return frames;
 }
 
-OscillatorStretch stretchOf(const OscillatorPlan& plan, Fixed32 position, uint8_t channels) {
-    if (!plan.heard) return {};
-    return {plan.path.left, channels == 2 ? plan.path.right : nullptr, position, smallestStepRule(plan.step),
-            plan.shape, plan.shapeSum, plan.gain};
+// What a run's frames must share: the oscillators that run and what those heard read.
+struct RunOscillator {
+    bool runs;
+    OscillatorFrames frames;
+};
+
+RunOscillator runOscillatorOf(const OscillatorPlan& plan, uint8_t channels) {
+    RunOscillator o{plan.runs, {}};
+    if (plan.heard) o.frames = {plan.path.left, channels == 2 ? plan.path.right : nullptr, plan.shape};
+    return o;
 }
 
-void runOn(const OscillatorPlan& plan, Fixed32& position, int frames) {
-    if (plan.runs) position += uint64_t(frames) * smallestStepRule(plan.step);
+bool sameOscillator(const RunOscillator& a, const RunOscillator& b) {
+    return a.runs == b.runs && a.frames.left == b.frames.left && a.frames.right == b.frames.right;
+}
+
+// The reads of a run, put off: each oscillator's positions, shape sums and gains, frame by frame.
+struct PutOffReads {
+    Fixed32 positions[kOscillatorReads][kFrontRunFrames];
+    double shapeSums[kOscillatorReads][kFrontRunFrames];
+    double gains[kOscillatorReads][kFrontRunFrames];
+};
+
+// Frames from..from + frames - 1 of a running oscillator at its plan, and its position after
+// them: the steps inside the path add, the last one follows the frame-at-a-time rule.
+void putOffReads(const OscillatorPlan& plan, Fixed32& position, int k, int from, int frames, PutOffReads& reads) {
+    if (!plan.runs) return;
+    const uint64_t step = smallestStepRule(plan.step);
+    for (int j = 0; j < frames; ++j) {
+        reads.positions[k][from + j] = position + uint64_t(j) * step;
+        reads.shapeSums[k][from + j] = plan.shapeSum;
+        reads.gains[k][from + j] = plan.gain;
+    }
+    position += uint64_t(frames - 1) * step;
+    advanceOscillator(position, step, plan.path.mode, plan.path.end, plan.path.loopLength);
+}
+
+// The frames (at most limit) that the plans of the next frame are the plans of: with the units
+// holding and the glides at rest, the steps after them change nothing but the LFOs' counts, up
+// to the first LFO's move to its next degree.
+int framesOfOnePlan(const SynthVoice& voice, const WaveTables& tables, int32_t osc1Active, int32_t osc2Active,
+                    Fixed32 targetStep, int limit) {
+    if (!unitsHold(voice, tables) || !glidesRest(voice, osc1Active, osc2Active, targetStep)) return 1;
+    const int frames = framesOnDegree(voice.lfo1StepCount, voice.preset.lfo1StepFrames, limit);
+    return framesOnDegree(voice.lfo2StepCount, voice.preset.lfo2StepFrames, frames);
+}
+
+// The steps after frames of one plan: those after all but the last change nothing but the LFOs'
+// counts.
+void stepAfterFrames(SynthVoice& voice, const WaveTables& tables, int frames, int32_t& osc1Active,
+                     int32_t& osc2Active) {
+    voice.lfo1StepCount += frames - 1;
+    voice.lfo2StepCount += frames - 1;
+    stepEnvelopes(voice, osc1Active, osc2Active);
+    stepLfos(voice, tables);
+}
+
+// The run's reads and join in lanes; the last frame's output is the voice's working output.
+void joinPutOffReads(SynthVoice& voice, const RunOscillator (&oscillators)[kOscillatorReads],
+                     const PutOffReads& reads, int frames, SynthFrontRun& run) {
+    OscillatorFrames joined[kOscillatorReads];
+    for (int k = 0; k < kOscillatorReads; ++k) {
+        joined[k] = oscillators[k].frames;
+        joined[k].positions = reads.positions[k];
+        joined[k].shapeSums = reads.shapeSums[k];
+        joined[k].gains = reads.gains[k];
+    }
+    joinOscillatorRun(joined, voice.preset.combineMode, run.left, run.right, frames);
+    voice.outLeft = run.left[frames - 1];
+    voice.outRight = run.right[frames - 1];
 }
 
 // The soft clipper, then the voice filter with the frame's coefficients.
@@ -554,47 +618,51 @@ SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, co
                       osc1Position, osc2Position, subPosition, targetStep);
 }
 
-int renderSteadySynthFront(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
-                           const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end,
-                           int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position,
-                           Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep, int limit, float* left,
-                           float* right, SynthStageFrame& stage) {
-    // The cheapest tests first: most voices that fail, fail one of them.
-    int frames = framesOnDegree(voice.lfo1StepCount, voice.preset.lfo1StepFrames, limit);
-    frames = framesOnDegree(voice.lfo2StepCount, voice.preset.lfo2StepFrames, frames);
-    if (frames < kMinSteadyFrames || !unitsHold(voice, tables) || !glidesRest(voice, osc1Active, osc2Active, targetStep))
-        return 0;
-    // The plans of the first frame are every frame's; planning leaves nothing that a frame's own
-    // plans would not.
-    const double* sum = columnSums(voice);
-    const OscillatorPlan osc1 =
-        planOsc1(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc1Active, targetStep, sum);
-    bool subSingleChannel;  // oscillator 1 meets no end in the frames, so the sub runs in all or none
-    const OscillatorPlan sub = planSub(voice, tables, osc1, loopMode, end, loopLength, osc1Active, sum, subSingleChannel);
-    const OscillatorPlan osc2 =
-        planOsc2(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc2Active, targetStep, sum);
-    frames = framesInside(osc1, osc1Position, frames);
-    frames = framesInside(sub, subPosition, frames);
-    frames = framesInside(osc2, osc2Position, frames);
-    if (frames < kMinSteadyFrames) return 0;
-
-    const uint8_t ch = sub.runs && subSingleChannel ? 1 : channels;
-    const OscillatorStretch oscillators[kOscillatorReads] = {
-        stretchOf(osc1, osc1Position, channels), stretchOf(sub, subPosition, ch), stretchOf(osc2, osc2Position, ch)};
-    joinOscillatorRun(oscillators, voice.preset.combineMode, left, right, frames);
-    runOn(osc1, osc1Position, frames);
-    runOn(sub, subPosition, frames);
-    runOn(osc2, osc2Position, frames);
-    voice.outLeft = left[frames - 1];
-    voice.outRight = right[frames - 1];
-    stage = {voice.outLeft, voice.outRight, ch, 0.0f, 0.0f, 0.0f};
-    planFilter(voice, sum, stage);
-    // The steps after all frames but the last change nothing but the LFOs' counts.
-    voice.lfo1StepCount += frames - 1;
-    voice.lfo2StepCount += frames - 1;
-    stepEnvelopes(voice, osc1Active, osc2Active);
-    stepLfos(voice, tables);
-    return frames;
+int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
+                        const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength,
+                        int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position,
+                        Fixed32& subPosition, Fixed32 targetStep, int limit, SynthFrontRun& run) {
+    limit = limit < kFrontRunFrames ? limit : kFrontRunFrames;
+    PutOffReads reads;
+    RunOscillator oscillators[kOscillatorReads];
+    Fixed32* positions[kOscillatorReads] = {&osc1Position, &subPosition, &osc2Position};
+    int f = 0;
+    while (f < limit && synthSounds(voice)) {
+        int frames = framesOfOnePlan(voice, tables, osc1Active, osc2Active, targetStep, limit - f);
+        // A plan glides the steps on: a frame left to the front must find them as they were.
+        const Fixed32 osc1Step = voice.osc1Step, osc2Step = voice.osc2Step;
+        const double* sum = columnSums(voice);
+        bool subSingleChannel;
+        const OscillatorPlan osc1 =
+            planOsc1(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc1Active, targetStep, sum);
+        const OscillatorPlan sub =
+            planSub(voice, tables, osc1, loopMode, end, loopLength, osc1Active, sum, subSingleChannel);
+        const OscillatorPlan osc2 =
+            planOsc2(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc2Active, targetStep, sum);
+        const OscillatorPlan* plans[kOscillatorReads] = {&osc1, &sub, &osc2};
+        const uint8_t ch = sub.runs && subSingleChannel ? 1 : channels;
+        bool same = f == 0 || ch == run.channels;
+        for (int k = 0; k < kOscillatorReads; ++k) {
+            const RunOscillator o = runOscillatorOf(*plans[k], k == 0 ? channels : ch);
+            if (f == 0) oscillators[k] = o;
+            same = same && sameOscillator(o, oscillators[k]);
+            frames = framesClear(*plans[k], *positions[k], frames);
+        }
+        if (!same || frames == 0) {
+            voice.osc1Step = osc1Step;
+            voice.osc2Step = osc2Step;
+            break;
+        }
+        run.channels = ch;
+        for (int k = 0; k < kOscillatorReads; ++k) putOffReads(*plans[k], *positions[k], k, f, frames, reads);
+        SynthStageFrame stage{0.0f, 0.0f, ch, 0.0f, 0.0f, 0.0f};
+        planFilter(voice, sum, stage);
+        for (int j = f; j < f + frames; ++j) run.k0[j] = stage.k0, run.k1[j] = stage.k1, run.k2[j] = stage.k2;
+        stepAfterFrames(voice, tables, frames, osc1Active, osc2Active);
+        f += frames;
+    }
+    if (f > 0) joinPutOffReads(voice, oscillators, reads, f, run);
+    return f;
 }
 
 float renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& rightOut) {

@@ -99,21 +99,23 @@ SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, co
                                  const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end,
                                  int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position,
                                  Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep);
-// The front over a run of steady frames, when the voice is in one: the envelopes and LFO depths
-// hold (in sustain at their sustain level, or off), no glide moves a step, neither LFO moves a
-// degree before the last of the frames, and no running oscillator meets an end or loop rule. Each
-// such frame's front is then the first one's but for the oscillators' positions, and the
-// oscillators run through joinOscillatorRun. Renders at most limit frames into left and right
-// (the front's outputs) and returns their count, at least kMinSteadyFrames, moving the voice on as
-// that many renderSynthFront calls do; stage takes the frames' channels and coefficients, the
-// same in all of them. Returns 0, changing nothing a front would not, when the voice is not in
-// such a run.
-constexpr int kMinSteadyFrames = 2;
-int renderSteadySynthFront(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
-                           const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end,
-                           int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position,
-                           Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep, int limit, float* left,
-                           float* right, SynthStageFrame& stage);
+// The front over a run of frames, planned one frame after another (once for frames whose plans
+// are the same: the envelopes and LFO depths hold, no glide moves a step, no LFO moves a degree)
+// with every oscillator read put off and run through joinOscillatorRun. The run lasts while each
+// running oscillator reads clear of its end and loop rules, a one-shot one stays before its end
+// and the same oscillators run and are heard, while the voice sounds (synthSounds). Renders at most limit (up to kFrontRunFrames)
+// frames into run and returns their count, moving the voice on as that many renderSynthFront
+// calls do; returns 0, changing nothing a front would not, when the first frame cannot be planned.
+constexpr int kFrontRunFrames = 256;
+struct SynthFrontRun {
+    float left[kFrontRunFrames], right[kFrontRunFrames];  // the joined oscillators before the stage
+    float k0[kFrontRunFrames], k1[kFrontRunFrames], k2[kFrontRunFrames];  // the filter's coefficients
+    uint8_t channels = 1;  // the same in every frame of a run
+};
+int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
+                        const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength,
+                        int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position,
+                        Fixed32& subPosition, Fixed32 targetStep, int limit, SynthFrontRun& run);
 // The output stage of one frame: soft clipper and voice filter on each channel; returns the left
 // output times level and adds the right output times level to rightOut.
 float renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& rightOut);
@@ -132,6 +134,10 @@ double columnSum(const SynthVoice& voice, int d);
 // All eight column sums of the current sources.
 const double* columnSums(SynthVoice& voice);
 const LadderCoefficients& ladderCoefficientsFor(SynthVoice& voice, float cutoff, float resonance);
+// The voice renders while either amplitude envelope runs.
+inline bool synthSounds(const SynthVoice& voice) {
+    return voice.envelopes[kEnvelope1].state != kStageOff || voice.envelopes[kEnvelope2].state != kStageOff;
+}
 // Either oscillator plays the voice's own sample; the voice's sample part then stays silent.
 inline bool playsSample(const SynthVoice& voice) {
     return voice.preset.osc1Wave == kWaveSample || voice.preset.osc2Wave == kWaveSample;

@@ -261,20 +261,24 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
 }
 
 // Oscillator runs against the frame-at-a-time reads and join: random data (full-scale runs of
-// both signs, or values near 0, now and then), each oscillator heard or not, unshaped or shaped with column sums
-// from 0 to far past the single-precision range (weights of 0, subnormal ones, ones past the
-// single-precision range and infinity), a right read of
-// none, the left one or its own data, every combine mode, gains from small to any product of
-// two finite floats; every tenth run takes 0 to 19 frames, for the ends of the vector loop.
+// both signs, or values near 0, now and then), each oscillator heard or not, its frames in
+// stretches of 1 to 9 frames that each take their own step, shape column sum and gain (as a run's
+// frames do when the LFOs and envelopes move), unshaped or shaped with column sums from 0 to far
+// past the single-precision range (weights of 0, subnormal ones, ones past the single-precision
+// range and infinity, so that one vector mixes weights of both kinds), a right read of none, the
+// left one or its own data, every combine mode, gains from small to any product of two finite
+// floats; every tenth run takes 0 to 19 frames, for the ends of the vector loop.
 TEST(BlockRenderTest, OscillatorRunsGiveTheFrameAtATimeBitsOnEveryPath) {
     constexpr int kData = 1 << 14, kFrames = 131;
     std::vector<int16_t> data[kOscillatorReads][2];
     for (auto& channels : data)
         for (std::vector<int16_t>& d : channels) d.resize(kData);
     std::vector<float> expectedLeft(kFrames), expectedRight(kFrames), gotLeft(kFrames), gotRight(kFrames);
+    std::vector<Fixed32> positions[kOscillatorReads];
+    std::vector<double> shapeSums[kOscillatorReads], gains[kOscillatorReads];
     // Weights twice the shape times these: past the single-precision range (3e38), subnormal
     // (1e-40) and infinite (1e300) among them.
-    const double shapeSums[] = {0.0, 0.5, -0.75, 3.0, 1e30, -1e30, 3e38, 1e-40, 1e300};
+    const double kShapeSums[] = {0.0, 0.5, -0.75, 3.0, 1e30, -1e30, 3e38, 1e-40, 1e300};
     for (const char* path : kPaths) {
         if (!selectSimdPath(path)) continue;
         Random random;
@@ -287,32 +291,47 @@ TEST(BlockRenderTest, OscillatorRunsGiveTheFrameAtATimeBitsOnEveryPath) {
                                 : c % 300 == 100 ? int16_t(int(random.next() % 7) - 3)  // zeros beside positive taps
                                                  : int16_t(random.next());
             const int frames = c % 10 == 0 ? c / 10 % 20 : kFrames;
-            OscillatorStretch oscillators[kOscillatorReads];
+            OscillatorFrames oscillators[kOscillatorReads];
             for (int k = 0; k < kOscillatorReads; ++k) {
-                OscillatorStretch& o = oscillators[k];
+                OscillatorFrames& o = oscillators[k];
                 if (random.next() % 5 == 0) continue;  // not heard
                 o.left = data[k][0].data();
                 const uint64_t right = random.next() % 3;
                 o.right = right == 0 ? nullptr : right == 1 ? o.left : data[k][1].data();
-                o.step = c % 5 == 0 ? 16 + random.next() % kFixedOne : random.next() % (Fixed32{20} << 32);
-                const Fixed32 span = o.step * kFrames + (Fixed32{4} << 32);
-                o.position = kFixedOne + random.next() % ((Fixed32{kData - 4} << 32) - span);
                 o.shape = random.next() % 3 == 0 ? 0.0f : float(random.next() % 2000001) / 1000000.0f - 1.0f;
-                o.shapeSum = shapeSums[random.next() % std::size(shapeSums)];
-                o.gain = c % 4 == 3 ? double(anyFiniteFloat(random)) * double(anyFiniteFloat(random))
-                                    : double(float(random.next() % 1000001) / 1000000.0f) * 1.5;
+                const Fixed32 largest = c % 5 == 0 ? kFixedOne : Fixed32{20} << 32;
+                const Fixed32 span = largest * kFrames + (Fixed32{4} << 32);
+                Fixed32 p = kFixedOne + random.next() % ((Fixed32{kData - 4} << 32) - span);
+                positions[k].assign(kFrames, 0);
+                shapeSums[k].assign(kFrames, 0.0);
+                gains[k].assign(kFrames, 0.0);
+                for (int j = 0; j < kFrames;) {
+                    const Fixed32 step = 16 + random.next() % largest;
+                    const double sum = kShapeSums[random.next() % std::size(kShapeSums)];
+                    const double gain = c % 4 == 3 ? double(anyFiniteFloat(random)) * double(anyFiniteFloat(random))
+                                                   : double(float(random.next() % 1000001) / 1000000.0f) * 1.5;
+                    for (int end = std::min(kFrames, j + 1 + int(random.next() % 9)); j < end; ++j, p += step) {
+                        positions[k][size_t(j)] = p;
+                        shapeSums[k][size_t(j)] = sum;
+                        gains[k][size_t(j)] = gain;
+                    }
+                }
+                o.positions = positions[k].data();
+                o.shapeSums = shapeSums[k].data();
+                o.gains = gains[k].data();
             }
             const int8_t combineMode = int8_t(random.next() % 5);
             for (int j = 0; j < frames; ++j) {
                 OscillatorRead reads[kOscillatorReads];
                 bool heard[kOscillatorReads] = {};
                 for (int k = 0; k < kOscillatorReads; ++k) {
-                    const OscillatorStretch& o = oscillators[k];
+                    const OscillatorFrames& o = oscillators[k];
                     if (o.left == nullptr) continue;
-                    const Fixed32 p = o.position + uint64_t(j) * o.step;
+                    const Fixed32 p = o.positions[j];
                     const uint32_t i = integerPart(p);
                     const int32_t taps[4] = {int32_t(i), int32_t(i + 1), int32_t(i + 2), int32_t(i - 1)};
-                    reads[k] = readOscillatorAt(o.left, o.right, taps, fractionPart(p), o.shape, o.shapeSum, o.gain);
+                    reads[k] = readOscillatorAt(o.left, o.right, taps, fractionPart(p), o.shape, o.shapeSums[j],
+                                                o.gains[j]);
                     heard[k] = true;
                 }
                 joinOscillatorReads(reads, heard, combineMode, expectedLeft[size_t(j)], expectedRight[size_t(j)]);

@@ -224,43 +224,55 @@ struct SawSample {
     }
 };
 
-struct SteadyCase {
+struct FrontRunCase {
     const char* why;
     uint8_t osc1Wave, osc2Wave;
     int8_t loopMode;  // of the note's sample
     int sampleFrames;
     void (*change)(SynthVoice&);  // after the note-on
     int warmUp;                   // frames rendered one at a time first
-    int minSteady;                // frames the steady runs must take at least
+    int minPlanned;               // frames the front runs must take at least
     bool osc1Ends = false;        // oscillator 1 runs off the end of a one-shot sample within them
+    int releaseAt = -1;           // the frame before which the note is released
 };
 
-// Frames rendered one front at a time and with steady runs where the voice allows them: every
+// Frames rendered one front at a time and with front runs where the voice allows them: every
 // frame's stage record, and the voice and its positions after them, the same to the bit.
-TEST_F(SynthVoiceTest, SteadyRunsGiveTheFrameAtATimeFrontsAndState) {
-    const SteadyCase kCases[] = {
-        {"wave tables in sustain: runs between the LFOs' degrees", kWaveSaw, kWaveSine, 1, 2000, nullptr, 400, 1900},
-        {"stereo looping sample on oscillator 2: runs up to each loop wrap", kWaveSine, kWaveSample, 1, 900,
-         [](SynthVoice& v) { v.preset.combineMode = 1, v.preset.voiceFilterType = 1; }, 400, 1900},
+TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
+    const FrontRunCase kCases[] = {
+        {"wave tables in sustain: runs across the LFOs' degrees and the tables' wraps", kWaveSaw, kWaveSine, 1, 2000,
+         nullptr, 400, 1950},
+        {"stereo looping sample on oscillator 2: runs across its loop wraps", kWaveSine, kWaveSample, 1, 900,
+         [](SynthVoice& v) { v.preset.combineMode = 1, v.preset.voiceFilterType = 1; }, 400, 1950},
         {"one-shot stereo sample on oscillator 1 and the sub: runs up to its end, then oscillator 2's", kWaveSample,
          kWaveSaw, 0, 1200, [](SynthVoice& v) { v.preset.combineMode = 2, v.preset.voiceFilterType = 0; }, 400, 1900,
          true},
-        {"an LFO that moves a degree every frame: no run", kWaveSaw, kWaveSine, 1, 2000,
-         [](SynthVoice& v) { v.preset.lfo2StepFrames = 0; }, 400, 0},
-        {"a glide under way, then runs", kWaveSaw, kWaveSine, 1, 2000,
-         [](SynthVoice& v) { v.preset.glideStep = 1 << 22; }, 0, 1700},
-        {"envelope 1 in a long decay: no run", kWaveSaw, kWaveSine, 1, 2000,
-         [](SynthVoice& v) { v.envelopes[kEnvelope1].decayLen = 100000.0f; }, 400, 0},
+        {"a one-shot oscillator 1 that steps from clear taps past its end", kWaveSample, kWaveSaw, 0, 1200,
+         [](SynthVoice& v) { v.preset.modMatrix[kModEnv1][kModOsc1Step] = 9.0f; }, 0, 1900, true},
+        {"an LFO that moves a degree every frame: planned frame by frame", kWaveSaw, kWaveSine, 1, 2000,
+         [](SynthVoice& v) { v.preset.lfo2StepFrames = 0; }, 400, 1950},
+        {"the attacks and decays from the note-on", kWaveSaw, kWaveSine, 1, 2000, nullptr, 0, 1950},
+        {"envelope 1 in a long decay", kWaveSaw, kWaveSine, 1, 2000,
+         [](SynthVoice& v) { v.envelopes[kEnvelope1].decayLen = 100000.0f; }, 400, 1950},
+        {"a glide under way when a one-shot oscillator 1 runs off its end", kWaveSample, kWaveSaw, 0, 900,
+         [](SynthVoice& v) { v.osc1Step = v.osc2Step = Fixed32{1} << 31, v.preset.glideStep = 1 << 19; }, 0, 1900,
+         true},
+        {"released: oscillator 1's envelope runs out, then oscillator 2's", kWaveSaw, kWaveSine, 1, 2000,
+         [](SynthVoice& v) {
+             v.preset.env1Release = 0.01f, v.preset.env2Release = 0.03f;
+             synthNoteOn(v, 1);  // the stage lengths of the new release
+         },
+         400, 900, false, 1000},
         {"modulation past every range: infinite weights and steps held at 16", kWaveSaw, kWaveSample, 1, 2000,
          [](SynthVoice& v) {
              v.preset.modMatrix[kModLfo1][kModOsc1Shape] = 3e38f;
              v.preset.modMatrix[kModLfo2][kModOsc2Step] = -3e38f;
              v.preset.modMatrix[kModEnv2][kModOsc1Step] = 3e38f;
          },
-         400, 1900},
+         400, 1950},
     };
     constexpr int kFrames = 2000;
-    for (const SteadyCase& c : kCases) {
+    for (const FrontRunCase& c : kCases) {
         SCOPED_TRACE(c.why);
         SynthVoice start = modulatedVoice(c.osc1Wave, c.osc2Wave);
         if (c.change != nullptr) c.change(start);
@@ -279,7 +291,10 @@ TEST_F(SynthVoiceTest, SteadyRunsGiveTheFrameAtATimeFrontsAndState) {
         SynthVoice one = start, runs = start;
         Positions atOne = p, atRuns = p;
         std::vector<SynthStageFrame> expected;
-        for (int f = 0; f < kFrames; ++f) expected.push_back(front(one, atOne));
+        for (int f = 0; f < kFrames; ++f) {
+            if (f == c.releaseAt) releaseSynth(one);
+            expected.push_back(front(one, atOne));
+        }
 
         bool same = true;  // reports the first frame that differs only
         const auto sameStage = [&](const SynthStageFrame& got, const SynthStageFrame& want, int f) {
@@ -290,35 +305,34 @@ TEST_F(SynthVoiceTest, SteadyRunsGiveTheFrameAtATimeFrontsAndState) {
             EXPECT_TRUE(same) << "frame " << f << ": " << got.left << " " << got.right << " " << int(got.channels)
                               << " against " << want.left << " " << want.right << " " << int(want.channels);
         };
-        int steady = 0;
+        int planned = 0;
+        auto run = std::make_unique<SynthFrontRun>();
         for (int f = 0; f < kFrames && same;) {
-            float left[256], right[256];
-            SynthStageFrame stage;
-            const int n = renderSteadySynthFront(runs, *tables, sample.left.data(), sample.right.data(), 2, c.loopMode,
-                                                 end, loopLength, atRuns.active1, atRuns.active2, atRuns.osc1,
-                                                 atRuns.osc2, atRuns.sub, target, std::min(256, kFrames - f), left,
-                                                 right, stage);
+            if (f == c.releaseAt) releaseSynth(runs);
+            const bool silent = !synthSounds(runs);
+            const int limit = std::min({kFrontRunFrames, kFrames - f, f < c.releaseAt ? c.releaseAt - f : kFrames});
+            const int n = renderSynthFrontRun(runs, *tables, sample.left.data(), sample.right.data(), 2, c.loopMode,
+                                              end, loopLength, atRuns.active1, atRuns.active2, atRuns.osc1,
+                                              atRuns.osc2, atRuns.sub, target, limit, *run);
+            if (silent) {
+                EXPECT_EQ(n, 0) << "frame " << f << ": the part renders no frame once silent";
+            }
             if (n == 0) {
                 sameStage(front(runs, atRuns), expected[size_t(f)], f);
                 ++f;
                 continue;
             }
-            for (int j = 0; j < n && same; ++j, ++f) {
-                stage.left = left[j], stage.right = right[j];
-                sameStage(stage, expected[size_t(f)], f);
-            }
-            steady += n;
+            for (int j = 0; j < n && same; ++j, ++f)
+                sameStage({run->left[j], run->right[j], run->channels, run->k0[j], run->k1[j], run->k2[j]},
+                          expected[size_t(f)], f);
+            planned += n;
         }
-        if (c.minSteady == 0) {
-            EXPECT_EQ(steady, 0);
-        } else {
-            EXPECT_GE(steady, c.minSteady);
-        }
+        EXPECT_GE(planned, c.minPlanned); printf("planned %d\n", planned);
         EXPECT_EQ(atRuns.osc1, atOne.osc1);
         EXPECT_EQ(atRuns.osc2, atOne.osc2);
         EXPECT_EQ(atRuns.sub, atOne.sub);
         EXPECT_EQ(atRuns.active1, atOne.active1);
-        EXPECT_EQ(atOne.active1, c.osc1Ends ? 0 : 1);
+        EXPECT_EQ(atOne.active1, c.osc1Ends || c.releaseAt >= 0 ? 0 : 1);
         EXPECT_EQ(atRuns.active2, atOne.active2);
         for (int u = 0; u < kEnvelopeCount; ++u) {
             EXPECT_EQ(runs.envelopes[u].state, one.envelopes[u].state);
