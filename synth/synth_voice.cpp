@@ -514,20 +514,19 @@ int framesClear(const OscillatorPlan& plan, Fixed32 position, int limit) {
     return frames;
 }
 
-// What a run's frames must share: the oscillators that run and what those heard read.
-struct RunOscillator {
-    bool runs;
-    OscillatorFrames frames;
-};
-
-RunOscillator runOscillatorOf(const OscillatorPlan& plan, uint8_t channels) {
-    RunOscillator o{plan.runs, {}};
-    if (plan.heard) o.frames = {plan.path.left, channels == 2 ? plan.path.right : nullptr, plan.shape};
-    return o;
+// The oscillators that run and those heard in a frame, a bit each. A run's frames share them:
+// the paths, the data and the shapes are the preset's and the note's, which a run keeps.
+unsigned runningOscillators(const OscillatorPlan* const (&plans)[kOscillatorReads], uint8_t channels) {
+    unsigned bits = channels == 2 ? 1u : 0u;
+    for (int k = 0; k < kOscillatorReads; ++k)
+        bits |= ((plans[k]->runs ? 2u : 0u) | (plans[k]->heard ? 4u : 0u)) << (2 * k);
+    return bits;
 }
 
-bool sameOscillator(const RunOscillator& a, const RunOscillator& b) {
-    return a.runs == b.runs && a.frames.left == b.frames.left && a.frames.right == b.frames.right;
+// What the reads of a heard oscillator take from its plan.
+OscillatorFrames framesOf(const OscillatorPlan& plan, uint8_t channels) {
+    if (!plan.heard) return {};
+    return {plan.path.left, channels == 2 ? plan.path.right : nullptr, plan.shape};
 }
 
 // The reads of a run, put off: each oscillator's positions, shape sums and gains, frame by frame.
@@ -572,11 +571,11 @@ void stepAfterFrames(SynthVoice& voice, const WaveTables& tables, int frames, in
 }
 
 // The run's reads and join in lanes; the last frame's output is the voice's working output.
-void joinPutOffReads(SynthVoice& voice, const RunOscillator (&oscillators)[kOscillatorReads],
+void joinPutOffReads(SynthVoice& voice, const OscillatorFrames (&oscillators)[kOscillatorReads],
                      const PutOffReads& reads, int frames, SynthFrontRun& run) {
     OscillatorFrames joined[kOscillatorReads];
     for (int k = 0; k < kOscillatorReads; ++k) {
-        joined[k] = oscillators[k].frames;
+        joined[k] = oscillators[k];
         joined[k].positions = reads.positions[k];
         joined[k].shapeSums = reads.shapeSums[k];
         joined[k].gains = reads.gains[k];
@@ -624,7 +623,8 @@ int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, const int16
                         Fixed32& subPosition, Fixed32 targetStep, int limit, SynthFrontRun& run) {
     limit = limit < kFrontRunFrames ? limit : kFrontRunFrames;
     PutOffReads reads;
-    RunOscillator oscillators[kOscillatorReads];
+    OscillatorFrames oscillators[kOscillatorReads];
+    unsigned firstRunning = 0;
     Fixed32* positions[kOscillatorReads] = {&osc1Position, &subPosition, &osc2Position};
     int f = 0;
     while (f < limit && synthSounds(voice)) {
@@ -641,14 +641,13 @@ int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, const int16
             planOsc2(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc2Active, targetStep, sum);
         const OscillatorPlan* plans[kOscillatorReads] = {&osc1, &sub, &osc2};
         const uint8_t ch = sub.runs && subSingleChannel ? 1 : channels;
-        bool same = f == 0 || ch == run.channels;
-        for (int k = 0; k < kOscillatorReads; ++k) {
-            const RunOscillator o = runOscillatorOf(*plans[k], k == 0 ? channels : ch);
-            if (f == 0) oscillators[k] = o;
-            same = same && sameOscillator(o, oscillators[k]);
-            frames = framesClear(*plans[k], *positions[k], frames);
+        const unsigned running = runningOscillators(plans, ch);
+        if (f == 0) {
+            firstRunning = running;
+            for (int k = 0; k < kOscillatorReads; ++k) oscillators[k] = framesOf(*plans[k], k == 0 ? channels : ch);
         }
-        if (!same || frames == 0) {
+        for (int k = 0; k < kOscillatorReads; ++k) frames = framesClear(*plans[k], *positions[k], frames);
+        if (running != firstRunning || frames == 0) {
             voice.osc1Step = osc1Step;
             voice.osc2Step = osc2Step;
             break;
