@@ -140,9 +140,9 @@ HWY_INLINE OscillatorLanes oscillatorLanes(const Lanes& l, const OscillatorFrame
     return lanes;
 }
 
-// One channel's interpolated samples of frames j.. times their gains, unrounded; weight is
-// shapeWeight's of a positive tap 0 in every lane, single whether each is a single-precision value
-// or NaN.
+// One channel's interpolated samples of frames j.. times their gains, unrounded. weight holds
+// each lane's shapeWeight for a positive tap 0; single tells that every one of them is a
+// single-precision value or NaN, so that the single-precision lanes give its products.
 HWY_INLINE V readLanes(const Lanes& l, const int16_t* data, const OscillatorFrames& o, const OscillatorLanes& lanes,
                        int j, hn::Vec<decltype(Lanes::du64)> pos, V z, V weight, bool single) {
     const auto taps = loadTapsAt(l.di64, data, o.positions + j, pos);

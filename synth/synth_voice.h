@@ -101,11 +101,12 @@ SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, co
                                  Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep);
 // The front over a run of frames, planned one frame after another (once for frames whose plans
 // are the same: the envelopes and LFO depths hold, no glide moves a step, no LFO moves a degree)
-// with every oscillator read put off and run through joinOscillatorRun. The run lasts while each
-// running oscillator reads clear of its end and loop rules, a one-shot one stays before its end
-// and the same oscillators run and are heard, while the voice sounds (synthSounds). Renders at most limit (up to kFrontRunFrames)
-// frames into run and returns their count, moving the voice on as that many renderSynthFront
-// calls do; returns 0, changing nothing a front would not, when the first frame cannot be planned.
+// with every oscillator read put off and run through joinOscillatorRun. The run lasts while the
+// voice sounds (synthSounds), the same oscillators run and are heard, each running one reads
+// clear of its end and loop rules, and a one-shot one stays before its end. Renders at most
+// limit (up to kFrontRunFrames) frames into run and returns their count, moving the voice on as
+// that many renderSynthFront calls do; returns 0, changing nothing a front would not, when the
+// first frame cannot be planned.
 constexpr int kFrontRunFrames = 256;
 struct SynthFrontRun {
     float left[kFrontRunFrames], right[kFrontRunFrames];  // the joined oscillators before the stage
