@@ -514,13 +514,14 @@ int framesClear(const OscillatorPlan& plan, Fixed32 position, int limit) {
     return frames;
 }
 
-// The oscillators that run and those heard in a frame, a bit each. A run's frames share them:
-// the paths, the data and the shapes are the preset's and the note's, which a run keeps.
-unsigned runningOscillators(const OscillatorPlan* const (&plans)[kOscillatorReads], uint8_t channels) {
-    unsigned bits = channels == 2 ? 1u : 0u;
-    for (int k = 0; k < kOscillatorReads; ++k)
-        bits |= ((plans[k]->runs ? 2u : 0u) | (plans[k]->heard ? 4u : 0u)) << (2 * k);
-    return bits;
+// The oscillators that run and those heard in a frame, and whether the frame has two channels,
+// a bit each. A run's frames share them: the paths, the data and the shapes are the preset's and
+// the note's, which a run keeps. Written out oscillator by oscillator: g++ 12.2 with
+// -fsanitize=undefined miscompiles the same sum as a loop over the three plans.
+unsigned oscillatorBits(const OscillatorPlan& plan) { return (plan.runs ? 1u : 0u) | (plan.heard ? 2u : 0u); }
+unsigned runningOscillators(const OscillatorPlan& osc1, const OscillatorPlan& sub, const OscillatorPlan& osc2,
+                            uint8_t channels) {
+    return (channels == 2 ? 1u : 0u) | oscillatorBits(osc1) << 1 | oscillatorBits(sub) << 3 | oscillatorBits(osc2) << 5;
 }
 
 // What the reads of a heard oscillator take from its plan.
@@ -641,7 +642,7 @@ int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, const int16
             planOsc2(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc2Active, targetStep, sum);
         const OscillatorPlan* plans[kOscillatorReads] = {&osc1, &sub, &osc2};
         const uint8_t ch = sub.runs && subSingleChannel ? 1 : channels;
-        const unsigned running = runningOscillators(plans, ch);
+        const unsigned running = runningOscillators(osc1, sub, osc2, ch);
         if (f == 0) {
             firstRunning = running;
             for (int k = 0; k < kOscillatorReads; ++k) oscillators[k] = framesOf(*plans[k], k == 0 ? channels : ch);

@@ -263,6 +263,14 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
              synthNoteOn(v, 1);  // the stage lengths of the new release
          },
          400, 900, false, 1000},
+        {"no sub-oscillator, released: oscillator 2's envelope runs out, then oscillator 1's", kWaveSaw, kWaveSine,
+         1, 2000,
+         [](SynthVoice& v) {
+             v.preset.subEnabled = 0;
+             v.preset.env1Release = 0.03f, v.preset.env2Release = 0.01f;
+             synthNoteOn(v, 1);
+         },
+         400, 900, false, 1000},
         {"modulation past every range: infinite weights and steps held at 16", kWaveSaw, kWaveSample, 1, 2000,
          [](SynthVoice& v) {
              v.preset.modMatrix[kModLfo1][kModOsc1Shape] = 3e38f;
