@@ -24,6 +24,7 @@ constexpr float kToneCut = 0.1f, kToneKeep = 0.9f;
 constexpr float kPoleBias = 2.3283064365386963e-10f;      // 2^-32, keeps the poles out of subnormals
 constexpr float kPanStep = 0.001f;
 constexpr float kSendFloor = 0.008f;                      // a send must exceed this to feed its bus
+constexpr int kChainStepFrames = 256;                     // the step-by-step chain's stretch
 
 bool crossfadeActs(const TrackEffects& fx, uint8_t polyphony) { return fx.retriggerFade != 0 && polyphony == 1; }
 
@@ -42,18 +43,16 @@ void retriggerCrossfade(TrackEffects& fx, uint8_t polyphony, float& left, float&
     if (fx.retriggerCount >= kRetriggerFrames) fx.retriggerFade = 0;
 }
 
-// A diverging filter must not reach the mix: the frame becomes silent and the filter starts over.
-void discardDivergedFilter(TrackFilter& filter, TrackScratch& scratch) {
-    if (isFiniteF(scratch.trackLeft) && isFiniteF(scratch.trackRight)) return;
-    scratch.trackLeft = scratch.trackRight = 0.0f;
-    resetTrackFilterState(filter);
-}
-
 // With a level above the threshold this boosts rather than limits.
 float clip(float x, float threshold, float level) {
     if (x > threshold) return level;
     if (x < -threshold) return -level;
     return x;
+}
+
+void clipFrame(const TrackEffects& fx, float& left, float& right) {
+    left = clip(left, fx.clipThreshold, fx.clipLevel);
+    right = clip(right, fx.clipThreshold, fx.clipLevel);
 }
 
 float wrapReadPosition(float position) {
@@ -121,6 +120,23 @@ float rampPanGain(float gain, float target) {
     return gain;
 }
 
+// 6., 7. Pan, with the gains' ramp, then gain.
+void panAndGain(TrackEffects& fx, float& left, float& right) {
+    left = roundToFloat(double(left) * double(fx.panGainLeft));
+    right = roundToFloat(double(right) * double(fx.panGainRight));
+    fx.panGainLeft = rampPanGain(fx.panGainLeft, fx.panTargetLeft);
+    fx.panGainRight = rampPanGain(fx.panGainRight, fx.panTargetRight);
+    left = roundToFloat(double(fx.trackGain) * double(left));
+    right = roundToFloat(double(fx.trackGain) * double(right));
+}
+
+// The pan gains at their targets stand still. With finite gains no multiplication has two NaN
+// factors (whose order the compiler picks), so lanes give the frame-at-a-time bits.
+bool panStandsStill(const TrackEffects& fx) {
+    return fx.panGainLeft == fx.panTargetLeft && fx.panGainRight == fx.panTargetRight && isFiniteF(fx.panGainLeft) &&
+           isFiniteF(fx.panGainRight) && isFiniteF(fx.trackGain);
+}
+
 void addSend(float& bus, float x, float send) {
     if (send > kSendFloor) bus = roundToFloat(double(bus) + double(x) * double(send));
 }
@@ -150,8 +166,7 @@ float fourPoleLowPass(float x, float split, float& pole0, float& pole1, float& p
 bool onlyPanAndGain(const TrackFilter& filter, const TrackEffects& fx, const TrackEqualiser& equaliser,
                     uint8_t polyphony) {
     return !crossfadeActs(fx, polyphony) && filter.filterKind == kNoFilter && !fx.clipEnabled && !fx.chorusEnabled &&
-           equaliserNeutral(equaliser) && fx.panGainLeft == fx.panTargetLeft && fx.panGainRight == fx.panTargetRight &&
-           isFiniteF(fx.panGainLeft) && isFiniteF(fx.panGainRight) && isFiniteF(fx.trackGain);
+           equaliserNeutral(equaliser) && panStandsStill(fx);
 }
 
 // On a sounding frame of a mono track the filter step copies the left channel into the right.
@@ -190,21 +205,62 @@ bool panAndGainRun(const ChainFrame& frame, TrackEffects& fx, const ChainRun& ru
     return true;
 }
 
+// The chain over a run step by step: each step over every frame of the run before the next step.
+// Every step keeps state of its own, which no other step reads, so each frame still sees the
+// steps in the frame's order; what changes is that a step's state stays in registers over the run.
+void chainStepByStep(const ChainFrame& frame, TrackFilter& filter, TrackEffects& fx, TrackEqualiser& equaliser,
+                     uint8_t polyphony, const ChainRun& run, int frames) {
+    float cutoff[kChainStepFrames];
+    int32_t cutoffIndex[kChainStepFrames];
+    uint8_t stereo[kChainStepFrames];
+    float* left = run.outLeft;
+    float* right = run.outRight;
+    for (int f = 0; f < frames; ++f) {
+        left[f] = run.inLeft[f], right[f] = run.inRight[f];
+        retriggerCrossfade(fx, polyphony, left[f], right[f]);
+    }
+    TrackScratch& scratch = frame.scratch;
+    if (filter.filterKind != kNoFilter) {
+        updateCutoffRun(filter, frame.waveTables, cutoff, cutoffIndex, frames);
+        scratch.effectiveCutoff = cutoff[frames - 1];
+        scratch.cutoffIndex = cutoffIndex[frames - 1];
+    }
+    std::memcpy(stereo, run.stereo, size_t(frames));
+    filterTrackRun(filter, frame.waveTables, frame.filterTable, {left, right, run.sounding, stereo, cutoff, cutoffIndex},
+                   frames);
+    if (fx.clipEnabled)
+        for (int f = 0; f < frames; ++f)
+            if (run.sounding[f]) clipFrame(fx, left[f], right[f]);
+    if (fx.chorusEnabled)
+        for (int f = 0; f < frames; ++f) modulatedDelay(frame.waveTables, fx, left[f], right[f]);
+    if (!equaliserNeutral(equaliser))
+        for (int f = 0; f < frames; ++f) {
+            left[f] = equalise(equaliser, left[f], 0);
+            right[f] = equalise(equaliser, right[f], 1);
+        }
+    if (panStandsStill(fx)) {
+        scaleRunTwice(left, fx.panGainLeft, fx.trackGain, left, frames);
+        scaleRunTwice(right, fx.panGainRight, fx.trackGain, right, frames);
+    } else {
+        for (int f = 0; f < frames; ++f) panAndGain(fx, left[f], right[f]);
+    }
+    scratch.trackLeft = left[frames - 1];
+    scratch.trackRight = right[frames - 1];
+    scratch.trackSounding = run.sounding[frames - 1];
+    scratch.trackStereo = stereo[frames - 1];
+}
+
 }  // namespace
 
 void chainTrackRun(const ChainFrame& frame, TrackFilter& filter, TrackEffects& fx, TrackEqualiser& equaliser,
                    uint8_t polyphony, const ChainRun& run, int frames) {
     if (frames <= 0) return;
     if (onlyPanAndGain(filter, fx, equaliser, polyphony) && panAndGainRun(frame, fx, run, frames)) return;
-    TrackScratch& scratch = frame.scratch;
-    for (int f = 0; f < frames; ++f) {
-        scratch.trackLeft = run.inLeft[f];
-        scratch.trackRight = run.inRight[f];
-        scratch.trackSounding = run.sounding[f];
-        scratch.trackStereo = run.stereo[f];
-        chainTrackFrame(frame, filter, fx, equaliser, polyphony);
-        run.outLeft[f] = scratch.trackLeft;
-        run.outRight[f] = scratch.trackRight;
+    for (int f = 0; f < frames; f += kChainStepFrames) {
+        const int n = frames - f < kChainStepFrames ? frames - f : kChainStepFrames;
+        const ChainRun part{run.inLeft + f,   run.inRight + f,  run.sounding + f,
+                            run.stereo + f,   run.outLeft + f,  run.outRight + f};
+        chainStepByStep(frame, filter, fx, equaliser, polyphony, part, n);
     }
 }
 
@@ -229,11 +285,8 @@ void chainTrackFrame(const ChainFrame& frame, TrackFilter& filter, TrackEffects&
     // 3. Filter and clip, only while some voice sounds
     if (scratch.trackSounding) {
         applyTrackFilter(filter, scratch, frame.waveTables, frame.filterTable);
-        discardDivergedFilter(filter, scratch);
-        if (fx.clipEnabled) {
-            left = clip(left, fx.clipThreshold, fx.clipLevel);
-            right = clip(right, fx.clipThreshold, fx.clipLevel);
-        }
+        discardDivergedFrame(filter, left, right);
+        if (fx.clipEnabled) clipFrame(fx, left, right);
     }
 
     // 4. Modulated delay, also on silent frames so that the tail goes on
@@ -245,15 +298,8 @@ void chainTrackFrame(const ChainFrame& frame, TrackFilter& filter, TrackEffects&
         right = equalise(equaliser, right, 1);
     }
 
-    // 6. Pan
-    left = roundToFloat(double(left) * double(fx.panGainLeft));
-    right = roundToFloat(double(right) * double(fx.panGainRight));
-    fx.panGainLeft = rampPanGain(fx.panGainLeft, fx.panTargetLeft);
-    fx.panGainRight = rampPanGain(fx.panGainRight, fx.panTargetRight);
-
-    // 7. Gain
-    left = roundToFloat(double(fx.trackGain) * double(left));
-    right = roundToFloat(double(fx.trackGain) * double(right));
+    // 6., 7. Pan and gain
+    panAndGain(fx, left, right);
 }
 
 // 8. Mix and sends, after pan and gain

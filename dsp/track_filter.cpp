@@ -104,6 +104,113 @@ void applyResonant(TrackFilter& filter, TrackScratch& scratch, int32_t kind, flo
     }
 }
 
+// Over a run with the LFO off, no sweep rate and the glide within one unit of its target, the
+// first frame leaves the cutoff where it stands: its sweep plus a zero product stays put after
+// that frame (only a -0 sweep turns +0, which the clamp cannot tell apart), so every later frame
+// gives the first frame's values.
+bool cutoffStandsStill(const TrackFilter& filter) {
+    const float d = roundToFloat(double(filter.cutoffTarget) - double(filter.cutoff));
+    return filter.cutoffLfoMode != 1 && filter.cutoffSweepRate == 0.0f && !(d < -1.0f || d > 1.0f);
+}
+
+bool isResonantKind(int32_t kind) {
+    return kind == kLowPass2 || kind == kLowPass4 || kind == kHighPass2 || kind == kHighPass4;
+}
+
+bool isBiquadKind(int32_t kind) {
+    return kind == kBiquadLowPass || kind == kBiquadHighPass || kind == kBiquadBandPass || kind == kBiquadNotch;
+}
+
+template <bool kHigh>
+float resonantStepOf(ResonantStage& state, float in, const ResonantCoefficients& c) {
+    return kHigh ? resonantHighPassStep(state, in, c) : resonantStep(state, in, c);
+}
+
+// applyResonant over a run, the stages held in locals and the coefficients worked out again only
+// when the cutoff moves.
+template <bool kHigh, bool kTwoStages>
+void resonantRun(TrackFilter& filter, float q, const TrackFilterRun& run, int frames) {
+    ResonantStage left1 = filter.stage1[0], left2 = filter.stage2[0];
+    ResonantStage right1 = filter.stage1[1], right2 = filter.stage2[1];
+    ResonantStage& rightOnly = kHigh ? right2 : right1;  // the one-stage high-pass's right channel
+    float cut = -1.0f;                                     // below every clamped cutoff
+    ResonantCoefficients c{};
+    for (int f = 0; f < frames; ++f) {
+        if (!run.sounding[f]) continue;
+        if (run.cutoff[f] != cut) c = cutoffCoefficients(cut = run.cutoff[f], q);
+        float left = resonantStepOf<kHigh>(left1, biased(run.left[f]), c);
+        if (kTwoStages) left = resonantStepOf<kHigh>(left2, biased(left), c);
+        float right = left;
+        if (run.stereo[f]) {
+            right = resonantStepOf<kHigh>(kTwoStages ? right1 : rightOnly, biased(run.right[f]), c);
+            if (kTwoStages) right = resonantStepOf<kHigh>(right2, biased(right), c);
+        }
+        if (!isFiniteF(left) || !isFiniteF(right)) {
+            left = right = 0.0f;
+            resetTrackFilterState(filter);
+            left1 = left2 = right1 = right2 = ResonantStage{};
+        }
+        run.left[f] = left;
+        run.right[f] = right;
+    }
+    filter.stage1[0] = left1, filter.stage2[0] = left2, filter.stage1[1] = right1, filter.stage2[1] = right2;
+}
+
+void resonantKindRun(TrackFilter& filter, float q, const TrackFilterRun& run, int frames) {
+    switch (filter.filterKind) {
+        case kLowPass2: return resonantRun<false, false>(filter, q, run, frames);
+        case kLowPass4: return resonantRun<false, true>(filter, q, run, frames);
+        case kHighPass2: return resonantRun<true, false>(filter, q, run, frames);
+        default: return resonantRun<true, true>(filter, q, run, frames);
+    }
+}
+
+// applyBiquad over a run, the histories held in locals and the coefficients loaded again only when
+// the table row changes.
+void biquadRun(const FilterCoefficientTable& table, TrackFilter& filter, int32_t resonance, const TrackFilterRun& run,
+               int frames) {
+    const int32_t kind = filter.filterKind;
+    BiquadState left = filter.biquad[0], right = filter.biquad[1];
+    int32_t row = -1;
+    float p[kBiquadCoefficientCount] = {};
+    for (int f = 0; f < frames; ++f) {
+        if (!run.sounding[f]) continue;
+        if (run.cutoffIndex[f] != row) {
+            row = run.cutoffIndex[f];
+            for (int i = 0; i < kBiquadCoefficientCount; ++i) p[i] = table.p[i][row][resonance][kind];
+        }
+        float outLeft = biquadStep(left, biased(run.left[f]), p);
+        float outRight = run.stereo[f] ? biquadStep(right, biased(run.right[f]), p) : outLeft;
+        if (!isFiniteF(outLeft) || !isFiniteF(outRight)) {
+            outLeft = outRight = 0.0f;
+            resetTrackFilterState(filter);
+            left = right = BiquadState{};
+        }
+        run.left[f] = outLeft;
+        run.right[f] = outRight;
+    }
+    filter.biquad[0] = left, filter.biquad[1] = right;
+}
+
+// Every other kind frame by frame, as the chain's frame does it.
+void frameByFrameRun(TrackFilter& filter, const WaveTables& tables, const FilterCoefficientTable& filterTable,
+                     const TrackFilterRun& run, int frames) {
+    const bool readsCutoff = filter.filterKind != kNoFilter;
+    TrackScratch scratch;
+    for (int f = 0; f < frames; ++f) {
+        if (!run.sounding[f]) continue;
+        scratch.trackLeft = run.left[f];
+        scratch.trackRight = run.right[f];
+        scratch.trackStereo = run.stereo[f];
+        if (readsCutoff) scratch.effectiveCutoff = run.cutoff[f], scratch.cutoffIndex = run.cutoffIndex[f];
+        applyTrackFilter(filter, scratch, tables, filterTable);
+        discardDivergedFrame(filter, scratch.trackLeft, scratch.trackRight);
+        run.left[f] = scratch.trackLeft;
+        run.right[f] = scratch.trackRight;
+        run.stereo[f] = scratch.trackStereo;
+    }
+}
+
 }  // namespace
 
 void resetTrackFilterState(TrackFilter& filter) {
@@ -184,6 +291,34 @@ float biquadStep(BiquadState& state, float in, const float p[5]) {
     state.x2 = state.x1;
     state.x1 = in;
     return out;
+}
+
+void discardDivergedFrame(TrackFilter& filter, float& left, float& right) {
+    if (isFiniteF(left) && isFiniteF(right)) return;
+    left = right = 0.0f;
+    resetTrackFilterState(filter);
+}
+
+void updateCutoffRun(TrackFilter& filter, const WaveTables& tables, float* cutoff, int32_t* cutoffIndex,
+                     int frames) {
+    const bool still = cutoffStandsStill(filter);
+    TrackScratch scratch;
+    for (int f = 0; f < frames; ++f) {
+        if (f == 0 || !still) updateCutoff(filter, scratch, tables);
+        cutoff[f] = scratch.effectiveCutoff;
+        cutoffIndex[f] = scratch.cutoffIndex;
+    }
+}
+
+void filterTrackRun(TrackFilter& filter, const WaveTables& tables, const FilterCoefficientTable& filterTable,
+                    const TrackFilterRun& run, int frames) {
+    const int32_t resonance = heldResonance(filter.resonance);
+    if (isResonantKind(filter.filterKind))
+        resonantKindRun(filter, roundToFloat(double(resonance) * double(kCutoffUnit)), run, frames);
+    else if (isBiquadKind(filter.filterKind))
+        biquadRun(filterTable, filter, resonance, run, frames);
+    else
+        frameByFrameRun(filter, tables, filterTable, run, frames);
 }
 
 }  // namespace zumq

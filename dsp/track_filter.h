@@ -65,5 +65,25 @@ void applyTrackFilter(TrackFilter& filter, TrackScratch& scratch, const WaveTabl
                       const FilterCoefficientTable& filterTable);
 // out = p0 in + p1 x1 + p2 x2 + p3 y1 + p4 y2, then the histories shift.
 float biquadStep(BiquadState& state, float in, const float p[5]);
+// A diverging filter must not reach the mix: a frame that is not finite becomes silent and the
+// filter starts over.
+void discardDivergedFrame(TrackFilter& filter, float& left, float& right);
+
+// updateCutoff on every frame of a run, each frame's effective cutoff and table row into the arrays.
+void updateCutoffRun(TrackFilter& filter, const WaveTables& tables, float* cutoff, int32_t* cutoffIndex,
+                     int frames);
+// A run of frames for filterTrackRun, filtered in place; the ring modulator makes its frames stereo.
+struct TrackFilterRun {
+    float* left;
+    float* right;
+    const uint8_t* sounding;
+    uint8_t* stereo;
+    const float* cutoff;          // from updateCutoffRun; not read without a filter kind
+    const int32_t* cutoffIndex;
+};
+// applyTrackFilter and discardDivergedFrame on every sounding frame of a run, with the same bits
+// and state as frame after frame.
+void filterTrackRun(TrackFilter& filter, const WaveTables& tables, const FilterCoefficientTable& filterTable,
+                    const TrackFilterRun& run, int frames);
 
 }  // namespace zumq

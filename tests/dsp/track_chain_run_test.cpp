@@ -58,6 +58,12 @@ void drawSettings(Random& random, ChainState& s) {
     filter.cutoffLfoSpeed = random.uniform(0.0f, 5.0f);
     filter.cutoffLfoDepth = random.uniform(0.0f, 40.0f);
     filter.cutoffLfoPhase = random.uniform(0.0f, 359.0f);
+    if (random.chance(30)) {  // a cutoff that stands still, or all but: within a unit of its target
+        filter.cutoff = filter.cutoffTarget + random.uniform(-1.2f, 1.2f);
+        if (random.chance(50)) filter.cutoffSweep = random.chance(50) ? 0.0f : -0.0f;
+        if (random.chance(50)) filter.cutoffSweepRate = random.chance(50) ? 0.0f : -0.0f;
+        if (random.chance(10)) filter.cutoff = filter.cutoffTarget = random.chance(50) ? 0.0f : -0.0f;
+    }
 
     TrackEffects& fx = s.effects;
     s.polyphony = uint8_t(random.chance(50) ? 1 : 1 + random.next() % 16);
@@ -103,9 +109,11 @@ void drawSettings(Random& random, ChainState& s) {
 
 // Frames as the voices' sums give them: mostly ordinary values, some huge, and now and then one
 // that is not finite; the flags in blocks or frame by frame.
+constexpr int kMaxFrames = 700;  // past the chain's own stretch of 256 frames
+
 struct RunInput {
-    float left[256], right[256];
-    uint8_t sounding[256], stereo[256];
+    float left[kMaxFrames], right[kMaxFrames];
+    uint8_t sounding[kMaxFrames], stereo[kMaxFrames];
 };
 
 void drawInput(Random& random, RunInput& in, int frames) {
@@ -137,13 +145,15 @@ TEST(ChainTrackRunTest, GivesTheFrameByFrameBitsAndState) {
     MasterBus master;
     auto byFrame = std::make_unique<ChainState>(), byRun = std::make_unique<ChainState>();
     auto in = std::make_unique<RunInput>();
-    float expectedLeft[256], expectedRight[256], gotLeft[256], gotRight[256];
+    float expectedLeft[kMaxFrames], expectedRight[kMaxFrames], gotLeft[kMaxFrames], gotRight[kMaxFrames];
     Random random;
     for (int c = 0; c < 6000; ++c) {  // about 770,000 frames
         *byFrame = ChainState{};
         drawSettings(random, *byFrame);
         std::memcpy(static_cast<void*>(byRun.get()), byFrame.get(), sizeof(ChainState));
-        const int frames = c % 10 == 0 ? 1 + int(random.next() % 8) : 1 + int(random.next() % 256);
+        const int frames = c % 10 == 0   ? 1 + int(random.next() % 8)
+                           : c % 25 == 1 ? 1 + int(random.next() % kMaxFrames)
+                                         : 1 + int(random.next() % 256);
         drawInput(random, *in, frames);
 
         const ChainFrame frameA{*tables, *filterTable, byFrame->scratch, master};
