@@ -21,7 +21,6 @@ constexpr float kChorusLineSpan = 16384.0f;
 constexpr float kChorusBias = 1.0f;
 constexpr float kToneFeedback = 0.84444445f;              // (1 / 0.9 + 1) * 0.4
 constexpr float kToneCut = 0.1f, kToneKeep = 0.9f;
-constexpr float kPoleBias = 2.3283064365386963e-10f;      // 2^-32, keeps the poles out of subnormals
 constexpr float kPanStep = 0.001f;
 constexpr float kSendFloor = 0.008f;                      // a send must exceed this to feed its bus
 constexpr int kChainStepFrames = 256;                     // the step-by-step chain's stretch
@@ -152,7 +151,7 @@ bool equaliserNeutral(const TrackEqualiser& eq) {
 
 // Four one-pole low-passes in series; the first pole carries the tiny bias.
 float fourPoleLowPass(float x, float split, float& pole0, float& pole1, float& pole2, float& pole3) {
-    pole0 = roundToFloat((double(x) - double(pole0)) * double(split) + double(kPoleBias) + double(pole0));
+    pole0 = roundToFloat((double(x) - double(pole0)) * double(split) + double(kEqualiserPoleBias) + double(pole0));
     pole1 = roundToFloat((double(pole0) - double(pole1)) * double(split) + double(pole1));
     pole2 = roundToFloat((double(pole1) - double(pole2)) * double(split) + double(pole2));
     pole3 = roundToFloat((double(pole2) - double(pole3)) * double(split) + double(pole3));
@@ -233,11 +232,7 @@ void chainStepByStep(const ChainFrame& frame, TrackFilter& filter, TrackEffects&
             if (run.sounding[f]) clipFrame(fx, left[f], right[f]);
     if (fx.chorusEnabled)
         for (int f = 0; f < frames; ++f) modulatedDelay(frame.waveTables, fx, left[f], right[f]);
-    if (!equaliserNeutral(equaliser))
-        for (int f = 0; f < frames; ++f) {
-            left[f] = equalise(equaliser, left[f], 0);
-            right[f] = equalise(equaliser, right[f], 1);
-        }
+    if (!equaliserNeutral(equaliser)) equaliseRun(equaliser, left, right, frames);
     if (panStandsStill(fx)) {
         scaleRunTwice(left, fx.panGainLeft, fx.trackGain, left, frames);
         scaleRunTwice(right, fx.panGainRight, fx.trackGain, right, frames);

@@ -69,6 +69,9 @@ void resetTrackEqualiser(TrackEqualiser& equaliser);
 // Engine-reset part of one track's chain: held values, crossfade, delay tone states, cutoff and sweep.
 void resetTrackEffectState(TrackEffects& effects, TrackFilter& filter);
 float equalise(TrackEqualiser& equaliser, float x, int ch);
+// equalise on both channels of every frame of a run, in place, in SIMD lanes across the four
+// low-passes of a frame.
+void equaliseRun(TrackEqualiser& equaliser, float* left, float* right, int frames);
 float chorusTone(ResonantStage& state, float x);
 
 }  // namespace zumq

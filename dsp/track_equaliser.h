@@ -3,6 +3,8 @@
 
 namespace zumq {
 
+constexpr float kEqualiserPoleBias = 2.3283064365386963e-10f;  // 2^-32, keeps the poles out of subnormals
+
 struct TrackEqualiser {
     float lowSplit = 0.0f;
     float lowPole0[2] = {}, lowPole1[2] = {}, lowPole2[2] = {}, lowPole3[2] = {};

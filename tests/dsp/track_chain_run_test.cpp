@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/sample_run.h"
 #include "dsp/filter_table.h"
 #include "dsp/track_chain.h"
 #include "synth/wave_tables.h"
@@ -137,11 +138,8 @@ void drawInput(Random& random, RunInput& in, int frames) {
     }
 }
 
-TEST(ChainTrackRunTest, GivesTheFrameByFrameBitsAndState) {
-    auto tables = std::make_unique<WaveTables>();
-    buildWaveTables(*tables);
-    auto filterTable = std::make_unique<FilterCoefficientTable>();
-    buildFilterCoefficientTable(*filterTable);
+// The chain over runs against the chain frame by frame, on the instruction-set path selected.
+void compareRunsWithFrames(const WaveTables& tables, const FilterCoefficientTable& filterTable, const char* path) {
     MasterBus master;
     auto byFrame = std::make_unique<ChainState>(), byRun = std::make_unique<ChainState>();
     auto in = std::make_unique<RunInput>();
@@ -156,7 +154,7 @@ TEST(ChainTrackRunTest, GivesTheFrameByFrameBitsAndState) {
                                          : 1 + int(random.next() % 256);
         drawInput(random, *in, frames);
 
-        const ChainFrame frameA{*tables, *filterTable, byFrame->scratch, master};
+        const ChainFrame frameA{tables, filterTable, byFrame->scratch, master};
         for (int f = 0; f < frames; ++f) {
             byFrame->scratch.trackLeft = in->left[f];
             byFrame->scratch.trackRight = in->right[f];
@@ -166,11 +164,11 @@ TEST(ChainTrackRunTest, GivesTheFrameByFrameBitsAndState) {
             expectedLeft[f] = byFrame->scratch.trackLeft;
             expectedRight[f] = byFrame->scratch.trackRight;
         }
-        const ChainFrame frameB{*tables, *filterTable, byRun->scratch, master};
+        const ChainFrame frameB{tables, filterTable, byRun->scratch, master};
         chainTrackRun(frameB, byRun->filter, byRun->effects, byRun->equaliser, byRun->polyphony,
                       {in->left, in->right, in->sounding, in->stereo, gotLeft, gotRight}, frames);
 
-        const std::string where = "case " + std::to_string(c) + ", kind " + std::to_string(byFrame->filter.filterKind);
+        const std::string where = std::string(path) + ", case " + std::to_string(c) + ", kind " + std::to_string(byFrame->filter.filterKind);
         for (int f = 0; f < frames; ++f) {
             ASSERT_EQ(std::bit_cast<uint32_t>(gotLeft[f]), std::bit_cast<uint32_t>(expectedLeft[f]))
                 << where << ", left, frame " << f;
@@ -182,6 +180,19 @@ TEST(ChainTrackRunTest, GivesTheFrameByFrameBitsAndState) {
         ASSERT_EQ(std::memcmp(&byRun->equaliser, &byFrame->equaliser, sizeof(TrackEqualiser)), 0) << where;
         ASSERT_EQ(std::memcmp(&byRun->scratch, &byFrame->scratch, sizeof(TrackScratch)), 0) << where;
     }
+}
+
+TEST(ChainTrackRunTest, GivesTheFrameByFrameBitsAndStateOnEveryPath) {
+    auto tables = std::make_unique<WaveTables>();
+    buildWaveTables(*tables);
+    auto filterTable = std::make_unique<FilterCoefficientTable>();
+    buildFilterCoefficientTable(*filterTable);
+    for (const char* path : {"scalar", "ssse3", "sse4", "avx2", "avx512"}) {
+        if (!selectSimdPath(path)) continue;
+        compareRunsWithFrames(*tables, *filterTable, path);
+        if (HasFatalFailure()) break;
+    }
+    selectSimdPath(nullptr);
 }
 
 // Sixteen tracks into the buses, frame by frame and over the run: sends above and below the floor,

@@ -1,0 +1,168 @@
+// One source for every instruction set: Highway compiles this file once per target and
+// dispatches to the best the machine has (the choice of base/sample_run.h's selectSimdPath).
+#ifndef ZUMQ_EQUALISER_RUN_ONE_BY_ONE
+#define ZUMQ_EQUALISER_RUN_ONE_BY_ONE  // once, although Highway includes the file once per target
+#include "base/numeric.h"
+#include "dsp/track_chain.h"
+
+namespace zumq {
+
+// Frame after frame with the one-frame code: the form of a build without Highway and of
+// Highway's one-lane target, whose conversion to single precision holds infinities and values
+// past the range at the largest finite value instead of rounding them.
+inline void equaliseOneByOne(TrackEqualiser& equaliser, float* left, float* right, int frames) {
+    for (int f = 0; f < frames; ++f) {
+        left[f] = equalise(equaliser, left[f], 0);
+        right[f] = equalise(equaliser, right[f], 1);
+    }
+}
+
+}  // namespace zumq
+#endif
+
+#if defined(ZUMQ_NO_HIGHWAY)
+namespace zumq {
+void equaliseRun(TrackEqualiser& equaliser, float* left, float* right, int frames) {
+    equaliseOneByOne(equaliser, left, right, frames);
+}
+}  // namespace zumq
+#else
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "dsp/equaliser_run.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "dsp/track_chain.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zumq {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+void EqualiseRun(TrackEqualiser& equaliser, float* left, float* right, int frames) {
+    equaliseOneByOne(equaliser, left, right, frames);
+}
+#else
+// equalise on both channels of a frame at once, with its operations in its order: the four
+// four-pole low-passes (low and high split, left and right) step side by side in four lanes
+// (two vectors of two below AVX2), then the bands of both channels in two. Every value is a
+// single-precision one held in a double lane, rounded where equalise rounds.
+struct EqualiserLanes {
+    // Lanes of the pole vectors: low left, low right, high left, high right.
+    hn::CappedTag<double, 4> dd;
+    // Lanes of the band vectors: left, right.
+    hn::CappedTag<double, 2> d2;
+    using V = hn::Vec<decltype(dd)>;
+    using V2 = hn::Vec<decltype(d2)>;
+    static constexpr size_t kLanes = hn::MaxLanes(hn::CappedTag<double, 4>());
+    static constexpr size_t kVectors = 4 / kLanes;
+
+    template <class D>
+    HWY_INLINE hn::Vec<D> roundF(D d, hn::Vec<D> x) const {
+        return hn::PromoteTo(d, hn::DemoteTo(hn::Rebind<float, D>(), x));
+    }
+
+    // The four one-pole stages of fourPoleLowPass over every lane; in holds the lanes' inputs.
+    HWY_INLINE void stepPoles(V (&poles)[4][kVectors], const double* in, const V (&split)[kVectors], V bias) const {
+        for (size_t k = 0; k < kVectors; ++k) {
+            const V x = hn::LoadU(dd, in + k * kLanes);
+            poles[0][k] = roundF(dd, hn::Add(hn::Add(hn::Mul(hn::Sub(x, poles[0][k]), split[k]), bias), poles[0][k]));
+            for (size_t p = 1; p < 4; ++p)
+                poles[p][k] = roundF(dd, hn::Add(hn::Mul(hn::Sub(poles[p - 1][k], poles[p][k]), split[k]), poles[p][k]));
+        }
+    }
+
+    // The low (first) and the high (second) filters' lanes of pole vectors, as left and right.
+    template <size_t K>
+    HWY_INLINE V2 lowPair(const V (&p)[K]) const {
+        if constexpr (K == 1) return hn::LowerHalf(d2, p[0]);
+        else return p[0];
+    }
+    template <size_t K>
+    HWY_INLINE V2 highPair(const V (&p)[K]) const {
+        if constexpr (K == 1) return hn::UpperHalf(d2, p[0]);
+        else return p[K - 1];
+    }
+
+    // Bands, gains and sum of both channels: equalise's steps 3, 4 and 6.
+    HWY_INLINE V2 bands(V2 low, V2 highPole, V2 history3, V2 lowGain, V2 midGain, V2 highGain) const {
+        const V2 h = roundF(d2, hn::Sub(history3, highPole));
+        const V2 m = roundF(d2, hn::Sub(history3, hn::Add(h, low)));
+        return roundF(d2, hn::Add(hn::Add(roundF(d2, hn::Mul(midGain, m)), roundF(d2, hn::Mul(lowGain, low))),
+                                  roundF(d2, hn::Mul(highGain, h))));
+    }
+};
+
+void EqualiseRun(TrackEqualiser& eq, float* left, float* right, int frames) {
+    const EqualiserLanes e;
+    using V = EqualiserLanes::V;
+    using V2 = EqualiserLanes::V2;
+    const hn::Rebind<float, decltype(e.d2)> f2;
+    constexpr size_t kVectors = EqualiserLanes::kVectors, kLanes = EqualiserLanes::kLanes;
+    constexpr int kStretch = 64;
+    float* lowPoles[4] = {eq.lowPole0, eq.lowPole1, eq.lowPole2, eq.lowPole3};
+    float* highPoles[4] = {eq.highPole0, eq.highPole1, eq.highPole2, eq.highPole3};
+
+    HWY_ALIGN double lanes[4];
+    V poles[4][kVectors], split[kVectors];
+    const auto loadLanes = [&](double a, double b, double c, double d, V (&to)[kVectors]) {
+        lanes[0] = a, lanes[1] = b, lanes[2] = c, lanes[3] = d;
+        for (size_t k = 0; k < kVectors; ++k) to[k] = hn::Load(e.dd, lanes + k * kLanes);
+    };
+    for (int p = 0; p < 4; ++p) loadLanes(lowPoles[p][0], lowPoles[p][1], highPoles[p][0], highPoles[p][1], poles[p]);
+    loadLanes(eq.lowSplit, eq.lowSplit, eq.highSplit, eq.highSplit, split);
+    const V bias = hn::Set(e.dd, double(kEqualiserPoleBias));
+    const V2 lowGain = hn::Set(e.d2, double(eq.lowGain)), midGain = hn::Set(e.d2, double(eq.midGain)),
+             highGain = hn::Set(e.d2, double(eq.highGain));
+    V2 history1 = hn::PromoteTo(e.d2, hn::LoadU(f2, eq.history1));
+    V2 history2 = hn::PromoteTo(e.d2, hn::LoadU(f2, eq.history2));
+    V2 history3 = hn::PromoteTo(e.d2, hn::LoadU(f2, eq.history3));
+
+    // Each frame's input as four lanes (left, right, left, right) and its output as a pair.
+    HWY_ALIGN double in[kStretch * 4];
+    HWY_ALIGN float out[kStretch * 2];
+    for (int start = 0; start < frames; start += kStretch) {
+        const int n = frames - start < kStretch ? frames - start : kStretch;
+        for (int f = 0; f < n; ++f) {
+            in[4 * f] = in[4 * f + 2] = double(left[start + f]);
+            in[4 * f + 1] = in[4 * f + 3] = double(right[start + f]);
+        }
+        for (int f = 0; f < n; ++f) {
+            e.stepPoles(poles, in + 4 * f, split, bias);
+            const V2 y = e.bands(e.lowPair(poles[3]), e.highPair(poles[3]), history3, lowGain, midGain, highGain);
+            history3 = history2;
+            history2 = history1;
+            history1 = hn::LoadU(e.d2, in + 4 * f);
+            hn::StoreU(hn::DemoteTo(f2, y), f2, out + 2 * f);
+        }
+        for (int f = 0; f < n; ++f) left[start + f] = out[2 * f], right[start + f] = out[2 * f + 1];
+    }
+
+    for (int p = 0; p < 4; ++p) {
+        for (size_t k = 0; k < kVectors; ++k) hn::Store(poles[p][k], e.dd, lanes + k * kLanes);
+        lowPoles[p][0] = roundToFloat(lanes[0]), lowPoles[p][1] = roundToFloat(lanes[1]);
+        highPoles[p][0] = roundToFloat(lanes[2]), highPoles[p][1] = roundToFloat(lanes[3]);
+    }
+    hn::StoreU(hn::DemoteTo(f2, history1), f2, eq.history1);
+    hn::StoreU(hn::DemoteTo(f2, history2), f2, eq.history2);
+    hn::StoreU(hn::DemoteTo(f2, history3), f2, eq.history3);
+}
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace zumq
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zumq {
+
+HWY_EXPORT(EqualiseRun);
+
+void equaliseRun(TrackEqualiser& equaliser, float* left, float* right, int frames) {
+    HWY_DYNAMIC_DISPATCH(EqualiseRun)(equaliser, left, right, frames);
+}
+
+}  // namespace zumq
+#endif
+#endif  // ZUMQ_NO_HIGHWAY
