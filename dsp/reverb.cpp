@@ -1,7 +1,10 @@
 #include "dsp/reverb.h"
 
+#include <algorithm>
+
 #include "base/numeric.h"
 #include "dsp/master_bus.h"
+#include "dsp/reverb_lanes.h"
 
 namespace zumq {
 
@@ -79,10 +82,11 @@ void resetAllpasses(Reverb& reverb) {
     }
 }
 
+namespace {
+
 // Parallel feedback combs y[n] = g (x[n] + y[n - D]) summed from their delayed outputs, a resonant
-// tone filter, then ten all-pass lines in series.
-void processReverb(Reverb& reverb, MasterBus& master) {
-    if (!reverb.reverbPresent) return;
+// tone filter, then ten all-pass lines in series: one frame's output for the mix.
+void reverbFrame(Reverb& reverb, float busLeft, float busRight, float& outLeft, float& outRight) {
     const int32_t w = reverb.reverbCombWrite;
 
     // 1., 2. Comb lines
@@ -93,8 +97,8 @@ void processReverb(Reverb& reverb, MasterBus& master) {
         const double g = reverb.reverbCombGain[e];
         float* lineLeft = reverb.reverbCombLineLeft[e];
         float* lineRight = reverb.reverbCombLineRight[e];
-        lineLeft[w] = roundToFloat((double(master.reverbBusLeft) + double(lineLeft[rl])) * g);
-        lineRight[w] = roundToFloat((double(lineRight[rr]) + double(master.reverbBusRight)) * g);
+        lineLeft[w] = roundToFloat((double(busLeft) + double(lineLeft[rl])) * g);
+        lineRight[w] = roundToFloat((double(lineRight[rr]) + double(busRight)) * g);
         sumLeft = roundToFloat(double(sumLeft) + double(lineLeft[rl]));
         sumRight = roundToFloat(double(sumRight) + double(lineRight[rr]));
         reverb.reverbCombReadLeft[e] = stepComb(rl);
@@ -118,14 +122,106 @@ void processReverb(Reverb& reverb, MasterBus& master) {
         sumRight = yRight;
         reverb.reverbAllpassWrite[k] = stepAllpass(wk);
     }
-
-    // 5. Into the mix
-    master.mixLeft = roundToFloat(double(master.mixLeft) + double(sumLeft));
-    master.mixRight = roundToFloat(double(master.mixRight) + double(sumRight));
+    outLeft = sumLeft;
+    outRight = sumRight;
 
     // 6. Shared indexes
     reverb.reverbAllpassRead = stepAllpass(r);
     reverb.reverbCombWrite = stepComb(w);
+}
+
+// The index after frames steps that do not wrap, or wrap on the last.
+int32_t stepsOn(int32_t index, int frames, int32_t last) {
+    const int32_t next = index + frames;
+    return next > last ? next - last : next;
+}
+
+// How many frames from now, up to limit, the lines can go frame for frame side by side: no index
+// wraps before the stretch's last step, and no read meets a slot that the stretch writes before
+// it. A comb line reads its slot after this frame's write (a read on the write index sees the
+// new value), an all-pass line before it.
+int laneFrames(const Reverb& reverb, int limit) {
+    int frames = limit;
+    const auto keepBelow = [&](int32_t most) { frames = most < frames ? int(most) : frames; };
+    const int32_t w = reverb.reverbCombWrite, r = reverb.reverbAllpassRead;
+    keepBelow(kCombLineLength - w);
+    for (int e = 0; e < combLineCount(reverb); ++e) {
+        for (const int32_t read : {reverb.reverbCombReadLeft[e], reverb.reverbCombReadRight[e]}) {
+            keepBelow(kCombLineLength - read);
+            if (read <= w) keepBelow(w - read);
+        }
+    }
+    keepBelow(kAllpassLineLength - r);
+    for (int k = 0; k < kAllpassLines; ++k) {
+        const int32_t wk = reverb.reverbAllpassWrite[k];
+        keepBelow(kAllpassLineLength - wk);
+        if (r < wk) keepBelow(wk - r);
+    }
+    return frames;
+}
+
+// reverbFrame over frames frames side by side, which laneFrames allows: each line over every
+// frame before the next line, the tone filter frame by frame.
+void reverbLanes(Reverb& reverb, const float* busLeft, const float* busRight, float* outLeft, float* outRight,
+                 int frames) {
+    const int32_t w = reverb.reverbCombWrite, r = reverb.reverbAllpassRead;
+    std::fill(outLeft, outLeft + frames, 0.0f);
+    std::fill(outRight, outRight + frames, 0.0f);
+    for (int e = 0; e < combLineCount(reverb); ++e) {
+        int32_t& rl = reverb.reverbCombReadLeft[e];
+        int32_t& rr = reverb.reverbCombReadRight[e];
+        const float g = reverb.reverbCombGain[e];
+        combLanes(reverb.reverbCombLineLeft[e] + w, reverb.reverbCombLineLeft[e] + rl, busLeft, outLeft, g, true, frames);
+        combLanes(reverb.reverbCombLineRight[e] + w, reverb.reverbCombLineRight[e] + rr, busRight, outRight, g, false,
+                  frames);
+        rl = stepsOn(rl, frames, kCombLast);
+        rr = stepsOn(rr, frames, kCombLast);
+    }
+    const ResonantCoefficients tone = resonantCoefficients(reverb.reverbToneCutoff, reverb.reverbToneResonance);
+    for (int f = 0; f < frames; ++f) {
+        outLeft[f] = resonantStep(reverb.reverbToneLeft, outLeft[f], tone);
+        outRight[f] = resonantStep(reverb.reverbToneRight, outRight[f], tone);
+    }
+    for (int k = 0; k < kAllpassLines; ++k) {
+        int32_t& wk = reverb.reverbAllpassWrite[k];
+        allpassLanes(reverb.reverbAllpassLeft[k] + r, reverb.reverbAllpassLeft[k] + wk, outLeft,
+                     reverb.reverbAllpassGain, frames);
+        allpassLanes(reverb.reverbAllpassRight[k] + r, reverb.reverbAllpassRight[k] + wk, outRight,
+                     reverb.reverbAllpassGain, frames);
+        wk = stepsOn(wk, frames, kAllpassLast);
+    }
+    reverb.reverbAllpassRead = stepsOn(r, frames, kAllpassLast);
+    reverb.reverbCombWrite = stepsOn(w, frames, kCombLast);
+}
+
+}  // namespace
+
+void processReverb(Reverb& reverb, MasterBus& master) {
+    if (!reverb.reverbPresent) return;
+    float left, right;
+    reverbFrame(reverb, master.reverbBusLeft, master.reverbBusRight, left, right);
+    addReverbToMix(master, left, right);
+}
+
+void reverbRun(Reverb& reverb, const float* busLeft, const float* busRight, float* outLeft, float* outRight,
+               int frames) {
+    if (!reverb.reverbPresent) return;
+    for (int f = 0; f < frames;) {
+        const int n = laneFrames(reverb, frames - f);
+        if (n < 2) {
+            reverbFrame(reverb, busLeft[f], busRight[f], outLeft[f], outRight[f]);
+            ++f;
+        } else {
+            reverbLanes(reverb, busLeft + f, busRight + f, outLeft + f, outRight + f, n);
+            f += n;
+        }
+    }
+}
+
+// 5. Into the mix
+void addReverbToMix(MasterBus& master, float left, float right) {
+    master.mixLeft = roundToFloat(double(master.mixLeft) + double(left));
+    master.mixRight = roundToFloat(double(master.mixRight) + double(right));
 }
 
 }  // namespace zumq

@@ -54,4 +54,11 @@ void resetAllpasses(Reverb& reverb);
 namespace zumq {
 struct MasterBus;
 void processReverb(Reverb& reverb, MasterBus& master);
+// processReverb's lines over a run of frames, from the run's reverb buses: every frame's output
+// into out, for addReverbToMix frame by frame after the echo; the state is left as processReverb
+// frame after frame leaves it. Nothing without a reverb.
+void reverbRun(Reverb& reverb, const float* busLeft, const float* busRight, float* outLeft, float* outRight,
+               int frames);
+// The reverb's output of a frame into the mix.
+void addReverbToMix(MasterBus& master, float left, float right);
 }  // namespace zumq

@@ -38,10 +38,12 @@ constexpr int kWorkerRunFrames = 16;
 thread_local TrackRunScratch runScratch;
 thread_local TrackRunOutput trackOutputs[kMaxTracks];
 thread_local float busFrames[6][kRunFrames];
+thread_local float reverbFrames[2][kRunFrames];
 
-// The master loop of a run: the tracks into the run's buses in track order, then frame by frame
-// the sequencer's count (after the first frame, which the caller stepped), the echo, the reverb
-// and the output stage.
+// The master loop of a run: the tracks into the run's buses in track order and the reverb's lines
+// over the run, then frame by frame the sequencer's count (after the first frame, which the caller
+// stepped), the echo, the reverb's output and the output stage. Nothing in a run's counting steps
+// touches the reverb, so its lines can run ahead of the frame loop.
 void mixRun(EngineState& engine, int frames, bool playing, const TrackRunOutput* tracks, FrameSink sink,
             void* context) {
     MasterBus& master = engine.master;
@@ -49,13 +51,15 @@ void mixRun(EngineState& engine, int frames, bool playing, const TrackRunOutput*
     clearBusRun(buses, frames);
     for (int t = 0; t < engine.arrangement.trackCount; ++t)
         addTrackRunToBuses(buses, engine.tracks[t].effects, tracks[t].left, tracks[t].right, frames);
+    const bool reverb = engine.reverb.reverbPresent != 0;
+    reverbRun(engine.reverb, buses.reverbLeft, buses.reverbRight, reverbFrames[0], reverbFrames[1], frames);
     for (int f = 0; f < frames; ++f) {
         if (f > 0 && playing) stepFrame(engine);
         takeBusFrame(master, buses, f);
         startWhenOutputFilled(engine.playClock, engine.clock.songPlaying, engine.output.bytesDelivered,
                               engine.output.bufferBytes);
         processEcho(engine.echo, master);
-        processReverb(engine.reverb, master);
+        if (reverb) addReverbToMix(master, reverbFrames[0][f], reverbFrames[1][f]);
         finishFrame(master);
         sink(context, master);
     }

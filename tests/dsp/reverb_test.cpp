@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
 
+#include "base/sample_run.h"
 #include "dsp/master_bus.h"
 
 namespace zumq {
@@ -141,6 +147,91 @@ TEST(ReverbTest, ResetClearsLinesAndTone) {
     EXPECT_EQ(reverb->reverbAllpassLeft[0][0], 0.0f);
     EXPECT_EQ(reverb->reverbToneLeft.s1 + reverb->reverbToneLeft.s2, 0.0f);
     EXPECT_EQ(reverb->reverbAllpassWrite[3], 3668);
+}
+
+// The reverb over runs against the reverb frame by frame: settings of every kind (no comb line up
+// to ten, comb delays of none to many frames, all-pass delays shorter than a run), indexes anywhere
+// in their lines and next to their wraps, buses now and then not finite. Outputs and the whole
+// state must match bit for bit, on every instruction-set path.
+struct Random {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    uint64_t next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 16;
+    }
+    int32_t below(int32_t n) { return int32_t(next() % uint64_t(n)); }
+    float uniform(float low, float high) { return low + (high - low) * float(next() % 1000001) / 1000000.0f; }
+};
+
+// An index at random, or within a run of its line's wrap or of 0.
+int32_t drawIndex(Random& random, int32_t length) {
+    switch (random.below(3)) {
+        case 0: return length - 1 - random.below(300);
+        case 1: return random.below(300);
+        default: return random.below(length);
+    }
+}
+
+void drawReverb(Random& random, Reverb& reverb) {
+    reverb.reverbCombCount = uint8_t(random.below(kMaxCombLines + 1));
+    for (int e = 0; e < kMaxCombLines; ++e) reverb.reverbCombGain[e] = random.uniform(-0.999f, 0.999f);
+    reverb.reverbAllpassGain = random.uniform(-0.99f, 0.99f);
+    reverb.reverbToneCutoff = random.uniform(0.01f, 0.99f);
+    reverb.reverbToneResonance = random.uniform(0.0f, 1.0f);
+    // A comb read on, just behind or just ahead of the write; all-pass writes likewise around the read.
+    reverb.reverbCombWrite = drawIndex(random, kCombLineLength);
+    for (int e = 0; e < kMaxCombLines; ++e) {
+        for (int32_t* read : {&reverb.reverbCombReadLeft[e], &reverb.reverbCombReadRight[e]}) {
+            const int32_t near = reverb.reverbCombWrite + random.below(600) - 300;
+            *read = random.below(4) == 0 ? drawIndex(random, kCombLineLength) : (near + kCombLineLength) % kCombLineLength;
+            if (random.below(10) == 0) *read = reverb.reverbCombWrite;  // a line of no delay
+        }
+    }
+    reverb.reverbAllpassRead = drawIndex(random, kAllpassLineLength);
+    for (int k = 0; k < kAllpassLines; ++k) {
+        const int32_t near = reverb.reverbAllpassRead + random.below(600) - 300;
+        reverb.reverbAllpassWrite[k] =
+            random.below(4) == 0 ? drawIndex(random, kAllpassLineLength) : (near + kAllpassLineLength) % kAllpassLineLength;
+    }
+}
+
+void compareRunsWithFrames(Reverb& byFrame, Reverb& byRun, const char* path) {
+    constexpr int kMaxFrames = 300;
+    Random random;
+    float busLeft[kMaxFrames], busRight[kMaxFrames], gotLeft[kMaxFrames], gotRight[kMaxFrames];
+    for (int c = 0; c < 150; ++c) {
+        drawReverb(random, byFrame);
+        std::memcpy(static_cast<void*>(&byRun), &byFrame, sizeof(Reverb));
+        const int frames = 1 + random.below(kMaxFrames);
+        for (int f = 0; f < frames; ++f) {
+            busLeft[f] = random.uniform(-30000.0f, 30000.0f);
+            busRight[f] = random.below(10) == 0 ? 0.0f : random.uniform(-30000.0f, 30000.0f);
+            if (random.below(500) == 0) busLeft[f] = std::numeric_limits<float>::infinity();
+        }
+        reverbRun(byRun, busLeft, busRight, gotLeft, gotRight, frames);
+        const std::string where = std::string(path) + ", case " + std::to_string(c);
+        for (int f = 0; f < frames; ++f) {
+            MasterBus master;
+            master.reverbBusLeft = busLeft[f];
+            master.reverbBusRight = busRight[f];
+            processReverb(byFrame, master);
+            MasterBus fromRun;
+            addReverbToMix(fromRun, gotLeft[f], gotRight[f]);
+            ASSERT_EQ(std::bit_cast<uint32_t>(fromRun.mixLeft), std::bit_cast<uint32_t>(master.mixLeft)) << where << ", frame " << f;
+            ASSERT_EQ(std::bit_cast<uint32_t>(fromRun.mixRight), std::bit_cast<uint32_t>(master.mixRight)) << where << ", frame " << f;
+        }
+        ASSERT_EQ(std::memcmp(&byRun, &byFrame, sizeof(Reverb)), 0) << where << ": the state differs";
+    }
+}
+
+TEST(ReverbTest, RunsGiveTheFrameByFrameBitsAndStateOnEveryPath) {
+    auto byFrame = makeReverb(0, 0, 0), byRun = std::make_unique<Reverb>();
+    for (const char* path : {"scalar", "ssse3", "sse4", "avx2", "avx512"}) {
+        if (!selectSimdPath(path)) continue;
+        compareRunsWithFrames(*byFrame, *byRun, path);
+        if (HasFatalFailure()) break;
+    }
+    selectSimdPath(nullptr);
 }
 
 }  // namespace
