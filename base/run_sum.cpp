@@ -9,6 +9,10 @@ void addRunInto(float* sum, const float* x, int frames) {
     for (int f = 0; f < frames; ++f) sum[f] = roundToFloat(double(sum[f]) + double(x[f]));
 }
 
+void addScaledRunInto(float* sum, const float* x, float scale, int frames) {
+    for (int f = 0; f < frames; ++f) sum[f] = roundToFloat(double(sum[f]) + double(x[f]) * double(scale));
+}
+
 }  // namespace zumq
 #else
 #undef HWY_TARGET_INCLUDE
@@ -39,6 +43,23 @@ void AddRunInto(float* sum, const float* x, int frames) {
     for (; f < frames; ++f) sum[f] = roundToFloat(double(sum[f]) + double(x[f]));
 }
 
+// Here the sum of a float and a product of two floats (exact in double) is rounded once, which
+// single precision cannot do: the lanes hold doubles.
+void AddScaledRunInto(float* sum, const float* x, float scale, int frames) {
+    int f = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<float, decltype(dd)> df;
+    const int n = int(hn::Lanes(dd));
+    const auto s = hn::Set(dd, double(scale));
+    for (; f + n <= frames; f += n) {
+        const auto product = hn::Mul(hn::PromoteTo(dd, hn::LoadU(df, x + f)), s);
+        hn::StoreU(hn::DemoteTo(df, hn::Add(hn::PromoteTo(dd, hn::LoadU(df, sum + f)), product)), df, sum + f);
+    }
+#endif
+    for (; f < frames; ++f) sum[f] = roundToFloat(double(sum[f]) + double(x[f]) * double(scale));
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace zumq
 HWY_AFTER_NAMESPACE();
@@ -47,8 +68,13 @@ HWY_AFTER_NAMESPACE();
 namespace zumq {
 
 HWY_EXPORT(AddRunInto);
+HWY_EXPORT(AddScaledRunInto);
 
 void addRunInto(float* sum, const float* x, int frames) { HWY_DYNAMIC_DISPATCH(AddRunInto)(sum, x, frames); }
+
+void addScaledRunInto(float* sum, const float* x, float scale, int frames) {
+    HWY_DYNAMIC_DISPATCH(AddScaledRunInto)(sum, x, scale, frames);
+}
 
 }  // namespace zumq
 #endif

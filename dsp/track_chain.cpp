@@ -141,8 +141,7 @@ void addSend(float& bus, float x, float send) {
 }
 
 void addSendRun(float* bus, const float* x, float send, int frames) {
-    if (!(send > kSendFloor)) return;
-    for (int f = 0; f < frames; ++f) bus[f] = roundToFloat(double(bus[f]) + double(x[f]) * double(send));
+    if (send > kSendFloor) addScaledRunInto(bus, x, send, frames);
 }
 
 bool equaliserNeutral(const TrackEqualiser& eq) {
@@ -214,9 +213,15 @@ void chainStepByStep(const ChainFrame& frame, TrackFilter& filter, TrackEffects&
     uint8_t stereo[kChainStepFrames];
     float* left = run.outLeft;
     float* right = run.outRight;
-    for (int f = 0; f < frames; ++f) {
-        left[f] = run.inLeft[f], right[f] = run.inRight[f];
-        retriggerCrossfade(fx, polyphony, left[f], right[f]);
+    if (crossfadeActs(fx, polyphony)) {
+        for (int f = 0; f < frames; ++f) {
+            left[f] = run.inLeft[f], right[f] = run.inRight[f];
+            retriggerCrossfade(fx, polyphony, left[f], right[f]);
+        }
+    } else {  // it holds each frame's input, and only the last one's stays
+        std::memmove(left, run.inLeft, size_t(frames) * sizeof(float));
+        std::memmove(right, run.inRight, size_t(frames) * sizeof(float));
+        fx.heldLeft = left[frames - 1], fx.heldRight = right[frames - 1];
     }
     TrackScratch& scratch = frame.scratch;
     if (filter.filterKind != kNoFilter) {

@@ -1,5 +1,7 @@
 #include "dsp/track_filter.h"
 
+#include <algorithm>
+
 #include "base/numeric.h"
 #include "synth/fast_math.h"
 
@@ -303,10 +305,14 @@ void updateCutoffRun(TrackFilter& filter, const WaveTables& tables, float* cutof
                      int frames) {
     const bool still = cutoffStandsStill(filter);
     TrackScratch scratch;
-    for (int f = 0; f < frames; ++f) {
-        if (f == 0 || !still) updateCutoff(filter, scratch, tables);
+    for (int f = 0; f < (still ? 1 : frames); ++f) {
+        updateCutoff(filter, scratch, tables);
         cutoff[f] = scratch.effectiveCutoff;
         cutoffIndex[f] = scratch.cutoffIndex;
+    }
+    if (still) {
+        std::fill(cutoff, cutoff + frames, scratch.effectiveCutoff);
+        std::fill(cutoffIndex, cutoffIndex + frames, scratch.cutoffIndex);
     }
 }
 

@@ -196,8 +196,8 @@ TEST(ChainTrackRunTest, GivesTheFrameByFrameBitsAndStateOnEveryPath) {
 }
 
 // Sixteen tracks into the buses, frame by frame and over the run: sends above and below the floor,
-// outputs of every size and now and then one that is not finite.
-TEST(ChainTrackRunTest, BusRunGivesTheFrameByFrameBuses) {
+// outputs of every size and now and then one that is not finite; on the path selected.
+void compareBusRunsWithFrames(const char* path) {
     constexpr int kTracks = 16, kFrames = 256;
     float buses[6][kFrames];
     const BusRun run{buses[0], buses[1], buses[2], buses[3], buses[4], buses[5]};
@@ -226,9 +226,18 @@ TEST(ChainTrackRunTest, BusRunGivesTheFrameByFrameBuses) {
                                       {got.echoBusLeft, expected.echoBusLeft},     {got.echoBusRight, expected.echoBusRight}};
             for (int b = 0; b < 6; ++b)
                 ASSERT_EQ(std::bit_cast<uint32_t>(pairs[b][0]), std::bit_cast<uint32_t>(pairs[b][1]))
-                    << "case " << c << ", frame " << f << ", bus " << b;
+                    << path << ", case " << c << ", frame " << f << ", bus " << b;
         }
     }
+}
+
+TEST(ChainTrackRunTest, BusRunGivesTheFrameByFrameBusesOnEveryPath) {
+    for (const char* path : {"scalar", "ssse3", "sse4", "avx2", "avx512"}) {
+        if (!selectSimdPath(path)) continue;
+        compareBusRunsWithFrames(path);
+        if (HasFatalFailure()) break;
+    }
+    selectSimdPath(nullptr);
 }
 
 }  // namespace
