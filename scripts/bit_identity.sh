@@ -10,7 +10,9 @@
 # frame. The embedded song is also rendered whole (one pass, tail and fade) by zumq-render.
 # Prints the first differing frame with both values and exits 1 on any difference.
 # THREADS=N renders with N track threads in the working tree's build (the reference renders with
-# one); ZUMQ_SIMD reaches both builds, and only the working tree's reads it.
+# one); ZUMQ_SIMD reaches both builds, and only the working tree's reads it. CMAKE_ARGS go to the
+# working tree's configuration only: CMAKE_ARGS=-DZUMQ_SIMD_AVX512=ON builds its AVX-512 path
+# (then give it a BUILD_DIR of its own, since the cache keeps the option).
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -41,8 +43,9 @@ git -C "$root" worktree add --detach "$reftree" "$refsha" >/dev/null 2>&1
 # The recording tool moved from tools/ to bench/; older references may have neither.
 has_workload_tool() { [ -f "$1/tools/zumq_workload.cpp" ] || [ -f "$1/bench/zumq_workload.cpp" ]; }
 
-build() {  # source dir, build dir
-    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUMQ_TESTS=OFF -DZUMQ_BENCH=OFF \
+build() {  # source dir, build dir, further cmake arguments
+    # shellcheck disable=SC2086  # the arguments split as the caller wrote them
+    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUMQ_TESTS=OFF -DZUMQ_BENCH=OFF ${3:-} \
         >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
     cmake --build "$2" -j "$jobs" --target zumq-render $(has_workload_tool "$1" && echo zumq-workload) \
         >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; exit 1; }
@@ -59,7 +62,7 @@ if ! (build "$reftree" "$work/build-ref") >"$work/ref-build.log" 2>&1; then
     build "$reftree" "$work/build-ref"
 fi
 echo "building the working tree ..."
-build "$root" "$curbuild"
+build "$root" "$curbuild" "${CMAKE_ARGS:-}"
 
 refbin=$work/build-ref
 curbin=$curbuild
