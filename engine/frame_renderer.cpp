@@ -37,6 +37,42 @@ constexpr int kWorkerRunFrames = 16;
 // One per rendering thread, in static storage: nothing is allocated while rendering.
 thread_local TrackRunScratch runScratch;
 thread_local TrackRunOutput trackOutputs[kMaxTracks];
+
+// The tracks of a run on one thread with their lone synth voices pooled: a track that holds a
+// stage in the pool keeps its voices' buffers and waits, its chain unrun, until the pool is full
+// or the last track has rendered. Tracks share nothing within a run, so the order in which their
+// chains run changes no bit.
+struct PooledTracks {
+    StagePool pool;
+    VoiceRun waitingRuns[kStageLanes];  // one for each track that may wait: each holds a lane
+    int waitingTracks[kStageLanes];
+    int waiting = 0;
+};
+thread_local PooledTracks pooledTracks;
+
+void finishWaitingTracks(EngineState& engine, int frames, PooledTracks& pooled) {
+    runPooledStages(pooled.pool, frames);
+    for (int w = 0; w < pooled.waiting; ++w)
+        finishTrackRun(engine, pooled.waitingTracks[w], frames, pooled.waitingRuns[w], runScratch.track,
+                       trackOutputs[pooled.waitingTracks[w]]);
+    pooled.waiting = 0;
+}
+
+void renderTracksPooled(EngineState& engine, int frames) {
+    PooledTracks& pooled = pooledTracks;
+    for (int t = 0; t < engine.arrangement.trackCount; ++t) {
+        VoiceRun& run = pooled.waitingRuns[pooled.waiting];  // a free one: fewer tracks wait than lanes
+        const int lanesBefore = pooled.pool.count;
+        renderTrackVoiceRun(engine, t, frames, run, &pooled.pool);
+        if (pooled.pool.count == lanesBefore) {
+            finishTrackRun(engine, t, frames, run, runScratch.track, trackOutputs[t]);
+            continue;
+        }
+        pooled.waitingTracks[pooled.waiting++] = t;
+        if (pooled.pool.count == kStageLanes) finishWaitingTracks(engine, frames, pooled);
+    }
+    finishWaitingTracks(engine, frames, pooled);
+}
 thread_local float busFrames[6][kRunFrames];
 thread_local float reverbFrames[2][kRunFrames];
 
@@ -113,8 +149,7 @@ void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* con
         if (workers != nullptr && workers->workerCount > 0 && n >= kWorkerRunFrames) {
             renderTracksOnWorkers(*workers, engine, n, trackOutputs);
         } else {
-            for (int t = 0; t < engine.arrangement.trackCount; ++t)
-                renderTrackRun(engine, t, n, runScratch, trackOutputs[t]);
+            renderTracksPooled(engine, n);
         }
         mixRun(engine, n, playing, trackOutputs, sink, context);
         frames -= uint32_t(n);

@@ -201,11 +201,11 @@ bool startsNoteNow(const Voice& voice) {
     return voice.legatoPending != 0;
 }
 
-// The held-back stages of voice v from its first one up to frame to, one frame after another; a
-// note start, which may load another preset and clear the filters, must find them done.
-void runHeldStages(Voice& voice, VoiceRun& run, int v, int to) {
-    SynthStageGroup& s = run.stages[v / kStageLanes];
-    const int k = v % kStageLanes;
+// The held-back stages of voice v (in its slot) from its first one up to frame to, one frame after
+// another; a note start, which may load another preset and clear the filters, must find them done.
+void runHeldStages(Voice& voice, StageSlot slot, VoiceRun& run, int v, int to) {
+    SynthStageGroup& s = *slot.group;
+    const int k = slot.lane;
     for (int f = s.from[k]; f < to; ++f) {
         if (s.channels[f][k] == kNoStage) continue;
         const SynthStageFrame stage{s.left[f][k], s.right[f][k], uint8_t(s.channels[f][k]), s.k0[f][k], s.k1[f][k], s.k2[f][k]};
@@ -215,17 +215,16 @@ void runHeldStages(Voice& voice, VoiceRun& run, int v, int to) {
     s.from[k] = to;
 }
 
-// The held-back stages of voices first .. first + count - 1 of group g (voices g * kStageLanes
-// on) side by side, then each frame's output scaled by the level and added to what the sample part
-// left, as addSynthStage does.
-void runStagesInLanes(EngineState& engine, int t, int g, int first, int count, int frames, VoiceRun& run) {
-    SynthStageGroup& s = run.stages[g];
+// The held-back stages of the voices in lanes of s side by side (a lane without a voice, or whose
+// stages have run, is left out), then each frame's output scaled by the level and added to what
+// the sample part left in the voice's buffers, as addSynthStage does.
+void runStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], float* const (&left)[kStageLanes],
+                   float* const (&right)[kStageLanes], int frames) {
     SynthStageLanes lanes;
     int start = frames;
     for (int k = 0; k < kStageLanes; ++k) {
-        const int v = g * kStageLanes + k;
-        if (v < first || v >= first + count || s.from[k] >= frames) continue;
-        const SynthVoice& synth = engine.voices[t][v].synth;
+        if (voices[k] == nullptr || s.from[k] >= frames) continue;
+        const SynthVoice& synth = *voices[k];
         lanes.enabled[k] = 1;
         lanes.drive[k] = synth.preset.drive;
         lanes.filterType[k] = synth.preset.voiceFilterType;
@@ -238,22 +237,36 @@ void runStagesInLanes(EngineState& engine, int t, int g, int first, int count, i
                                kStageLanes}, start, frames);
     for (int k = 0; k < kStageLanes; ++k) {
         if (lanes.enabled[k] == 0) continue;
-        const int v = g * kStageLanes + k;
-        SynthVoice& synth = engine.voices[t][v].synth;
+        SynthVoice& synth = *voices[k];
         for (int j = 0; j < 5; ++j) synth.ladderLeft[j] = lanes.ladderLeft[j][k], synth.ladderRight[j] = lanes.ladderRight[j][k];
         for (int j = 0; j < 2; ++j) synth.onePoleLeft[j] = lanes.onePoleLeft[j][k], synth.onePoleRight[j] = lanes.onePoleRight[j][k];
         for (int f = s.from[k]; f < frames; ++f) {
             if (s.channels[f][k] == kNoStage) continue;
             const double level = double(s.level[f][k]);
-            run.left[v][f] = roundToFloat(double(run.left[v][f]) + double(roundToFloat(level * double(s.left[f][k]))));
-            if (s.channels[f][k] == 2.0f)
-                run.right[v][f] = roundToFloat(double(run.right[v][f]) + double(s.right[f][k]) * level);
+            left[k][f] = roundToFloat(double(left[k][f]) + double(roundToFloat(level * double(s.left[f][k]))));
+            if (s.channels[f][k] == 2.0f) right[k][f] = roundToFloat(double(right[k][f]) + double(s.right[f][k]) * level);
             synth.outLeft = s.left[f][k];  // the working outputs of the voice's last stage
             synth.outRight = s.right[f][k];
             s.channels[f][k] = kNoStage;
         }
         s.from[k] = frames;
     }
+}
+
+// The held-back stages of voices first .. first + count - 1 of track t's group g (voices
+// g * kStageLanes on), side by side.
+void runStagesInLanes(EngineState& engine, int t, int g, int first, int count, int frames, VoiceRun& run) {
+    SynthVoice* voices[kStageLanes] = {};
+    float* left[kStageLanes] = {};
+    float* right[kStageLanes] = {};
+    for (int k = 0; k < kStageLanes; ++k) {
+        const int v = g * kStageLanes + k;
+        if (v < first || v >= first + count) continue;
+        voices[k] = &engine.voices[t][v].synth;
+        left[k] = run.left[v];
+        right[k] = run.right[v];
+    }
+    runStageLanes(run.stages[g], voices, left, right, frames);
 }
 
 // Every held-back stage of voices first .. first + count - 1, side by side.
@@ -319,20 +332,22 @@ bool mayRenderSynth(const Voice& voice) {
 // A group of lanes holds its voices' stages back when the synth parts of two or more of its
 // voices may render: their fronts then run through renderSynthFrontRun and their stages side by
 // side. Held, a group of four typical voices took 17 % fewer instructions a frame than one voice
-// after another; a lone synth voice measured the same either way.
+// after another; a lone synth voice measured the same either way in a group of its own, and
+// holds its stages in a pool's lane beside other tracks' lone voices where the caller has one.
 constexpr int kHeldStageVoices = 2;
-bool groupHoldsStages(const EngineState& engine, int t, int g, int first, int count) {
+int synthVoicesOfGroup(const EngineState& engine, int t, int g, int first, int count) {
     int voices = 0;
     for (int v = std::max(g * kStageLanes, first); v < std::min((g + 1) * kStageLanes, first + count); ++v)
         voices += mayRenderSynth(engine.voices[t][v]) ? 1 : 0;
-    return voices >= kHeldStageVoices;
+    return voices;
 }
 
 static_assert(kRunFrames <= kFrontRunFrames, "a front run covers a whole run of the voices");
-void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, VoiceRun& buffers, VoiceRunMarks& run) {
+void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, StageSlot slot, VoiceRun& buffers,
+                        VoiceRunMarks& run) {
     Voice& voice = engine.voices[t][v];
-    SynthStageGroup& s = buffers.stages[v / kStageLanes];
-    const int k = v % kStageLanes;
+    SynthStageGroup& s = *slot.group;
+    const int k = slot.lane;
     const bool looping = voice.voiceLoopMode > 0;
     const uint32_t end = uint32_t(looping ? voice.voiceLoopEnd : voice.voiceFrameCount);
     const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
@@ -389,31 +404,31 @@ void renderSamplePartRun(EngineState& engine, int t, int v, int frames, float* l
     }
 }
 
-// One voice over the run: silence, steady stretches of its sample part, or frame after frame.
-void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, bool holdStages, VoiceRun& buffers,
+// One voice over the run: silence, steady stretches of its sample part, or frame after frame. A
+// voice with a slot holds its synth part's stages back there.
+void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, StageSlot slot, VoiceRun& buffers,
                     VoiceRunMarks& run) {
     float* left = buffers.left[v];
     float* right = buffers.right[v];
     Voice& voice = engine.voices[t][v];
-    SynthStageGroup& stages = buffers.stages[v / kStageLanes];
-    const int lane = v % kStageLanes;
-    stages.from[lane] = holdStages ? 0 : frames;
+    const bool holdStages = slot.group != nullptr;
+    if (holdStages) slot.group->from[slot.lane] = 0;
     if (holdStages && !muted && voice.notePending == 0 && voice.legatoPending == 0) {
         // Nothing starts within the run, so the two parts, which share nothing, render apart.
-        renderHeldSynthRun(engine, t, v, frames, buffers, run);
+        renderHeldSynthRun(engine, t, v, frames, slot, buffers, run);
         renderSamplePartRun(engine, t, v, frames, left, right, run);
         return;
     }
     const auto synthTo = [&](int f) {
         if (!holdStages) return SynthPartOut{};
-        stages.channels[f][lane] = kNoStage;
-        return SynthPartOut{&stages, f, lane};
+        slot.group->channels[f][slot.lane] = kNoStage;
+        return SynthPartOut{slot.group, f, slot.lane};
     };
     for (int f = 0; f < frames; ++f) {
         if (staysSilent(voice)) {
             for (int g = f; g < frames; ++g) left[g] = right[g] = 0.0f;
-            if (holdStages) runHeldStages(voice, buffers, v, f);
-            stages.from[lane] = frames;  // no stage left to run
+            if (holdStages) runHeldStages(voice, slot, buffers, v, f);
+            if (holdStages) slot.group->from[slot.lane] = frames;  // no stage left to run
             if (muted) releaseMutedVoice(voice);  // once is every frame's: nothing moves meanwhile
             return;
         }
@@ -426,11 +441,11 @@ void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, b
             for (; g < f + steady && synthPartSounds(voice); ++g)
                 renderSynthPart(engine, t, v, {left[g], right[g], run.sounding[g], run.stereo[g]}, synthTo(g));
             if (holdStages)
-                for (; g < f + steady; ++g) stages.channels[g][lane] = kNoStage;
+                for (; g < f + steady; ++g) slot.group->channels[g][slot.lane] = kNoStage;
             f += steady - 1;
             continue;
         }
-        if (holdStages && startsNoteNow(voice)) runHeldStages(voice, buffers, v, f);
+        if (holdStages && startsNoteNow(voice)) runHeldStages(voice, slot, buffers, v, f);
         NoteStartTrackChange change;
         if (renderVoiceFrame(engine, t, v, {left[f], right[f], run.sounding[f], run.stereo[f]}, change, synthTo(f)))
             run.starts[run.startCount++] = {f, v, change};
@@ -467,19 +482,43 @@ void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
 }
 
 void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
-                         VoiceRunMarks& run) {
+                         VoiceRunMarks& run, StagePool* pool) {
     for (int f = 0; f < frames; ++f) run.sounding[f] = run.stereo[f] = 0;
     run.startCount = 0;
     const bool muted = buffers.muted;
     // Within a run no voice reads another's state or the chain's: each voice runs on its own.
     const int end = firstVoice + count;
     for (int g = firstVoice / kStageLanes; g * kStageLanes < end; ++g) {
-        const bool holdStages = groupHoldsStages(engine, t, g, firstVoice, count);  // before any of them moves
+        SynthStageGroup& own = buffers.stages[g];
+        for (int k = 0; k < kStageLanes; ++k) own.from[k] = frames;  // no stage held back yet
+        const int synthVoices = synthVoicesOfGroup(engine, t, g, firstVoice, count);  // before any of them moves
+        const bool pooled = synthVoices == 1 && pool != nullptr && pool->count < kStageLanes;
         const int groupEnd = std::min((g + 1) * kStageLanes, end);
-        for (int v = std::max(g * kStageLanes, firstVoice); v < groupEnd; ++v)
-            renderVoiceRun(engine, t, v, frames, muted, holdStages, buffers, run);
+        for (int v = std::max(g * kStageLanes, firstVoice); v < groupEnd; ++v) {
+            StageSlot slot;
+            if (synthVoices >= kHeldStageVoices) {
+                slot = {&own, v % kStageLanes};
+            } else if (pooled && mayRenderSynth(engine.voices[t][v])) {
+                slot = {&pool->stages, pool->count};
+                pool->lanes[pool->count++] = {&engine.voices[t][v].synth, buffers.left[v], buffers.right[v]};
+            }
+            renderVoiceRun(engine, t, v, frames, muted, slot, buffers, run);
+        }
     }
     runHeldStagesOfVoices(engine, t, firstVoice, count, frames, buffers);
+}
+
+void runPooledStages(StagePool& pool, int frames) {
+    SynthVoice* voices[kStageLanes] = {};
+    float* left[kStageLanes] = {};
+    float* right[kStageLanes] = {};
+    for (int k = 0; k < pool.count; ++k) {
+        voices[k] = pool.lanes[k].voice;
+        left[k] = pool.lanes[k].left;
+        right[k] = pool.lanes[k].right;
+    }
+    runStageLanes(pool.stages, voices, left, right, frames);
+    pool.count = 0;
 }
 
 // The voices recorded theirs one voice after another (and the groups one group after another). At
@@ -509,9 +548,9 @@ void combineVoiceGroups(const VoiceRunMarks* groups, int groupCount, int frames,
     sortNoteStarts(run);
 }
 
-void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, StagePool* pool) {
     beginTrackVoiceRun(engine, t, frames, run);
-    renderVoiceGroupRun(engine, t, frames, 0, run.voices, run, run);
+    renderVoiceGroupRun(engine, t, frames, 0, run.voices, run, run, pool);
     sortNoteStarts(run);
 }
 

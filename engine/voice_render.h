@@ -55,6 +55,24 @@ struct alignas(64) VoiceRunMarks {
     Start starts[2 * kVoicesPerTrack];
     int startCount = 0;
 };
+// Where a voice's synth part holds its stages back: lane lane of group (nullptr: not held).
+struct StageSlot {
+    SynthStageGroup* group = nullptr;
+    int lane = 0;
+};
+// A group of lanes for the lone synth voices of several tracks, whose stages would otherwise run
+// one frame after another: one long dependent chain a voice, which lanes side by side overlap. A
+// lane's voice and the buffers its stages add to stay the caller's until runPooledStages.
+struct StagePool {
+    struct Lane {
+        SynthVoice* voice;
+        float* left;
+        float* right;
+    };
+    SynthStageGroup stages;
+    Lane lanes[kStageLanes];
+    int count = 0;
+};
 struct VoiceRun : VoiceRunMarks {
     alignas(64) float left[kVoicesPerTrack][kRunFrames];
     alignas(64) float right[kVoicesPerTrack][kRunFrames];
@@ -66,7 +84,9 @@ struct VoiceRun : VoiceRunMarks {
 // sequencer for the first frame, and no later frame of the run starts a row or a tick.
 // The same as beginTrackVoiceRun, renderVoiceGroupRun over every voice with run as the marks,
 // then sortNoteStarts.
-void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
+// With a pool that has lanes free, a group with one synth voice holds that voice's stages there;
+// the track's buffers are then complete only after runPooledStages.
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, StagePool* pool = nullptr);
 
 // The parts of renderTrackVoiceRun that happen once a track: the vibrato's frame count, the
 // voice count and the mute, into run.
@@ -76,7 +96,9 @@ void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
 // touches no voice outside the group, so groups of one track can render side by side when each
 // starts at a multiple of kStageLanes (their held stages then share no record).
 void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
-                         VoiceRunMarks& run);
+                         VoiceRunMarks& run, StagePool* pool = nullptr);
+// The pool's held stages side by side, added to their voices' buffers; the pool is empty after.
+void runPooledStages(StagePool& pool, int frames);
 // Frame order, and voice order within a frame, as the chain applies them.
 void sortNoteStarts(VoiceRunMarks& run);
 // The flags of groups (OR-ed) and their note starts (in frame and voice order) into run.

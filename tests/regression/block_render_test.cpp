@@ -21,6 +21,7 @@
 #include "bench/fixtures/random_module.h"
 #include "bench/fixtures/workload_modules.h"
 #include "module/module_writer.h"
+#include "song/embedded_song.h"
 #include "synth/oscillator.h"
 #include "synth/oscillator_run.h"
 #include "synth/soft_clipper.h"
@@ -54,6 +55,8 @@ TEST(BlockRenderTest, EveryPathGivesTheFrameAtATimeBits) {
     cases.push_back({"typical", workload("typical")});
     // Past its envelopes' attacks and decays (6144 frames), into steady frames of every voice.
     cases.push_back({"heaviest", workload("heaviest"), 10240});
+    // Its one-voice tracks hold their synth stages side by side in a pool across tracks.
+    cases.push_back({"embedded song", {embeddedSongData(), embeddedSongData() + embeddedSongSize()}, 3 * 44100});
     for (const Case& c : cases) {
         const std::vector<FrameRecord> expected = renderRecords(c.module, c.frames, RenderWay::FrameAtATime);
         for (const char* path : kPaths) {
