@@ -152,44 +152,71 @@ HWY_INLINE V readLanes(const Lanes& l, const int16_t* data, const OscillatorFram
     return hn::Mul(l.cubic(c, z), hn::LoadU(l.dd, o.gains + j));
 }
 
+// One oscillator's reads of the frames first .. end - 1 (whole vectors), unrounded, into its two
+// rows of reads (the right one only where it has a right read of its own).
+HWY_INLINE void readOscillator(const Lanes& l, const OscillatorFrames& osc, const OscillatorLanes& lane, int first,
+                               int end, double* readsLeft, double* readsRight) {
+    const int n = int(hn::Lanes(l.dd));
+    for (int j = first; j < end; j += n) {
+        const auto pos = hn::LoadU(l.du64, osc.positions + j);
+        const V z = l.zOf(pos);
+        V weight = hn::Zero(l.dd);
+        bool single = true;
+        if (lane.shaped) {
+            weight = hn::Mul(l.roundF(hn::Mul(lane.shape, hn::LoadU(l.dd, osc.shapeSums + j))), hn::Set(l.dd, 2.0));
+            single = hn::AllTrue(l.dd, hn::Or(hn::Eq(l.roundF(weight), weight), hn::IsNaN(weight)));
+        }
+        hn::Store(readLanes(l, osc.left, osc, lane, j, pos, z, weight, single), l.dd, readsLeft + (j - first));
+        if (lane.ownRight)
+            hn::Store(readLanes(l, osc.right, osc, lane, j, pos, z, weight, single), l.dd, readsRight + (j - first));
+    }
+}
+
+// The oscillators are read one after another over a stretch of frames, each into rows of its own,
+// and then joined: a vector of one oscillator's reads is a long dependent chain, and the vectors
+// of one oscillator, having nothing else between them, overlap more of their chains than the
+// three reads and the join of a frame did.
 void JoinOscillatorRun(const OscillatorFrames (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
                        float* right, int frames) {
     const Lanes l{};
     const int n = int(hn::Lanes(l.dd));
+    constexpr int kStretch = 64;
     OscillatorLanes lanes[kOscillatorReads];
     for (int k = 0; k < kOscillatorReads; ++k) lanes[k] = oscillatorLanes(l, oscillators[k]);
-    int j = 0;
-    for (; j + n <= frames; j += n) {
-        V outLeft = hn::Zero(l.dd), outRight = hn::Zero(l.dd);
-        for (int k = 0; k < kOscillatorReads; ++k) {
-            const OscillatorLanes& lane = lanes[k];
-            if (!lane.heard) continue;
-            const OscillatorFrames& osc = oscillators[k];
-            const auto pos = hn::LoadU(l.du64, osc.positions + j);
-            const V z = l.zOf(pos);
-            V weight = hn::Zero(l.dd);
-            bool single = true;
-            if (lane.shaped) {
-                weight = hn::Mul(l.roundF(hn::Mul(lane.shape, hn::LoadU(l.dd, osc.shapeSums + j))), hn::Set(l.dd, 2.0));
-                single = hn::AllTrue(l.dd, hn::Or(hn::Eq(l.roundF(weight), weight), hn::IsNaN(weight)));
+    HWY_ALIGN double reads[kOscillatorReads][2][kStretch];
+    int first = 0;
+    for (; first + n <= frames; first += kStretch) {
+        const int end = first + (frames - first < kStretch ? (frames - first) / n * n : kStretch);
+        for (int k = 0; k < kOscillatorReads; ++k)
+            if (lanes[k].heard) readOscillator(l, oscillators[k], lanes[k], first, end, reads[k][0], reads[k][1]);
+        for (int j = first; j < end; j += n) {
+            const int at = j - first;
+            V outLeft = hn::Zero(l.dd), outRight = hn::Zero(l.dd);
+            for (int k = 0; k < kOscillatorReads; ++k) {
+                const OscillatorLanes& lane = lanes[k];
+                if (!lane.heard) continue;
+                const V readLeft = hn::Load(l.dd, reads[k][0] + at);
+                const V readRight = lane.ownRight ? hn::Load(l.dd, reads[k][1] + at) : readLeft;
+                if (k == 0) {
+                    outLeft = l.roundF(readLeft);
+                    if (lane.hasRight) outRight = l.roundF(readRight);
+                } else if (k == 1) {
+                    outLeft = l.roundF(hn::Add(outLeft, readLeft));
+                    if (lane.hasRight) outRight = l.roundF(hn::Add(outRight, readRight));
+                } else {
+                    outLeft = combine(l, combineMode, outLeft, l.roundF(readLeft));
+                    if (lane.hasRight) outRight = combine(l, combineMode, outRight, l.roundF(readRight));
+                }
             }
-            const V readLeft = readLanes(l, osc.left, osc, lane, j, pos, z, weight, single);
-            const V readRight = lane.ownRight ? readLanes(l, osc.right, osc, lane, j, pos, z, weight, single) : readLeft;
-            if (k == 0) {
-                outLeft = l.roundF(readLeft);
-                if (lane.hasRight) outRight = l.roundF(readRight);
-            } else if (k == 1) {
-                outLeft = l.roundF(hn::Add(outLeft, readLeft));
-                if (lane.hasRight) outRight = l.roundF(hn::Add(outRight, readRight));
-            } else {
-                outLeft = combine(l, combineMode, outLeft, l.roundF(readLeft));
-                if (lane.hasRight) outRight = combine(l, combineMode, outRight, l.roundF(readRight));
-            }
+            hn::StoreU(hn::DemoteTo(l.df32, outLeft), l.df32, left + j);
+            hn::StoreU(hn::DemoteTo(l.df32, outRight), l.df32, right + j);
         }
-        hn::StoreU(hn::DemoteTo(l.df32, outLeft), l.df32, left + j);
-        hn::StoreU(hn::DemoteTo(l.df32, outRight), l.df32, right + j);
+        if (end - first < kStretch) {
+            first = end;
+            break;
+        }
     }
-    joinOscillatorFrames(oscillators, combineMode, left, right, j, frames);
+    joinOscillatorFrames(oscillators, combineMode, left, right, first, frames);
 }
 #endif
 
