@@ -11,8 +11,7 @@
 # Prints the first differing frame with both values and exits 1 on any difference.
 # THREADS=N renders with N track threads in the working tree's build (the reference renders with
 # one); ZUMQ_SIMD reaches both builds, and only the working tree's reads it. CMAKE_ARGS go to the
-# working tree's configuration only: CMAKE_ARGS=-DZUMQ_SIMD_AVX512=ON builds its AVX-512 path
-# (then give it a BUILD_DIR of its own, since the cache keeps the option).
+# working tree's configuration only (give it a BUILD_DIR of its own, since the cache keeps them).
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
