@@ -203,6 +203,30 @@ bool panAndGainRun(const ChainFrame& frame, TrackEffects& fx, const ChainRun& ru
     return true;
 }
 
+// Step 1 over a run, from the run's inputs into its outputs.
+void crossfadeRun(TrackEffects& fx, uint8_t polyphony, const ChainRun& run, int frames) {
+    if (!crossfadeActs(fx, polyphony)) {  // it holds each frame's input, and only the last one's stays
+        std::memmove(run.outLeft, run.inLeft, size_t(frames) * sizeof(float));
+        std::memmove(run.outRight, run.inRight, size_t(frames) * sizeof(float));
+        fx.heldLeft = run.inLeft[frames - 1], fx.heldRight = run.inRight[frames - 1];
+        return;
+    }
+    for (int f = 0; f < frames; ++f) {
+        run.outLeft[f] = run.inLeft[f], run.outRight[f] = run.inRight[f];
+        retriggerCrossfade(fx, polyphony, run.outLeft[f], run.outRight[f]);
+    }
+}
+
+// Steps 6 and 7 over a run, in lanes while the pan gains stand still.
+void panAndGainFrames(TrackEffects& fx, float* left, float* right, int frames) {
+    if (panStandsStill(fx)) {
+        scaleRunTwice(left, fx.panGainLeft, fx.trackGain, left, frames);
+        scaleRunTwice(right, fx.panGainRight, fx.trackGain, right, frames);
+        return;
+    }
+    for (int f = 0; f < frames; ++f) panAndGain(fx, left[f], right[f]);
+}
+
 // The chain over a run step by step: each step over every frame of the run before the next step.
 // Every step keeps state of its own, which no other step reads, so each frame still sees the
 // steps in the frame's order; what changes is that a step's state stays in registers over the run.
@@ -213,16 +237,7 @@ void chainStepByStep(const ChainFrame& frame, TrackFilter& filter, TrackEffects&
     uint8_t stereo[kChainStepFrames];
     float* left = run.outLeft;
     float* right = run.outRight;
-    if (crossfadeActs(fx, polyphony)) {
-        for (int f = 0; f < frames; ++f) {
-            left[f] = run.inLeft[f], right[f] = run.inRight[f];
-            retriggerCrossfade(fx, polyphony, left[f], right[f]);
-        }
-    } else {  // it holds each frame's input, and only the last one's stays
-        std::memmove(left, run.inLeft, size_t(frames) * sizeof(float));
-        std::memmove(right, run.inRight, size_t(frames) * sizeof(float));
-        fx.heldLeft = left[frames - 1], fx.heldRight = right[frames - 1];
-    }
+    crossfadeRun(fx, polyphony, run, frames);
     TrackScratch& scratch = frame.scratch;
     if (filter.filterKind != kNoFilter) {
         updateCutoffRun(filter, frame.waveTables, cutoff, cutoffIndex, frames);
@@ -238,12 +253,7 @@ void chainStepByStep(const ChainFrame& frame, TrackFilter& filter, TrackEffects&
     if (fx.chorusEnabled)
         for (int f = 0; f < frames; ++f) modulatedDelay(frame.waveTables, fx, left[f], right[f]);
     if (!equaliserNeutral(equaliser)) equaliseRun(equaliser, left, right, frames);
-    if (panStandsStill(fx)) {
-        scaleRunTwice(left, fx.panGainLeft, fx.trackGain, left, frames);
-        scaleRunTwice(right, fx.panGainRight, fx.trackGain, right, frames);
-    } else {
-        for (int f = 0; f < frames; ++f) panAndGain(fx, left[f], right[f]);
-    }
+    panAndGainFrames(fx, left, right, frames);
     scratch.trackLeft = left[frames - 1];
     scratch.trackRight = right[frames - 1];
     scratch.trackSounding = run.sounding[frames - 1];

@@ -43,7 +43,8 @@ struct ChainRun {
 // chainTrackFrame frame after frame over frames frames, every frame's input put into the scratch
 // pair and its output taken from there, with the same bits and the same state after the last
 // frame. Over a run where the chain does nothing but pan and gain (no crossfade acting, no filter,
-// clip or delay, a neutral equaliser, the pan gains at their targets) both channels go in lanes.
+// clip or delay, a neutral equaliser, the pan gains at their targets) both channels go in lanes;
+// elsewhere the steps go one after another, each over the whole run.
 void chainTrackRun(const ChainFrame& frame, TrackFilter& filter, TrackEffects& effects, TrackEqualiser& equaliser,
                    uint8_t polyphony, const ChainRun& run, int frames);
 // The track's output into the mix and send buses; tracks are added in track order.

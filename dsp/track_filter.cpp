@@ -139,7 +139,10 @@ void resonantRun(TrackFilter& filter, float q, const TrackFilterRun& run, int fr
     ResonantCoefficients c{};
     for (int f = 0; f < frames; ++f) {
         if (!run.sounding[f]) continue;
-        if (run.cutoff[f] != cut) c = cutoffCoefficients(cut = run.cutoff[f], q);
+        if (run.cutoff[f] != cut) {
+            cut = run.cutoff[f];
+            c = cutoffCoefficients(cut, q);
+        }
         float left = resonantStepOf<kHigh>(left1, biased(run.left[f]), c);
         if (kTwoStages) left = resonantStepOf<kHigh>(left2, biased(left), c);
         float right = left;

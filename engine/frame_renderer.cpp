@@ -35,7 +35,7 @@ float clipUnit(float x) {
 constexpr int kWorkerRunFrames = 16;
 
 // One per rendering thread, in static storage: nothing is allocated while rendering.
-thread_local TrackRunScratch runScratch;
+thread_local TrackChainScratch chainScratch;
 thread_local TrackRunOutput trackOutputs[kMaxTracks];
 
 // The tracks of a run on one thread with their lone synth voices pooled: a track that holds a
@@ -53,7 +53,7 @@ thread_local PooledTracks pooledTracks;
 void finishWaitingTracks(EngineState& engine, int frames, PooledTracks& pooled) {
     runPooledStages(pooled.pool, frames);
     for (int w = 0; w < pooled.waiting; ++w)
-        finishTrackRun(engine, pooled.waitingTracks[w], frames, pooled.waitingRuns[w], runScratch.track,
+        finishTrackRun(engine, pooled.waitingTracks[w], frames, pooled.waitingRuns[w], chainScratch,
                        trackOutputs[pooled.waitingTracks[w]]);
     pooled.waiting = 0;
 }
@@ -65,7 +65,7 @@ void renderTracksPooled(EngineState& engine, int frames) {
         const int lanesBefore = pooled.pool.count;
         renderTrackVoiceRun(engine, t, frames, run, &pooled.pool);
         if (pooled.pool.count == lanesBefore) {
-            finishTrackRun(engine, t, frames, run, runScratch.track, trackOutputs[t]);
+            finishTrackRun(engine, t, frames, run, chainScratch, trackOutputs[t]);
             continue;
         }
         pooled.waitingTracks[pooled.waiting++] = t;
@@ -73,6 +73,7 @@ void renderTracksPooled(EngineState& engine, int frames) {
     }
     finishWaitingTracks(engine, frames, pooled);
 }
+
 thread_local float busFrames[6][kRunFrames];
 thread_local float reverbFrames[2][kRunFrames];
 
@@ -104,11 +105,6 @@ void mixRun(EngineState& engine, int frames, bool playing, const TrackRunOutput*
 }  // namespace
 
 float stepOutputRamp(float level, float target) { return stepRamp(level, target); }
-
-void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scratch, TrackRunOutput& out) {
-    renderTrackVoiceRun(engine, t, frames, scratch.voices);
-    finishTrackRun(engine, t, frames, scratch.voices, scratch.track, out);
-}
 
 void finishTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
                    TrackRunOutput& out) {

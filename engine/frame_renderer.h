@@ -12,8 +12,9 @@ void renderTracks(EngineState& engine);
 void renderFrame(EngineState& engine);
 
 // Renders frames frames exactly as as many renderFrame calls would, in runs between song-clock
-// events: each track's voices over the run, then its chain, then the buses frame by frame in track
-// order. sink(context, master) sees every frame's output stage.
+// events: each track's voices over the run, then its chain (on one thread a track whose lone
+// synth voice shares a pool of stage lanes with other tracks' chains once the pool has run), then
+// the buses frame by frame in track order. sink(context, master) sees every frame's output stage.
 // With workers, the tracks of the longer runs render on them too (engine/track_workers.h).
 using FrameSink = void (*)(void* context, const MasterBus& master);
 struct TrackWorkers;
@@ -31,16 +32,9 @@ struct TrackChainScratch {
     float sumRight[kRunFrames];
     TrackScratch chain;
 };
-// What a thread needs to render whole tracks over a run: the voices' buffers too.
-struct TrackRunScratch {
-    VoiceRun voices;
-    TrackChainScratch track;
-};
-// Track t's voices and chain over a run of frames; it touches nothing of any other track and
-// leaves the buses alone, so that tracks can render side by side.
-void renderTrackRun(EngineState& engine, int t, int frames, TrackRunScratch& scratch, TrackRunOutput& out);
-// The second half of renderTrackRun: track t's voices rendered into run, summed in voice order
-// and chained, with every note start's track change applied on its frame.
+// Track t's voices, rendered into run, summed in voice order and chained over a run of frames,
+// with every note start's track change applied on its frame. It touches nothing of any other
+// track and leaves the buses alone, so that tracks can render side by side.
 void finishTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
                    TrackRunOutput& out);
 
