@@ -21,42 +21,42 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
-// Every lane's four taps [ym1 y0 y1 y2] as one 64-bit word, read at lane k's position at(k),
-// which pos holds as a vector. One 64-bit load per lane joined in registers is cheaper than a
-// gather: a 128-bit target has no gather instruction (Highway emulates it through memory), and on
-// AVX2 four loads beat the gather instruction. The addresses come from the scalar positions, so
-// no lane is extracted from a vector. The 512-bit target keeps the gather.
+// Every lane's four taps [ym1 y0 y1 y2] as one 64-bit word, read at lane k's position at(k).
+// One 64-bit load per lane joined in registers is cheaper than a gather: a 128-bit target has no
+// gather instruction (Highway emulates it through memory), on AVX2 four loads beat the gather
+// instruction, and on AVX-512 eight loads ran the sample-only workload 1.5 to 1.6 times as fast
+// as the gather did (paired runs on an AMD EPYC of family 26). The addresses come from the scalar
+// positions, so no lane is extracted from a vector.
 template <class D, class PositionOf>
-HWY_INLINE hn::Vec<D> loadTapsOf(D di64, const int16_t* data, PositionOf at, hn::Vec<hn::RebindToUnsigned<D>> pos) {
+HWY_INLINE hn::Vec<D> loadTapsOf(D di64, const int16_t* data, PositionOf at) {
+    static_assert(hn::MaxLanes(di64) == 2 || hn::MaxLanes(di64) == 4 || hn::MaxLanes(di64) == 8,
+                  "the taps of two, four or eight lanes");
     const hn::Full64<int64_t> d1;
     const auto tapsAt = [&](Fixed32 q) {
         return hn::LoadU(d1, reinterpret_cast<const int64_t*>(data + integerPart(q) - 1));
     };
-    if constexpr (hn::MaxLanes(di64) == 2) {
-        return hn::Combine(di64, tapsAt(at(1)), tapsAt(at(0)));
-    } else if constexpr (hn::MaxLanes(di64) == 4) {
-        const hn::Half<D> dh;
-        return hn::Combine(di64, hn::Combine(dh, tapsAt(at(3)), tapsAt(at(2))),
-                           hn::Combine(dh, tapsAt(at(1)), tapsAt(at(0))));
-    } else {
-        const hn::RebindToUnsigned<D> du64;
-        const auto offsets = hn::Sub(hn::ShiftLeft<1>(hn::ShiftRight<32>(pos)), hn::Set(du64, 2));  // bytes to p - 1
-        return hn::GatherOffset(di64, reinterpret_cast<const int64_t*>(data), hn::BitCast(di64, offsets));
-    }
+    // Lanes first .. first + count - 1, count a power of two, into a vector of tag d.
+    const auto join = [&](auto d, auto&& self, uint64_t first, uint64_t count) -> hn::Vec<decltype(d)> {
+        if constexpr (hn::MaxLanes(d) == 1) {
+            return tapsAt(at(first));
+        } else {
+            const hn::Half<decltype(d)> dh;
+            return hn::Combine(d, self(dh, self, first + count / 2, count / 2), self(dh, self, first, count / 2));
+        }
+    };
+    return join(di64, join, 0, hn::MaxLanes(di64));
 }
 
 // The taps of the frames at positions p, p + step, ...
 template <class D>
-HWY_INLINE hn::Vec<D> loadTaps(D di64, const int16_t* data, Fixed32 p, Fixed32 step,
-                               hn::Vec<hn::RebindToUnsigned<D>> pos) {
-    return loadTapsOf(di64, data, [p, step](uint64_t k) { return p + k * step; }, pos);
+HWY_INLINE hn::Vec<D> loadTaps(D di64, const int16_t* data, Fixed32 p, Fixed32 step) {
+    return loadTapsOf(di64, data, [p, step](uint64_t k) { return p + k * step; });
 }
 
 // The taps of the frames at positions[0], positions[1], ...
 template <class D>
-HWY_INLINE hn::Vec<D> loadTapsAt(D di64, const int16_t* data, const Fixed32* positions,
-                                 hn::Vec<hn::RebindToUnsigned<D>> pos) {
-    return loadTapsOf(di64, data, [positions](uint64_t k) { return positions[k]; }, pos);
+HWY_INLINE hn::Vec<D> loadTapsAt(D di64, const int16_t* data, const Fixed32* positions) {
+    return loadTapsOf(di64, data, [positions](uint64_t k) { return positions[k]; });
 }
 
 // The operations of interpolate4 and fetchSample lane by lane, in their order, with three kinds

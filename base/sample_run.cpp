@@ -92,12 +92,12 @@ void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, f
     const auto levelGain = hn::Set(l.dd, double(level) * double(gain));
     int j = 0;
     if (frames >= n) {
-        auto c = l.coefficients(loadTaps(l.di64, data, p, step, pos));
+        auto c = l.coefficients(loadTaps(l.di64, data, p, step));
         auto z = l.zOf(pos);
         for (; j + 2 * n <= frames; j += n) {
             p += stride;
             pos = hn::Add(pos, inc);
-            const auto cNext = l.coefficients(loadTaps(l.di64, data, p, step, pos));
+            const auto cNext = l.coefficients(loadTaps(l.di64, data, p, step));
             const auto zNext = l.zOf(pos);
             hn::StoreU(l.scaledSample(c, z, levelGain), l.df32, out + j);
             c = cNext;
@@ -122,14 +122,14 @@ void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, 
     const auto levelGain = hn::Set(l.dd, double(level) * double(gain));
     int j = 0;
     if (frames >= n) {
-        auto cLeft = l.coefficients(loadTaps(l.di64, left, p, step, pos));
-        auto cRight = l.coefficients(loadTaps(l.di64, right, p, step, pos));
+        auto cLeft = l.coefficients(loadTaps(l.di64, left, p, step));
+        auto cRight = l.coefficients(loadTaps(l.di64, right, p, step));
         auto z = l.zOf(pos);
         for (; j + 2 * n <= frames; j += n) {
             p += stride;
             pos = hn::Add(pos, inc);
-            const auto cLeftNext = l.coefficients(loadTaps(l.di64, left, p, step, pos));
-            const auto cRightNext = l.coefficients(loadTaps(l.di64, right, p, step, pos));
+            const auto cLeftNext = l.coefficients(loadTaps(l.di64, left, p, step));
+            const auto cRightNext = l.coefficients(loadTaps(l.di64, right, p, step));
             const auto zNext = l.zOf(pos);
             hn::StoreU(l.scaledSample(cLeft, z, levelGain), l.df32, outLeft + j);
             hn::StoreU(l.scaledSample(cRight, z, levelGain), l.df32, outRight + j);

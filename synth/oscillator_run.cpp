@@ -144,8 +144,8 @@ HWY_INLINE OscillatorLanes oscillatorLanes(const Lanes& l, const OscillatorFrame
 // each lane's shapeWeight for a positive tap 0; single tells that every one of them is a
 // single-precision value or NaN, so that the single-precision lanes give its products.
 HWY_INLINE V readLanes(const Lanes& l, const int16_t* data, const OscillatorFrames& o, const OscillatorLanes& lanes,
-                       int j, hn::Vec<decltype(Lanes::du64)> pos, V z, V weight, bool single) {
-    const auto taps = loadTapsAt(l.di64, data, o.positions + j, pos);
+                       int j, V z, V weight, bool single) {
+    const auto taps = loadTapsAt(l.di64, data, o.positions + j);
     const Lanes::Coefficients c = !lanes.shaped ? l.coefficients(taps)
                                   : single      ? shapedCoefficientsSingle(l, taps, hn::DemoteTo(l.df32, weight))
                                                 : shapedCoefficients(l, taps, weight);
@@ -166,9 +166,9 @@ HWY_INLINE void readOscillator(const Lanes& l, const OscillatorFrames& osc, cons
             weight = hn::Mul(l.roundF(hn::Mul(lane.shape, hn::LoadU(l.dd, osc.shapeSums + j))), hn::Set(l.dd, 2.0));
             single = hn::AllTrue(l.dd, hn::Or(hn::Eq(l.roundF(weight), weight), hn::IsNaN(weight)));
         }
-        hn::Store(readLanes(l, osc.left, osc, lane, j, pos, z, weight, single), l.dd, readsLeft + (j - first));
+        hn::Store(readLanes(l, osc.left, osc, lane, j, z, weight, single), l.dd, readsLeft + (j - first));
         if (lane.ownRight)
-            hn::Store(readLanes(l, osc.right, osc, lane, j, pos, z, weight, single), l.dd, readsRight + (j - first));
+            hn::Store(readLanes(l, osc.right, osc, lane, j, z, weight, single), l.dd, readsRight + (j - first));
     }
 }
 
