@@ -124,11 +124,29 @@ int advanceOscillator(Fixed32& position, uint64_t step, int8_t mode, uint32_t en
 
 }  // namespace
 
-double columnSum(const SynthVoice& voice, int d) {
+namespace {
+
+// A column's weights and the sources, in the order a column sum adds them: LFO 2, LFO 1,
+// envelope 1, envelope 2.
+struct ModSources {
+    double of[4];
+};
+ModSources columnWeights(const SynthVoice& voice, int d) {
     const auto& m = voice.preset.modMatrix;
-    return double(m[kModLfo2][d]) * double(voice.lfo2Out) + double(m[kModLfo1][d]) * double(voice.lfo1Out) +
-           double(m[kModEnv1][d]) * double(voice.envelopes[kEnvelope1].level) + double(m[kModEnv2][d]) * double(voice.envelopes[kEnvelope2].level);
+    return {{double(m[kModLfo2][d]), double(m[kModLfo1][d]), double(m[kModEnv1][d]), double(m[kModEnv2][d])}};
 }
+ModSources modSources(const SynthVoice& voice) {
+    return {{double(voice.lfo2Out), double(voice.lfo1Out), double(voice.envelopes[kEnvelope1].level),
+             double(voice.envelopes[kEnvelope2].level)}};
+}
+double weightedSum(const ModSources& weights, const ModSources& sources) {
+    return weights.of[0] * sources.of[0] + weights.of[1] * sources.of[1] + weights.of[2] * sources.of[2] +
+           weights.of[3] * sources.of[3];
+}
+
+}  // namespace
+
+double columnSum(const SynthVoice& voice, int d) { return weightedSum(columnWeights(voice, d), modSources(voice)); }
 
 const double* columnSums(SynthVoice& voice) {
     const uint32_t sources[4] = {std::bit_cast<uint32_t>(voice.lfo2Out), std::bit_cast<uint32_t>(voice.lfo1Out),
@@ -460,15 +478,20 @@ bool unitHolds(const EnvelopeUnit& unit, float sustain) {
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
+// A unit's step after the frame changes its level.
+bool unitsMove(const SynthVoice& voice) {
+    const SynthPreset& p = voice.preset;
+    const EnvelopeUnit* units = voice.envelopes;
+    return !(unitHolds(units[kEnvelope1], p.env1Sustain) && unitHolds(units[kEnvelope2], p.env2Sustain) &&
+             unitHolds(units[kLfo1Envelope], p.lfo1Sustain) && unitHolds(units[kLfo2Envelope], p.lfo2Sustain));
+}
+
 // The envelopes' and LFO depths' step after a frame changes nothing the next front reads but the
 // LFOs' frame counts (and their degree once a count passes the preset's): the units hold, and the
 // gains, volume bases and LFO outputs are what the step works out from them.
 bool unitsHold(const SynthVoice& voice, const WaveTables& tables) {
-    const SynthPreset& p = voice.preset;
     const EnvelopeUnit* units = voice.envelopes;
-    return unitHolds(units[kEnvelope1], p.env1Sustain) && unitHolds(units[kEnvelope2], p.env2Sustain) &&
-           unitHolds(units[kLfo1Envelope], p.lfo1Sustain) && unitHolds(units[kLfo2Envelope], p.lfo2Sustain) &&
-           sameBits(voice.osc1Gain, envelopeGain(voice, kEnvelope1, kModOsc1Volume)) &&
+    return !unitsMove(voice) && sameBits(voice.osc1Gain, envelopeGain(voice, kEnvelope1, kModOsc1Volume)) &&
            sameBits(voice.osc2Gain, envelopeGain(voice, kEnvelope2, kModOsc2Volume)) &&
            sameBits(voice.osc1VolBase, volumeBase(voice, kModOsc1Volume)) &&
            sameBits(voice.osc2VolBase, volumeBase(voice, kModOsc2Volume)) &&
@@ -495,10 +518,10 @@ uint64_t smallestStepRule(uint64_t step) { return asSigned(step) < kSmallestStep
 // The frames (at most limit) in which a running oscillator reads its taps in the middle of its
 // path (clear of every rule of computeTaps), so that only the step after the last of them may
 // take it past its end, and then only around a loop.
-int framesClear(const OscillatorPlan& plan, Fixed32 position, int limit) {
-    if (!plan.runs) return limit;
-    const uint64_t step = smallestStepRule(plan.step);
-    const uint32_t end = plan.path.end;  // the first tap a rule moves is end - 1, in both loop modes
+[[gnu::always_inline]] inline int framesClearAt(const OscillatorPath& path, uint64_t planStep, Fixed32 position,
+                                                int limit) {
+    const uint64_t step = smallestStepRule(planStep);
+    const uint32_t end = path.end;  // the first tap a rule moves is end - 1, in both loop modes
     // Samples of 2^31 frames and more (13 hours) are left to the frame-at-a-time front, so that no
     // sum of positions and steps below wraps.
     if (end < 5 || end > (1u << 31) || step >= (Fixed32{1} << 48)) return 0;
@@ -510,8 +533,12 @@ int framesClear(const OscillatorPlan& plan, Fixed32 position, int limit) {
         frames = room < uint64_t(limit) ? int(room) : limit;
     }
     // A one-shot oscillator's run off its end stops the sub within the frame: left to the front.
-    if (plan.path.mode != 1 && integerPart(position + uint64_t(frames) * step) >= end) --frames;
+    if (path.mode != 1 && integerPart(position + uint64_t(frames) * step) >= end) --frames;
     return frames;
+}
+// The same for a plan; an oscillator that does not run limits nothing.
+int framesClear(const OscillatorPlan& plan, Fixed32 position, int limit) {
+    return plan.runs ? framesClearAt(plan.path, plan.step, position, limit) : limit;
 }
 
 // The oscillators that run and those heard in a frame, and whether the frame has two channels,
@@ -569,6 +596,89 @@ void stepAfterFrames(SynthVoice& voice, const WaveTables& tables, int frames, in
     voice.lfo2StepCount += frames - 1;
     stepEnvelopes(voice, osc1Active, osc2Active);
     stepLfos(voice, tables);
+}
+
+// The stages of the voice's four units, a byte each: a step that moves none of them on changes
+// neither which oscillators sound nor which are active.
+uint32_t unitStages(const SynthVoice& voice) {
+    uint32_t stages = 0;
+    for (int u = 0; u < kEnvelopeCount; ++u) stages |= uint32_t(uint8_t(voice.envelopes[u].state)) << (8 * u);
+    return stages;
+}
+
+// The frames after a frame planned on its own while a unit moves, planned one by one as that
+// frame was, up to limit: from one of them to the next only the plans' numbers change
+// (amplitudes, glided steps, modulations, the filter's coefficients), so the oscillators that
+// run, their paths and oscillator 2's glide target come from the plans of the frame before, and
+// only the column sums the plans read are summed. The frames last while a unit moves, none
+// changes its stage (so that the same oscillators sound and run) and every running oscillator
+// reads clear of its rules. Returns their count, with the voice moved on over them; the first
+// frame not planned finds the voice as the frame-at-a-time front would.
+int planMovingFrames(SynthVoice& voice, const WaveTables& tables, const OscillatorPlan* const (&plans)[kOscillatorReads],
+                     Fixed32* const (&positions)[kOscillatorReads], int32_t& osc1Active, int32_t& osc2Active,
+                     Fixed32 targetStep, int from, int limit, PutOffReads& reads, SynthFrontRun& run) {
+    const SynthPreset& preset = voice.preset;
+    const bool amp1 = osc1Sounds(voice), glide1 = amp1 && osc1Active != 0, glide2 = osc2Sounds(voice) && osc2Active != 0;
+    const Fixed32 target2 = osc2Target(voice, targetStep);
+    const uint32_t stages = unitStages(voice);
+    // The weights of the columns the plans read.
+    constexpr int kColumns[] = {kModOsc1Step, kModOsc1Shape, kModOsc2Step, kModOsc2Shape, kModCutoff, kModResonance};
+    ModSources weights[8];
+    for (const int d : kColumns) weights[d] = columnWeights(voice, d);
+    double sums[8] = {};
+    for (int j = 0; j < limit; ++j) {
+        const ModSources sources = modSources(voice);
+        const auto sum = [&](int d) { return weightedSum(weights[d], sources); };
+        const Fixed32 osc1Step = voice.osc1Step, osc2Step = voice.osc2Step;
+        if (amp1) voice.osc1Amp = oscillatorAmp(voice, kModOsc1Volume, voice.osc1VolBase, voice.osc1Gain);
+        if (glide1) voice.osc1Step = glide(voice.osc1Step, targetStep, preset.glideStep);
+        if (glide2) voice.osc2Step = glide(voice.osc2Step, target2, preset.glideStep);
+        if (plans[2]->runs) voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
+        uint64_t steps[kOscillatorReads] = {};
+        double gains[kOscillatorReads] = {};
+        if (plans[0]->runs || plans[1]->runs) {
+            const double modulation = sum(kModOsc1Step);
+            steps[0] = waveStep(preset.osc1Wave, voice.osc1Step, stepModulation(modulation));
+            steps[1] = waveStep(preset.osc1Wave, uint64_t(asSigned(voice.osc1Step) / 2),
+                                uint64_t(stepUnits(modulation * kStepScale) / 2));
+            sums[kModOsc1Shape] = sum(kModOsc1Shape);
+            gains[0] = double(voice.osc1Amp);
+            gains[1] = double(voice.osc1Amp) * double(preset.subLevel);
+        }
+        if (plans[2]->runs) {
+            steps[2] = waveStep(preset.osc2Wave, voice.osc2Step, stepModulation(sum(kModOsc2Step)));
+            sums[kModOsc2Shape] = sum(kModOsc2Shape);
+            gains[2] = double(voice.osc2Amp);
+        }
+        bool clear = true;
+        for (int k = 0; k < kOscillatorReads; ++k)
+            clear = clear && (!plans[k]->runs || framesClearAt(plans[k]->path, steps[k], *positions[k], 1) == 1);
+        if (!clear) {
+            voice.osc1Step = osc1Step;
+            voice.osc2Step = osc2Step;
+            return j;
+        }
+        const int f = from + j;
+        for (int k = 0; k < kOscillatorReads; ++k) {
+            if (!plans[k]->runs) continue;
+            reads.positions[k][f] = *positions[k];
+            reads.shapeSums[k][f] = sums[k == 2 ? kModOsc2Shape : kModOsc1Shape];
+            reads.gains[k][f] = gains[k];
+            advanceOscillator(*positions[k], smallestStepRule(steps[k]), plans[k]->path.mode, plans[k]->path.end,
+                              plans[k]->path.loopLength);
+        }
+        SynthStageFrame stage{0.0f, 0.0f, run.channels, 0.0f, 0.0f, 0.0f};
+        if (preset.voiceFilterType != kNoVoiceFilter) {
+            sums[kModCutoff] = sum(kModCutoff);
+            sums[kModResonance] = sum(kModResonance);
+            planFilter(voice, sums, stage);
+        }
+        run.k0[f] = stage.k0, run.k1[f] = stage.k1, run.k2[f] = stage.k2;
+        stepEnvelopes(voice, osc1Active, osc2Active);
+        stepLfos(voice, tables);
+        if (unitStages(voice) != stages || !unitsMove(voice)) return j + 1;
+    }
+    return limit;
 }
 
 // The run's reads and join in lanes; the last frame's output is the voice's working output.
@@ -658,8 +768,12 @@ int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, const int16
         SynthStageFrame stage{0.0f, 0.0f, ch, 0.0f, 0.0f, 0.0f};
         planFilter(voice, sum, stage);
         for (int j = f; j < f + frames; ++j) run.k0[j] = stage.k0, run.k1[j] = stage.k1, run.k2[j] = stage.k2;
+        const uint32_t stages = unitStages(voice);
         stepAfterFrames(voice, tables, frames, osc1Active, osc2Active);
         f += frames;
+        if (frames == 1 && unitStages(voice) == stages && unitsMove(voice))
+            f += planMovingFrames(voice, tables, plans, positions, osc1Active, osc2Active, targetStep, f, limit - f,
+                                  reads, run);
     }
     if (f > 0) joinPutOffReads(voice, oscillators, reads, f, run);
     return f;

@@ -257,6 +257,14 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
         {"a glide under way when a one-shot oscillator 1 runs off its end", kWaveSample, kWaveSaw, 0, 900,
          [](SynthVoice& v) { v.osc1Step = v.osc2Step = Fixed32{1} << 31, v.preset.glideStep = 1 << 19; }, 0, 1900,
          true},
+        {"a long decay, and a glide under way across a short loop's wraps", kWaveSample, kWaveSine, 1, 64,
+         [](SynthVoice& v) {
+             v.envelopes[kEnvelope1].decayLen = 100000.0f;
+             v.osc1Step = v.osc2Step = Fixed32{1} << 31, v.preset.glideStep = 1 << 19;
+         },
+         60, 1700},
+        {"a long decay while a one-shot oscillator 1 runs off its end", kWaveSample, kWaveSaw, 0, 900,
+         [](SynthVoice& v) { v.envelopes[kEnvelope1].decayLen = 100000.0f; }, 60, 1900, true},
         {"released: oscillator 1's envelope runs out, then oscillator 2's", kWaveSaw, kWaveSine, 1, 2000,
          [](SynthVoice& v) {
              v.preset.env1Release = 0.01f, v.preset.env2Release = 0.03f;
@@ -335,7 +343,7 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
                           expected[size_t(f)], f);
             planned += n;
         }
-        EXPECT_GE(planned, c.minPlanned); printf("planned %d\n", planned);
+        EXPECT_GE(planned, c.minPlanned);
         EXPECT_EQ(atRuns.osc1, atOne.osc1);
         EXPECT_EQ(atRuns.osc2, atOne.osc2);
         EXPECT_EQ(atRuns.sub, atOne.sub);
