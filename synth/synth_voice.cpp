@@ -513,6 +513,12 @@ int framesOnDegree(int32_t stepCount, int32_t stepFrames, int limit) {
     return frames < 1 ? 1 : frames < limit ? int(frames) : limit;
 }
 
+// The frames (at most limit) in which both LFOs keep their degrees until the last one's step.
+int framesOnDegrees(const SynthVoice& voice, int limit) {
+    const int frames = framesOnDegree(voice.lfo1StepCount, voice.preset.lfo1StepFrames, limit);
+    return framesOnDegree(voice.lfo2StepCount, voice.preset.lfo2StepFrames, frames);
+}
+
 uint64_t smallestStepRule(uint64_t step) { return asSigned(step) < kSmallestStep ? uint64_t(kSmallestStep) : step; }
 
 // The frames (at most limit) in which a running oscillator reads its taps in the middle of its
@@ -566,16 +572,20 @@ struct PutOffReads {
 
 // Frames from..from + frames - 1 of a running oscillator at its plan, and its position after
 // them: the steps inside the path add, the last one follows the frame-at-a-time rule.
-void putOffReads(const OscillatorPlan& plan, Fixed32& position, int k, int from, int frames, PutOffReads& reads) {
-    if (!plan.runs) return;
-    const uint64_t step = smallestStepRule(plan.step);
+[[gnu::always_inline]] inline void putOffFrames(const OscillatorPath& path, uint64_t planStep, double shapeSum,
+                                                double gain, Fixed32& position, int k, int from, int frames,
+                                                PutOffReads& reads) {
+    const uint64_t step = smallestStepRule(planStep);
     for (int j = 0; j < frames; ++j) {
         reads.positions[k][from + j] = position + uint64_t(j) * step;
-        reads.shapeSums[k][from + j] = plan.shapeSum;
-        reads.gains[k][from + j] = plan.gain;
+        reads.shapeSums[k][from + j] = shapeSum;
+        reads.gains[k][from + j] = gain;
     }
     position += uint64_t(frames - 1) * step;
-    advanceOscillator(position, step, plan.path.mode, plan.path.end, plan.path.loopLength);
+    advanceOscillator(position, step, path.mode, path.end, path.loopLength);
+}
+void putOffReads(const OscillatorPlan& plan, Fixed32& position, int k, int from, int frames, PutOffReads& reads) {
+    if (plan.runs) putOffFrames(plan.path, plan.step, plan.shapeSum, plan.gain, position, k, from, frames, reads);
 }
 
 // The frames (at most limit) that the plans of the next frame are the plans of: with the units
@@ -584,8 +594,7 @@ void putOffReads(const OscillatorPlan& plan, Fixed32& position, int k, int from,
 int framesOfOnePlan(const SynthVoice& voice, const WaveTables& tables, int32_t osc1Active, int32_t osc2Active,
                     Fixed32 targetStep, int limit) {
     if (!unitsHold(voice, tables) || !glidesRest(voice, osc1Active, osc2Active, targetStep)) return 1;
-    const int frames = framesOnDegree(voice.lfo1StepCount, voice.preset.lfo1StepFrames, limit);
-    return framesOnDegree(voice.lfo2StepCount, voice.preset.lfo2StepFrames, frames);
+    return framesOnDegrees(voice, limit);
 }
 
 // The steps after frames of one plan: those after all but the last change nothing but the LFOs'
@@ -606,15 +615,15 @@ uint32_t unitStages(const SynthVoice& voice) {
     return stages;
 }
 
-// The frames after a frame planned on its own while a unit moves, planned one by one as that
-// frame was, up to limit: from one of them to the next only the plans' numbers change
-// (amplitudes, glided steps, modulations, the filter's coefficients), so the oscillators that
-// run, their paths and oscillator 2's glide target come from the plans of the frame before, and
-// only the column sums the plans read are summed. The frames last while a unit moves, none
-// changes its stage (so that the same oscillators sound and run) and every running oscillator
-// reads clear of its rules. Returns their count, with the voice moved on over them; the first
-// frame not planned finds the voice as the frame-at-a-time front would.
-int planMovingFrames(SynthVoice& voice, const WaveTables& tables, const OscillatorPlan* const (&plans)[kOscillatorReads],
+// The plans of a run after its first, up to limit frames, while no unit changes its stage (so
+// that the same oscillators sound and run, on the same paths) and every running oscillator reads
+// clear of its rules: from one plan to the next only the numbers change (amplitudes, glided
+// steps, modulations, the filter's coefficients), so the paths and the oscillators that run
+// come from the plans before, and only the column sums the plans read are summed. After a step,
+// the gains, volume bases and LFO outputs are what the units give, so the units hold where none
+// moves. Returns the frames planned, with the voice moved on over them; the first frame not
+// planned finds the voice as the frame-at-a-time front would.
+int planWithinStages(SynthVoice& voice, const WaveTables& tables, const OscillatorPlan* const (&plans)[kOscillatorReads],
                      Fixed32* const (&positions)[kOscillatorReads], int32_t& osc1Active, int32_t& osc2Active,
                      Fixed32 targetStep, int from, int limit, PutOffReads& reads, SynthFrontRun& run) {
     const SynthPreset& preset = voice.preset;
@@ -626,7 +635,8 @@ int planMovingFrames(SynthVoice& voice, const WaveTables& tables, const Oscillat
     ModSources weights[8];
     for (const int d : kColumns) weights[d] = columnWeights(voice, d);
     double sums[8] = {};
-    for (int j = 0; j < limit; ++j) {
+    int done = 0;
+    while (done < limit) {
         const ModSources sources = modSources(voice);
         const auto sum = [&](int d) { return weightedSum(weights[d], sources); };
         const Fixed32 osc1Step = voice.osc1Step, osc2Step = voice.osc2Step;
@@ -634,6 +644,9 @@ int planMovingFrames(SynthVoice& voice, const WaveTables& tables, const Oscillat
         if (glide1) voice.osc1Step = glide(voice.osc1Step, targetStep, preset.glideStep);
         if (glide2) voice.osc2Step = glide(voice.osc2Step, target2, preset.glideStep);
         if (plans[2]->runs) voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
+        // framesOfOnePlan: the glides rest where they left the steps as they were.
+        const bool onePlan = !unitsMove(voice) && voice.osc1Step == osc1Step && voice.osc2Step == osc2Step;
+        int frames = onePlan ? framesOnDegrees(voice, limit - done) : 1;
         uint64_t steps[kOscillatorReads] = {};
         double gains[kOscillatorReads] = {};
         if (plans[0]->runs || plans[1]->runs) {
@@ -650,35 +663,30 @@ int planMovingFrames(SynthVoice& voice, const WaveTables& tables, const Oscillat
             sums[kModOsc2Shape] = sum(kModOsc2Shape);
             gains[2] = double(voice.osc2Amp);
         }
-        bool clear = true;
         for (int k = 0; k < kOscillatorReads; ++k)
-            clear = clear && (!plans[k]->runs || framesClearAt(plans[k]->path, steps[k], *positions[k], 1) == 1);
-        if (!clear) {
+            if (plans[k]->runs) frames = framesClearAt(plans[k]->path, steps[k], *positions[k], frames);
+        if (frames == 0) {
             voice.osc1Step = osc1Step;
             voice.osc2Step = osc2Step;
-            return j;
+            return done;
         }
-        const int f = from + j;
-        for (int k = 0; k < kOscillatorReads; ++k) {
-            if (!plans[k]->runs) continue;
-            reads.positions[k][f] = *positions[k];
-            reads.shapeSums[k][f] = sums[k == 2 ? kModOsc2Shape : kModOsc1Shape];
-            reads.gains[k][f] = gains[k];
-            advanceOscillator(*positions[k], smallestStepRule(steps[k]), plans[k]->path.mode, plans[k]->path.end,
-                              plans[k]->path.loopLength);
-        }
+        const int f = from + done;
+        for (int k = 0; k < kOscillatorReads; ++k)
+            if (plans[k]->runs)
+                putOffFrames(plans[k]->path, steps[k], sums[k == 2 ? kModOsc2Shape : kModOsc1Shape], gains[k],
+                             *positions[k], k, f, frames, reads);
         SynthStageFrame stage{0.0f, 0.0f, run.channels, 0.0f, 0.0f, 0.0f};
         if (preset.voiceFilterType != kNoVoiceFilter) {
             sums[kModCutoff] = sum(kModCutoff);
             sums[kModResonance] = sum(kModResonance);
             planFilter(voice, sums, stage);
         }
-        run.k0[f] = stage.k0, run.k1[f] = stage.k1, run.k2[f] = stage.k2;
-        stepEnvelopes(voice, osc1Active, osc2Active);
-        stepLfos(voice, tables);
-        if (unitStages(voice) != stages || !unitsMove(voice)) return j + 1;
+        for (int j = f; j < f + frames; ++j) run.k0[j] = stage.k0, run.k1[j] = stage.k1, run.k2[j] = stage.k2;
+        stepAfterFrames(voice, tables, frames, osc1Active, osc2Active);
+        done += frames;
+        if (unitStages(voice) != stages) break;
     }
-    return limit;
+    return done;
 }
 
 // The run's reads and join in lanes; the last frame's output is the voice's working output.
@@ -771,8 +779,8 @@ int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, const int16
         const uint32_t stages = unitStages(voice);
         stepAfterFrames(voice, tables, frames, osc1Active, osc2Active);
         f += frames;
-        if (frames == 1 && unitStages(voice) == stages && unitsMove(voice))
-            f += planMovingFrames(voice, tables, plans, positions, osc1Active, osc2Active, targetStep, f, limit - f,
+        if (unitStages(voice) == stages)
+            f += planWithinStages(voice, tables, plans, positions, osc1Active, osc2Active, targetStep, f, limit - f,
                                   reads, run);
     }
     if (f > 0) joinPutOffReads(voice, oscillators, reads, f, run);
