@@ -313,6 +313,20 @@ Fixed32 osc2Target(const SynthVoice& voice, Fixed32 targetStep) {
            uint64_t(stepUnits(double(voice.preset.osc2OffsetB) * kOffsetScale));
 }
 
+// The plans' steps from the glided steps and the step columns' sums: oscillator 1's, the
+// sub-oscillator's (half of both, an octave down) and oscillator 2's; and the sub's gain.
+uint64_t osc1PlanStep(const SynthVoice& voice, double modulation) {
+    return waveStep(voice.preset.osc1Wave, voice.osc1Step, stepModulation(modulation));
+}
+uint64_t subPlanStep(const SynthVoice& voice, double modulation) {
+    return waveStep(voice.preset.osc1Wave, uint64_t(asSigned(voice.osc1Step) / 2),
+                    uint64_t(stepUnits(modulation * kStepScale) / 2));
+}
+uint64_t osc2PlanStep(const SynthVoice& voice, double modulation) {
+    return waveStep(voice.preset.osc2Wave, voice.osc2Step, stepModulation(modulation));
+}
+double subGain(const SynthVoice& voice) { return double(voice.osc1Amp) * double(voice.preset.subLevel); }
+
 bool osc1Sounds(const SynthVoice& voice) {
     return voice.envelopes[kEnvelope1].state != kStageOff && !waveIsOff(voice.preset.osc1Wave);
 }
@@ -361,7 +375,7 @@ bool osc2Sounds(const SynthVoice& voice) {
     if (osc1Active == 0) return osc1;
     voice.osc1Step = glide(voice.osc1Step, targetStep, preset.glideStep);
     osc1.path = choosePath(tables, preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
-    osc1.step = waveStep(preset.osc1Wave, voice.osc1Step, stepModulation(sum[kModOsc1Step]));
+    osc1.step = osc1PlanStep(voice, sum[kModOsc1Step]);
     osc1.shape = preset.osc1Shape;
     osc1.shapeSum = sum[kModOsc1Shape];
     osc1.gain = double(voice.osc1Amp);
@@ -389,11 +403,10 @@ bool osc2Sounds(const SynthVoice& voice) {
         sub.path.mode = 1;
         singleChannel = true;
     }
-    sub.step = waveStep(preset.osc1Wave, uint64_t(asSigned(voice.osc1Step) / 2),
-                        uint64_t(stepUnits(sum[kModOsc1Step] * kStepScale) / 2));
+    sub.step = subPlanStep(voice, sum[kModOsc1Step]);
     sub.shape = preset.osc1Shape;
     sub.shapeSum = sum[kModOsc1Shape];
-    sub.gain = double(voice.osc1Amp) * double(preset.subLevel);
+    sub.gain = subGain(voice);
     sub.runs = true;
     sub.heard = osc1.heard;
     return sub;
@@ -413,7 +426,7 @@ bool osc2Sounds(const SynthVoice& voice) {
     osc2.path = choosePath(tables, preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
     if (osc2.path.left == nullptr) return osc2;
     voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
-    osc2.step = waveStep(preset.osc2Wave, voice.osc2Step, stepModulation(sum[kModOsc2Step]));
+    osc2.step = osc2PlanStep(voice, sum[kModOsc2Step]);
     osc2.shape = preset.osc2Shape;
     osc2.shapeSum = sum[kModOsc2Shape];
     osc2.gain = double(voice.osc2Amp);
@@ -651,15 +664,14 @@ int planWithinStages(SynthVoice& voice, const WaveTables& tables, const Oscillat
         double gains[kOscillatorReads] = {};
         if (plans[0]->runs || plans[1]->runs) {
             const double modulation = sum(kModOsc1Step);
-            steps[0] = waveStep(preset.osc1Wave, voice.osc1Step, stepModulation(modulation));
-            steps[1] = waveStep(preset.osc1Wave, uint64_t(asSigned(voice.osc1Step) / 2),
-                                uint64_t(stepUnits(modulation * kStepScale) / 2));
+            steps[0] = osc1PlanStep(voice, modulation);
+            steps[1] = subPlanStep(voice, modulation);
             sums[kModOsc1Shape] = sum(kModOsc1Shape);
             gains[0] = double(voice.osc1Amp);
-            gains[1] = double(voice.osc1Amp) * double(preset.subLevel);
+            gains[1] = subGain(voice);
         }
         if (plans[2]->runs) {
-            steps[2] = waveStep(preset.osc2Wave, voice.osc2Step, stepModulation(sum(kModOsc2Step)));
+            steps[2] = osc2PlanStep(voice, sum(kModOsc2Step));
             sums[kModOsc2Shape] = sum(kModOsc2Shape);
             gains[2] = double(voice.osc2Amp);
         }
