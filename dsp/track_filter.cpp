@@ -106,13 +106,24 @@ void applyResonant(TrackFilter& filter, TrackScratch& scratch, int32_t kind, flo
     }
 }
 
-// Over a run with the LFO off, no sweep rate and the glide within one unit of its target, the
-// first frame leaves the cutoff where it stands: its sweep plus a zero product stays put after
-// that frame (only a -0 sweep turns +0, which the clamp cannot tell apart), so every later frame
-// gives the first frame's values.
-bool cutoffStandsStill(const TrackFilter& filter) {
+// Over a run with no sweep rate and the glide within one unit of its target, the first frame
+// leaves the cutoff and the sweep where they stand: the sweep plus a zero product of the clamped
+// cutoff (at least 1) stays put after that frame (only a -0 sweep turns +0, on the first frame).
+bool cutoffAndSweepRest(const TrackFilter& filter) {
     const float d = roundToFloat(double(filter.cutoffTarget) - double(filter.cutoff));
-    return filter.cutoffLfoMode != 1 && filter.cutoffSweepRate == 0.0f && !(d < -1.0f || d > 1.0f);
+    return filter.cutoffSweepRate == 0.0f && !(d < -1.0f || d > 1.0f);
+}
+
+// With the LFO off as well, every later frame gives the first frame's values.
+bool cutoffStandsStill(const TrackFilter& filter) { return filter.cutoffLfoMode != 1 && cutoffAndSweepRest(filter); }
+
+// x with the LFO's share added, read at the phase before this frame's advance; then the advance.
+float addCutoffLfo(const TrackFilter& filter, const WaveTables& tables, float& phase, float x) {
+    const float sine = tables.degreeSineTable[roundedIndexMod(phase, 360)];
+    x = roundToFloat(double(sine) * double(filter.cutoffLfoDepth) + double(x));
+    phase = roundToFloat(double(phase) + double(filter.cutoffLfoSpeed));
+    if (phase >= 360.0f) phase = roundToFloat(double(phase) - 360.0);
+    return x;
 }
 
 bool isResonantKind(int32_t kind) {
@@ -235,13 +246,8 @@ void updateCutoff(TrackFilter& filter, TrackScratch& scratch, const WaveTables& 
     // 2. Sweep
     float x = roundToFloat(double(filter.cutoff) - double(filter.cutoffSweep));
 
-    // 3. LFO, read at the phase before this frame's advance
-    if (filter.cutoffLfoMode == 1) {
-        const float sine = tables.degreeSineTable[roundedIndexMod(filter.cutoffLfoPhase, 360)];
-        x = roundToFloat(double(sine) * double(filter.cutoffLfoDepth) + double(x));
-        filter.cutoffLfoPhase = roundToFloat(double(filter.cutoffLfoPhase) + double(filter.cutoffLfoSpeed));
-        if (filter.cutoffLfoPhase >= 360.0f) filter.cutoffLfoPhase = roundToFloat(double(filter.cutoffLfoPhase) - 360.0);
-    }
+    // 3. LFO
+    if (filter.cutoffLfoMode == 1) x = addCutoffLfo(filter, tables, filter.cutoffLfoPhase, x);
 
     // 4. Clamp
     scratch.effectiveCutoff = clampCutoff(x);
@@ -307,8 +313,9 @@ void discardDivergedFrame(TrackFilter& filter, float& left, float& right) {
 void updateCutoffRun(TrackFilter& filter, const WaveTables& tables, float* cutoff, int32_t* cutoffIndex,
                      int frames) {
     const bool still = cutoffStandsStill(filter);
+    const bool onlyLfo = filter.cutoffLfoMode == 1 && cutoffAndSweepRest(filter);
     TrackScratch scratch;
-    for (int f = 0; f < (still ? 1 : frames); ++f) {
+    for (int f = 0; f < (still || onlyLfo ? 1 : frames); ++f) {
         updateCutoff(filter, scratch, tables);
         cutoff[f] = scratch.effectiveCutoff;
         cutoffIndex[f] = scratch.cutoffIndex;
@@ -317,6 +324,16 @@ void updateCutoffRun(TrackFilter& filter, const WaveTables& tables, float* cutof
         std::fill(cutoff, cutoff + frames, scratch.effectiveCutoff);
         std::fill(cutoffIndex, cutoffIndex + frames, scratch.cutoffIndex);
     }
+    if (!onlyLfo) return;
+    // Under the LFO, the later frames differ only by its phase: they hang on one another through
+    // the phase alone, where the sweep's step made one chain of all of them.
+    const float rest = roundToFloat(double(filter.cutoff) - double(filter.cutoffSweep));
+    float phase = filter.cutoffLfoPhase;
+    for (int f = 1; f < frames; ++f) {
+        cutoff[f] = clampCutoff(addCutoffLfo(filter, tables, phase, rest));
+        cutoffIndex[f] = roundToInt32(cutoff[f]);
+    }
+    filter.cutoffLfoPhase = phase;
 }
 
 void filterTrackRun(TrackFilter& filter, const WaveTables& tables, const FilterCoefficientTable& filterTable,
