@@ -27,24 +27,23 @@ namespace hn = hwy::HWY_NAMESPACE;
 // instruction, and on AVX-512 eight loads ran the sample-only workload 1.5 to 1.6 times as fast
 // as the gather did (paired runs on an AMD EPYC of family 26). The addresses come from the scalar
 // positions, so no lane is extracted from a vector.
+// Lanes first .. first + MaxLanes(d) - 1 into a vector of tag d, halves joined; always inlined,
+// since a call for each vector of taps kept the loads apart from the arithmetic around them.
+template <class D, class PositionOf>
+HWY_INLINE hn::Vec<D> joinTaps(D d, const int16_t* data, const PositionOf& at, uint64_t first) {
+    if constexpr (hn::MaxLanes(d) == 1) {
+        return hn::LoadU(d, reinterpret_cast<const int64_t*>(data + integerPart(at(first)) - 1));
+    } else {
+        const hn::Half<D> dh;
+        constexpr uint64_t kHalf = hn::MaxLanes(d) / 2;
+        return hn::Combine(d, joinTaps(dh, data, at, first + kHalf), joinTaps(dh, data, at, first));
+    }
+}
 template <class D, class PositionOf>
 HWY_INLINE hn::Vec<D> loadTapsOf(D di64, const int16_t* data, PositionOf at) {
     static_assert(hn::MaxLanes(di64) == 2 || hn::MaxLanes(di64) == 4 || hn::MaxLanes(di64) == 8,
                   "the taps of two, four or eight lanes");
-    const hn::Full64<int64_t> d1;
-    const auto tapsAt = [&](Fixed32 q) {
-        return hn::LoadU(d1, reinterpret_cast<const int64_t*>(data + integerPart(q) - 1));
-    };
-    // Lanes first .. first + count - 1, count a power of two, into a vector of tag d.
-    const auto join = [&](auto d, auto&& self, uint64_t first, uint64_t count) -> hn::Vec<decltype(d)> {
-        if constexpr (hn::MaxLanes(d) == 1) {
-            return tapsAt(at(first));
-        } else {
-            const hn::Half<decltype(d)> dh;
-            return hn::Combine(d, self(dh, self, first + count / 2, count / 2), self(dh, self, first, count / 2));
-        }
-    };
-    return join(di64, join, 0, hn::MaxLanes(di64));
+    return joinTaps(di64, data, at, 0);
 }
 
 // The taps of the frames at positions p, p + step, ...
