@@ -218,9 +218,10 @@ void runHeldStages(Voice& voice, StageSlot slot, VoiceRun& run, int v, int to) {
 // The held-back stages of the voices in lanes of s side by side (a lane without a voice, or whose
 // stages have run, is left out), then each frame's output scaled by the level and added to what
 // the sample part left in the voice's buffers, as addSynthStage does.
-void runStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], float* const (&left)[kStageLanes],
-                   float* const (&right)[kStageLanes], int frames) {
-    SynthStageLanes lanes;
+// A group's held stages as the kernel's lanes: the states and constants of its voices with a
+// stage to run; returns the first frame to run (frames: none).
+int beginStageLanes(const SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], int frames,
+                    SynthStageLanes& lanes) {
     int start = frames;
     for (int k = 0; k < kStageLanes; ++k) {
         if (voices[k] == nullptr || s.from[k] >= frames) continue;
@@ -232,9 +233,17 @@ void runStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes],
         for (int j = 0; j < 2; ++j) lanes.onePoleLeft[j][k] = synth.onePoleLeft[j], lanes.onePoleRight[j][k] = synth.onePoleRight[j];
         start = s.from[k] < start ? s.from[k] : start;
     }
-    if (start == frames) return;
-    synthStagesInLanes(lanes, {&s.left[0][0], &s.right[0][0], &s.channels[0][0], &s.k0[0][0], &s.k1[0][0], &s.k2[0][0],
-                               kStageLanes}, start, frames);
+    return start;
+}
+
+StageRows stageRows(SynthStageGroup& s) {
+    return {&s.left[0][0], &s.right[0][0], &s.channels[0][0], &s.k0[0][0], &s.k1[0][0], &s.k2[0][0], kStageLanes};
+}
+
+// The lanes' states back into their voices, and the stages' outputs times the levels added to the
+// voices' buffers; the group holds nothing after.
+void endStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], float* const (&left)[kStageLanes],
+                   float* const (&right)[kStageLanes], const SynthStageLanes& lanes, int frames) {
     for (int k = 0; k < kStageLanes; ++k) {
         if (lanes.enabled[k] == 0) continue;
         SynthVoice& synth = *voices[k];
@@ -253,26 +262,53 @@ void runStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes],
     }
 }
 
-// The held-back stages of voices first .. first + count - 1 of track t's group g (voices
-// g * kStageLanes on), side by side.
-void runStagesInLanes(EngineState& engine, int t, int g, int first, int count, int frames, VoiceRun& run) {
+void runStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], float* const (&left)[kStageLanes],
+                   float* const (&right)[kStageLanes], int frames) {
+    SynthStageLanes lanes;
+    const int start = beginStageLanes(s, voices, frames, lanes);
+    if (start == frames) return;
+    synthStagesInLanes(lanes, stageRows(s), start, frames);
+    endStageLanes(s, voices, left, right, lanes, frames);
+}
+
+// The voices of track t's group g among voices first .. first + count - 1, and their buffers.
+struct GroupVoices {
     SynthVoice* voices[kStageLanes] = {};
     float* left[kStageLanes] = {};
     float* right[kStageLanes] = {};
+};
+GroupVoices groupVoices(EngineState& engine, int t, int g, int first, int count, VoiceRun& run) {
+    GroupVoices group;
     for (int k = 0; k < kStageLanes; ++k) {
         const int v = g * kStageLanes + k;
         if (v < first || v >= first + count) continue;
-        voices[k] = &engine.voices[t][v].synth;
-        left[k] = run.left[v];
-        right[k] = run.right[v];
+        group.voices[k] = &engine.voices[t][v].synth;
+        group.left[k] = run.left[v];
+        group.right[k] = run.right[v];
     }
-    runStageLanes(run.stages[g], voices, left, right, frames);
+    return group;
 }
 
-// Every held-back stage of voices first .. first + count - 1, side by side.
+// Every held-back stage of voices first .. first + count - 1, side by side: two groups at a time,
+// which vectors of eight doubles take in one pass.
 void runHeldStagesOfVoices(EngineState& engine, int t, int first, int count, int frames, VoiceRun& run) {
-    for (int g = first / kStageLanes; g * kStageLanes < first + count; ++g)
-        runStagesInLanes(engine, t, g, first, count, frames, run);
+    for (int g = first / kStageLanes; g * kStageLanes < first + count; g += 2) {
+        const GroupVoices a = groupVoices(engine, t, g, first, count, run);
+        SynthStageLanes lanesA, lanesB;
+        const int startA = beginStageLanes(run.stages[g], a.voices, frames, lanesA);
+        const bool pair = (g + 1) * kStageLanes < first + count;
+        const GroupVoices b = pair ? groupVoices(engine, t, g + 1, first, count, run) : GroupVoices{};
+        const int startB = pair ? beginStageLanes(run.stages[g + 1], b.voices, frames, lanesB) : frames;
+        if (startA < frames && startB < frames)
+            synthStagesInLanePairs(lanesA, stageRows(run.stages[g]), lanesB, stageRows(run.stages[g + 1]),
+                                   std::min(startA, startB), frames);
+        else if (startA < frames)
+            synthStagesInLanes(lanesA, stageRows(run.stages[g]), startA, frames);
+        else if (startB < frames)
+            synthStagesInLanes(lanesB, stageRows(run.stages[g + 1]), startB, frames);
+        if (startA < frames) endStageLanes(run.stages[g], a.voices, a.left, a.right, lanesA, frames);
+        if (startB < frames) endStageLanes(run.stages[g + 1], b.voices, b.left, b.right, lanesB, frames);
+    }
 }
 
 // A free voice with nothing queued and no synth part sounding renders silence, and nothing

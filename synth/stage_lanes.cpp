@@ -47,6 +47,11 @@ namespace zumq {
 void synthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
     synthStagesOneByOne(lanes, rows, first, last);
 }
+void synthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
+                            int last) {
+    synthStagesOneByOne(a, rowsA, first, last);
+    synthStagesOneByOne(b, rowsB, first, last);
+}
 }  // namespace zumq
 #else
 #undef HWY_TARGET_INCLUDE
@@ -66,13 +71,19 @@ namespace hn = hwy::HWY_NAMESPACE;
 void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
     synthStagesOneByOne(lanes, rows, first, last);
 }
+void SynthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
+                            int last) {
+    synthStagesOneByOne(a, rowsA, first, last);
+    synthStagesOneByOne(b, rowsB, first, last);
+}
 #else
 // softClip, ladderStep and onePolePairStep lane by lane, with their operations in their order:
 // every value is a single-precision one held in a double lane, rounded where the one-voice code
 // rounds.
-struct StageLanes {
-    hn::CappedTag<double, kStageLanes> dd;
-    hn::Rebind<float, decltype(dd)> df;
+template <class D>
+struct StageLanesOf {
+    D dd;
+    hn::Rebind<float, D> df;
     using V = hn::Vec<decltype(dd)>;
     using M = hn::Mask<decltype(dd)>;
     using MF = hn::Mask<decltype(df)>;
@@ -140,19 +151,22 @@ struct StageLanes {
     // Writes the lanes of active only: the others' records stay as they are.
     HWY_INLINE void store(V v, MF active, float* p) const { hn::BlendedStore(hn::DemoteTo(df, v), active, df, p); }
 };
+using StageLanes = StageLanesOf<hn::CappedTag<double, kStageLanes>>;
 
 // The filter types of a group's lanes.
-struct LaneTypes {
-    StageLanes::M ladder, bandPass, onePole, highPass;
+template <class L>
+struct LaneTypesOf {
+    typename L::M ladder, bandPass, onePole, highPass;
     bool anyLadder, anyOnePole;
 };
+using LaneTypes = LaneTypesOf<StageLanes>;
 
 // One channel of one frame: the soft clipper, then each lane's filter.
-HWY_INLINE StageLanes::V stageChannel(const StageLanes& l, StageLanes::V x, StageLanes::V drive, StageLanes::M unclipped,
-                                      const LaneTypes& types, StageLanes::M active, StageLanes::V (&ladder)[5],
-                                      StageLanes::V (&onePole)[2], const StageLanes::V (&k)[3]) {
-    StageLanes::V y = l.softClip(x, drive, unclipped);
-    const StageLanes::V clipped = y;
+template <class L, class V = typename L::V, class M = typename L::M>
+HWY_INLINE V stageChannel(const L& l, V x, V drive, M unclipped, const LaneTypesOf<L>& types, M active,
+                          V (&ladder)[5], V (&onePole)[2], const V (&k)[3]) {
+    V y = l.softClip(x, drive, unclipped);
+    const V clipped = y;
     // Each filter only where a lane of its type runs this frame.
     const auto ladderActive = hn::And(active, types.ladder), onePoleActive = hn::And(active, types.onePole);
     if (types.anyLadder && !hn::AllFalse(l.dd, ladderActive))
@@ -207,6 +221,109 @@ void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int l
         l.storeStates(onePoleRight, lanes.onePoleRight, c);
     }
 }
+
+#if HWY_TARGET <= HWY_AVX3
+// Two groups in one vector of eight doubles, group a's lanes in the lower half: the operations of
+// SynthStagesInLanes lane by lane, with twice the voices to each chain of dependent operations
+// (the ladder's four poles a frame), which is what bounds a group's stages.
+struct PairLanes : StageLanesOf<hn::FixedTag<double, 2 * kStageLanes>> {
+    hn::FixedTag<double, kStageLanes> dh;
+    hn::FixedTag<float, kStageLanes> fh;
+
+    HWY_INLINE V load(const float* a, const float* b) const {
+        return hn::Combine(dd, hn::PromoteTo(dh, hn::LoadU(fh, b)), hn::PromoteTo(dh, hn::LoadU(fh, a)));
+    }
+    template <class Test>
+    HWY_INLINE M lanesWhere(const SynthStageLanes& a, const SynthStageLanes& b, Test test) const {
+        HWY_ALIGN double lane[2 * kStageLanes];
+        for (int k = 0; k < kStageLanes; ++k) {
+            lane[k] = a.enabled[k] != 0 && test(a.filterType[k]) ? 1.0 : 0.0;
+            lane[kStageLanes + k] = b.enabled[k] != 0 && test(b.filterType[k]) ? 1.0 : 0.0;
+        }
+        return hn::Ne(hn::Load(dd, lane), hn::Zero(dd));
+    }
+    // One group's enabled lanes, for its records.
+    HWY_INLINE hn::Mask<decltype(fh)> enabledRecords(const SynthStageLanes& lanes) const {
+        HWY_ALIGN float lane[kStageLanes];
+        for (int k = 0; k < kStageLanes; ++k) lane[k] = lanes.enabled[k] != 0 ? 1.0f : 0.0f;
+        return hn::Ne(hn::Load(fh, lane), hn::Zero(fh));
+    }
+    template <size_t N>
+    HWY_INLINE void loadStates(V (&v)[N], const float (&a)[N][kStageLanes], const float (&b)[N][kStageLanes]) const {
+        for (size_t j = 0; j < N; ++j) v[j] = load(a[j], b[j]);
+    }
+    template <size_t N>
+    HWY_INLINE void storeStates(const V (&v)[N], float (&a)[N][kStageLanes], float (&b)[N][kStageLanes]) const {
+        for (size_t j = 0; j < N; ++j) {
+            const auto narrow = hn::DemoteTo(df, v[j]);
+            hn::StoreU(hn::LowerHalf(fh, narrow), fh, a[j]);
+            hn::StoreU(hn::UpperHalf(fh, narrow), fh, b[j]);
+        }
+    }
+    // Writes each group's lanes of its mask only.
+    HWY_INLINE void store(V v, hn::Mask<decltype(fh)> activeA, hn::Mask<decltype(fh)> activeB, float* a,
+                          float* b) const {
+        const auto narrow = hn::DemoteTo(df, v);
+        hn::BlendedStore(hn::LowerHalf(fh, narrow), activeA, fh, a);
+        hn::BlendedStore(hn::UpperHalf(fh, narrow), activeB, fh, b);
+    }
+};
+
+void SynthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
+                            int last) {
+    const PairLanes l;
+    using V = PairLanes::V;
+    const auto enabled = l.lanesWhere(a, b, [](int8_t) { return true; });
+    const auto recordsA = l.enabledRecords(a), recordsB = l.enabledRecords(b);
+    LaneTypesOf<PairLanes> types;
+    types.ladder = l.lanesWhere(a, b, [](int8_t t) { return t > kNoVoiceFilter; });
+    types.bandPass = l.lanesWhere(a, b, [](int8_t t) { return t > kLadderLowPass; });
+    types.onePole = l.lanesWhere(a, b, [](int8_t t) { return t < kNoVoiceFilter; });
+    types.highPass = l.lanesWhere(a, b, [](int8_t t) { return t < kNoVoiceFilter && t != kOnePoleLowPass; });
+    types.anyLadder = !hn::AllFalse(l.dd, types.ladder);
+    types.anyOnePole = !hn::AllFalse(l.dd, types.onePole);
+    const V drive = l.load(a.drive, b.drive);
+    const auto unclipped = hn::Eq(drive, hn::Set(l.dd, 1.0));
+    V ladderLeft[5], ladderRight[5], onePoleLeft[2], onePoleRight[2];
+    l.loadStates(ladderLeft, a.ladderLeft, b.ladderLeft);
+    l.loadStates(ladderRight, a.ladderRight, b.ladderRight);
+    l.loadStates(onePoleLeft, a.onePoleLeft, b.onePoleLeft);
+    l.loadStates(onePoleRight, a.onePoleRight, b.onePoleRight);
+    const auto zero = hn::Zero(l.fh), two = hn::Set(l.fh, 2.0f);
+    for (int f = first; f < last; ++f) {
+        const size_t i = size_t(f) * size_t(rowsA.stride), j = size_t(f) * size_t(rowsB.stride);
+        const auto channelsA = hn::LoadU(l.fh, rowsA.channels + i), channelsB = hn::LoadU(l.fh, rowsB.channels + j);
+        const auto writeLeftA = hn::And(recordsA, hn::Ge(channelsA, zero));
+        const auto writeLeftB = hn::And(recordsB, hn::Ge(channelsB, zero));
+        if (hn::AllFalse(l.fh, writeLeftA) && hn::AllFalse(l.fh, writeLeftB)) continue;
+        const auto writeRightA = hn::And(recordsA, hn::Eq(channelsA, two));
+        const auto writeRightB = hn::And(recordsB, hn::Eq(channelsB, two));
+        const V channels = l.load(rowsA.channels + i, rowsB.channels + j);
+        const auto activeLeft = hn::And(enabled, hn::Ge(channels, hn::Zero(l.dd)));
+        const auto activeRight = hn::And(enabled, hn::Eq(channels, hn::Set(l.dd, 2.0)));
+        const V k[3] = {l.load(rowsA.k0 + i, rowsB.k0 + j), l.load(rowsA.k1 + i, rowsB.k1 + j),
+                        l.load(rowsA.k2 + i, rowsB.k2 + j)};
+        const V x = l.load(rowsA.left + i, rowsB.left + j);
+        l.store(stageChannel(l, x, drive, unclipped, types, activeLeft, ladderLeft, onePoleLeft, k), writeLeftA,
+                writeLeftB, rowsA.left + i, rowsB.left + j);
+        if (hn::AllFalse(l.fh, writeRightA) && hn::AllFalse(l.fh, writeRightB)) continue;
+        const V y = l.load(rowsA.right + i, rowsB.right + j);
+        l.store(stageChannel(l, y, drive, unclipped, types, activeRight, ladderRight, onePoleRight, k), writeRightA,
+                writeRightB, rowsA.right + i, rowsB.right + j);
+    }
+    l.storeStates(ladderLeft, a.ladderLeft, b.ladderLeft);
+    l.storeStates(ladderRight, a.ladderRight, b.ladderRight);
+    l.storeStates(onePoleLeft, a.onePoleLeft, b.onePoleLeft);
+    l.storeStates(onePoleRight, a.onePoleRight, b.onePoleRight);
+}
+#else
+// Vectors of fewer than eight doubles: one group after the other.
+void SynthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
+                            int last) {
+    SynthStagesInLanes(a, rowsA, first, last);
+    SynthStagesInLanes(b, rowsB, first, last);
+}
+#endif
 #endif
 
 }  // namespace HWY_NAMESPACE
@@ -217,6 +334,12 @@ HWY_AFTER_NAMESPACE();
 namespace zumq {
 
 HWY_EXPORT(SynthStagesInLanes);
+HWY_EXPORT(SynthStagesInLanePairs);
+
+void synthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
+                            int last) {
+    HWY_DYNAMIC_DISPATCH(SynthStagesInLanePairs)(a, rowsA, b, rowsB, first, last);
+}
 
 void synthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
     HWY_DYNAMIC_DISPATCH(SynthStagesInLanes)(lanes, rows, first, last);

@@ -38,5 +38,8 @@ struct StageRows {
 // Runs frames first .. last - 1 of every enabled lane: where channels >= 0 the left input is
 // replaced by the stage's output, and where channels is 2 the right one too; the states move on.
 void synthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last);
+// synthStagesInLanes of two groups, side by side in one vector where it holds eight doubles.
+void synthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
+                            int last);
 
 }  // namespace zumq

@@ -171,32 +171,41 @@ TEST(BlockRenderTest, RunSumGivesTheFrameAtATimeBitsOnEveryPath) {
     selectSimdPath(nullptr);
 }
 
-// The output stages of four voices side by side against the one-voice softClip and filters: every
-// filter type (one-pole low-pass and high-pass, none, ladder low-pass and band-pass) mixed across
-// the lanes, every channel count a frame can have (none, 1, 2, and the 0 of a frame without
-// channels, whose left channel still runs), lanes left out, drives of exactly 1 (no clipping), of
-// 0 and negative (zero denominators), and inputs from silence to far past full scale with some
-// infinities. Outputs and states must match to the bit.
+// The output stages of two groups of four voices side by side, run group by group or as a pair,
+// against the one-voice softClip and filters: every filter type (one-pole low-pass and high-pass,
+// none, ladder low-pass and band-pass) mixed across the lanes, every channel count a frame can
+// have (none, 1, 2, and the 0 of a frame without channels, whose left channel still runs), lanes
+// left out, drives of exactly 1 (no clipping), of 0 and negative (zero denominators), inputs from
+// silence to far past full scale with some infinities, and runs that start after the first
+// frame. Outputs and states must match to the bit.
 TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
     constexpr int kFrames = 64, kStride = 16;  // rows as wide as a track's voices
+    constexpr int kGroups = 2;                 // at columns 0 and kStageLanes
     constexpr float kChannels[] = {-1.0f, 0.0f, 1.0f, 2.0f, 2.0f, 2.0f};
     constexpr int8_t kTypes[] = {0, 1, 2, 3, 4, 9};
     std::vector<float> left(kFrames * kStride), right(kFrames * kStride), channels(kFrames * kStride),
         k0(kFrames * kStride), k1(kFrames * kStride), k2(kFrames * kStride);
+    const auto rowsOf = [&](int g) {
+        const int c = g * kStageLanes;
+        return StageRows{left.data() + c, right.data() + c, channels.data() + c, k0.data() + c,
+                         k1.data() + c,   k2.data() + c,    kStride};
+    };
     for (const char* path : kPaths) {
         if (!selectSimdPath(path)) continue;
         Random random;
         const auto unit = [&] { return float(random.next() % 2000001) / 1000000.0f - 1.0f; };
-        for (int c = 0; c < 8000; ++c) {  // two million lane-frames a path
-            SynthStageLanes lanes;
-            for (int k = 0; k < kStageLanes; ++k) {
-                lanes.enabled[k] = random.next() % 8 != 0;
-                lanes.filterType[k] = kTypes[random.next() % 6];
-                const uint64_t d = random.next() % 6;
-                lanes.drive[k] = d == 0 ? 1.0f : d == 1 ? 0.0f : d == 2 ? -unit() * 2.0f : 1.0f + 8.0f * (unit() + 1.0f);
-                for (int j = 0; j < 5; ++j) lanes.ladderLeft[j][k] = unit() * 0.5f, lanes.ladderRight[j][k] = unit() * 0.5f;
-                for (int j = 0; j < 2; ++j) lanes.onePoleLeft[j][k] = unit() * 9000.0f, lanes.onePoleRight[j][k] = unit() * 9000.0f;
-            }
+        for (int c = 0; c < 4000; ++c) {  // two million lane-frames a path
+            SynthStageLanes lanes[kGroups];
+            for (SynthStageLanes& group : lanes)
+                for (int k = 0; k < kStageLanes; ++k) {
+                    group.enabled[k] = random.next() % 8 != 0;
+                    group.filterType[k] = kTypes[random.next() % 6];
+                    const uint64_t d = random.next() % 6;
+                    group.drive[k] = d == 0 ? 1.0f : d == 1 ? 0.0f : d == 2 ? -unit() * 2.0f : 1.0f + 8.0f * (unit() + 1.0f);
+                    for (int j = 0; j < 5; ++j) group.ladderLeft[j][k] = unit() * 0.5f, group.ladderRight[j][k] = unit() * 0.5f;
+                    for (int j = 0; j < 2; ++j)
+                        group.onePoleLeft[j][k] = unit() * 9000.0f, group.onePoleRight[j][k] = unit() * 9000.0f;
+                }
             for (int i = 0; i < kFrames * kStride; ++i) {
                 const uint64_t r = random.next();
                 const float scale = r % 3 == 0 ? 32767.0f : r % 3 == 1 ? 400000.0f : 3.0f;
@@ -204,7 +213,8 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
                 right[i] = r % 991 == 0 ? -INFINITY : unit() * scale;
                 channels[i] = kChannels[random.next() % 6];
                 // The coefficients the voice works out for its filter type.
-                const int8_t type = lanes.filterType[(i % kStride) % kStageLanes];
+                const int column = i % kStride;
+                const int8_t type = lanes[column / kStageLanes % kGroups].filterType[column % kStageLanes];
                 if (type < kNoVoiceFilter) {
                     const float cutoff = onePoleCutoff(0.45f, unit() * 0.5), resonance = onePoleResonance(0.5f, unit() * 0.5);
                     const float keep = onePoleKeep(cutoff);
@@ -214,50 +224,61 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
                     k0[i] = k.p, k1[i] = k.f, k2[i] = k.fb;
                 }
             }
-            SynthStageLanes expected = lanes;
+            const int first = c % 3 == 0 ? int(random.next() % 8) : 0;
+            SynthStageLanes expected[kGroups] = {lanes[0], lanes[1]};
             std::vector<float> expectedLeft = left, expectedRight = right;
-            for (int j = 0; j < kFrames; ++j) {
-                for (int k = 0; k < kStageLanes; ++k) {
-                    const int i = j * kStride + k;
-                    if (expected.enabled[k] == 0 || channels[i] < 0.0f) continue;
-                    const int8_t type = expected.filterType[k];
-                    const auto step = [&](float (&ladder)[5][kStageLanes], float (&onePole)[2][kStageLanes], float x) {
-                        x = softClip(x, expected.drive[k]);
-                        if (type == kNoVoiceFilter) return x;
-                        if (type < kNoVoiceFilter) {
-                            float s[2] = {onePole[0][k], onePole[1][k]};
-                            x = onePolePairStep(s, x, k0[i], k1[i], k2[i], type == 1);
-                            onePole[0][k] = s[0], onePole[1][k] = s[1];
+            for (int j = first; j < kFrames; ++j) {
+                for (int g = 0; g < kGroups; ++g)
+                    for (int k = 0; k < kStageLanes; ++k) {
+                        SynthStageLanes& want = expected[g];
+                        const int i = j * kStride + g * kStageLanes + k;
+                        if (want.enabled[k] == 0 || channels[i] < 0.0f) continue;
+                        const int8_t type = want.filterType[k];
+                        const auto step = [&](float (&ladder)[5][kStageLanes], float (&onePole)[2][kStageLanes], float x) {
+                            x = softClip(x, want.drive[k]);
+                            if (type == kNoVoiceFilter) return x;
+                            if (type < kNoVoiceFilter) {
+                                float s[2] = {onePole[0][k], onePole[1][k]};
+                                x = onePolePairStep(s, x, k0[i], k1[i], k2[i], type == 1);
+                                onePole[0][k] = s[0], onePole[1][k] = s[1];
+                                return x;
+                            }
+                            float b[5];
+                            for (int n = 0; n < 5; ++n) b[n] = ladder[n][k];
+                            x = ladderStep(b, x, {k0[i], k1[i], k2[i]}, type > kLadderLowPass);
+                            for (int n = 0; n < 5; ++n) ladder[n][k] = b[n];
                             return x;
-                        }
-                        float b[5];
-                        for (int n = 0; n < 5; ++n) b[n] = ladder[n][k];
-                        x = ladderStep(b, x, {k0[i], k1[i], k2[i]}, type > kLadderLowPass);
-                        for (int n = 0; n < 5; ++n) ladder[n][k] = b[n];
-                        return x;
-                    };
-                    expectedLeft[i] = step(expected.ladderLeft, expected.onePoleLeft, left[i]);
-                    if (channels[i] == 2.0f) expectedRight[i] = step(expected.ladderRight, expected.onePoleRight, right[i]);
-                }
+                        };
+                        expectedLeft[i] = step(want.ladderLeft, want.onePoleLeft, left[i]);
+                        if (channels[i] == 2.0f) expectedRight[i] = step(want.ladderRight, want.onePoleRight, right[i]);
+                    }
             }
-            synthStagesInLanes(lanes, {left.data(), right.data(), channels.data(), k0.data(), k1.data(), k2.data(), kStride},
-                               0, kFrames);
+            const bool pair = c % 2 == 1;
+            if (pair) {
+                synthStagesInLanePairs(lanes[0], rowsOf(0), lanes[1], rowsOf(1), first, kFrames);
+            } else {
+                for (int g = 0; g < kGroups; ++g) synthStagesInLanes(lanes[g], rowsOf(g), first, kFrames);
+            }
+            const char* form = pair ? "pair" : "groups";
             for (int i = 0; i < kFrames * kStride; ++i) {
                 ASSERT_EQ(std::bit_cast<uint32_t>(left[i]), std::bit_cast<uint32_t>(expectedLeft[i]))
-                    << path << ", case " << c << ", left " << i;
+                    << path << ", " << form << ", case " << c << ", left " << i;
                 ASSERT_EQ(std::bit_cast<uint32_t>(right[i]), std::bit_cast<uint32_t>(expectedRight[i]))
-                    << path << ", case " << c << ", right " << i;
+                    << path << ", " << form << ", case " << c << ", right " << i;
             }
-            const auto sameStates = [&](const auto& got, const auto& want, const char* what) {
-                for (size_t j = 0; j < std::size(got); ++j)
-                    for (int k = 0; k < kStageLanes; ++k)
-                        ASSERT_EQ(std::bit_cast<uint32_t>(got[j][k]), std::bit_cast<uint32_t>(want[j][k]))
-                            << path << ", case " << c << ", " << what << " of lane " << k;
-            };
-            sameStates(lanes.ladderLeft, expected.ladderLeft, "left ladder");
-            sameStates(lanes.ladderRight, expected.ladderRight, "right ladder");
-            sameStates(lanes.onePoleLeft, expected.onePoleLeft, "left one-pole pair");
-            sameStates(lanes.onePoleRight, expected.onePoleRight, "right one-pole pair");
+            for (int g = 0; g < kGroups; ++g) {
+                const auto sameStates = [&](const auto& got, const auto& want, const char* what) {
+                    for (size_t j = 0; j < std::size(got); ++j)
+                        for (int k = 0; k < kStageLanes; ++k)
+                            ASSERT_EQ(std::bit_cast<uint32_t>(got[j][k]), std::bit_cast<uint32_t>(want[j][k]))
+                                << path << ", " << form << ", case " << c << ", " << what << " of lane " << k
+                                << " of group " << g;
+                };
+                sameStates(lanes[g].ladderLeft, expected[g].ladderLeft, "left ladder");
+                sameStates(lanes[g].ladderRight, expected[g].ladderRight, "right ladder");
+                sameStates(lanes[g].onePoleLeft, expected[g].onePoleLeft, "left one-pole pair");
+                sameStates(lanes[g].onePoleRight, expected[g].onePoleRight, "right one-pole pair");
+            }
         }
     }
     selectSimdPath(nullptr);
