@@ -215,9 +215,6 @@ void runHeldStages(Voice& voice, StageSlot slot, VoiceRun& run, int v, int to) {
     s.from[k] = to;
 }
 
-// The held-back stages of the voices in lanes of s side by side (a lane without a voice, or whose
-// stages have run, is left out), then each frame's output scaled by the level and added to what
-// the sample part left in the voice's buffers, as addSynthStage does.
 // A group's held stages as the kernel's lanes: the states and constants of its voices with a
 // stage to run; returns the first frame to run (frames: none).
 int beginStageLanes(const SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], int frames,
@@ -241,7 +238,7 @@ StageRows stageRows(SynthStageGroup& s) {
 }
 
 // The lanes' states back into their voices, and the stages' outputs times the levels added to the
-// voices' buffers; the group holds nothing after.
+// voices' buffers, as addSynthStage adds them; the group holds nothing after.
 void endStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], float* const (&left)[kStageLanes],
                    float* const (&right)[kStageLanes], const SynthStageLanes& lanes, int frames) {
     for (int k = 0; k < kStageLanes; ++k) {
@@ -262,6 +259,9 @@ void endStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes],
     }
 }
 
+// The held-back stages of the voices in lanes of s side by side (a lane without a voice, or whose
+// stages have run, is left out), then each frame's output scaled by the level and added to what
+// the sample part left in the voice's buffers, as addSynthStage does.
 void runStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], float* const (&left)[kStageLanes],
                    float* const (&right)[kStageLanes], int frames) {
     SynthStageLanes lanes;

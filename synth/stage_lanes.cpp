@@ -161,6 +161,19 @@ struct LaneTypesOf {
 };
 using LaneTypes = LaneTypesOf<StageLanes>;
 
+// The lanes of each filter kind; where(test) gives the enabled lanes whose filter type passes test.
+template <class L, class Where>
+HWY_INLINE LaneTypesOf<L> laneTypes(const L& l, Where where) {
+    LaneTypesOf<L> types;
+    types.ladder = where([](int8_t t) { return t > kNoVoiceFilter; });
+    types.bandPass = where([](int8_t t) { return t > kLadderLowPass; });
+    types.onePole = where([](int8_t t) { return t < kNoVoiceFilter; });
+    types.highPass = where([](int8_t t) { return t < kNoVoiceFilter && t != kOnePoleLowPass; });
+    types.anyLadder = !hn::AllFalse(l.dd, types.ladder);
+    types.anyOnePole = !hn::AllFalse(l.dd, types.onePole);
+    return types;
+}
+
 // One channel of one frame: the soft clipper, then each lane's filter.
 template <class L, class V = typename L::V, class M = typename L::M>
 HWY_INLINE V stageChannel(const L& l, V x, V drive, M unclipped, const LaneTypesOf<L>& types, M active,
@@ -184,13 +197,7 @@ void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int l
         const auto enabled = l.lanesWhere(lanes, c, [](int8_t) { return true; });
         if (hn::AllFalse(l.dd, enabled)) continue;
         const auto records = l.enabledRecords(lanes, c);
-        LaneTypes types;
-        types.ladder = l.lanesWhere(lanes, c, [](int8_t t) { return t > kNoVoiceFilter; });
-        types.bandPass = l.lanesWhere(lanes, c, [](int8_t t) { return t > kLadderLowPass; });
-        types.onePole = l.lanesWhere(lanes, c, [](int8_t t) { return t < kNoVoiceFilter; });
-        types.highPass = l.lanesWhere(lanes, c, [](int8_t t) { return t < kNoVoiceFilter && t != kOnePoleLowPass; });
-        types.anyLadder = !hn::AllFalse(l.dd, types.ladder);
-        types.anyOnePole = !hn::AllFalse(l.dd, types.onePole);
+        const LaneTypes types = laneTypes(l, [&](auto test) { return l.lanesWhere(lanes, c, test); });
         const V drive = l.load(&lanes.drive[c]);
         const auto unclipped = hn::Eq(drive, hn::Set(l.dd, 1.0));
         V ladderLeft[5], ladderRight[5], onePoleLeft[2], onePoleRight[2];
@@ -275,13 +282,7 @@ void SynthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes
     using V = PairLanes::V;
     const auto enabled = l.lanesWhere(a, b, [](int8_t) { return true; });
     const auto recordsA = l.enabledRecords(a), recordsB = l.enabledRecords(b);
-    LaneTypesOf<PairLanes> types;
-    types.ladder = l.lanesWhere(a, b, [](int8_t t) { return t > kNoVoiceFilter; });
-    types.bandPass = l.lanesWhere(a, b, [](int8_t t) { return t > kLadderLowPass; });
-    types.onePole = l.lanesWhere(a, b, [](int8_t t) { return t < kNoVoiceFilter; });
-    types.highPass = l.lanesWhere(a, b, [](int8_t t) { return t < kNoVoiceFilter && t != kOnePoleLowPass; });
-    types.anyLadder = !hn::AllFalse(l.dd, types.ladder);
-    types.anyOnePole = !hn::AllFalse(l.dd, types.onePole);
+    const auto types = laneTypes(l, [&](auto test) { return l.lanesWhere(a, b, test); });
     const V drive = l.load(a.drive, b.drive);
     const auto unclipped = hn::Eq(drive, hn::Set(l.dd, 1.0));
     V ladderLeft[5], ladderRight[5], onePoleLeft[2], onePoleRight[2];
