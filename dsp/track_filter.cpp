@@ -117,6 +117,9 @@ bool cutoffAndSweepRest(const TrackFilter& filter) {
 // With the LFO off as well, every later frame gives the first frame's values.
 bool cutoffStandsStill(const TrackFilter& filter) { return filter.cutoffLfoMode != 1 && cutoffAndSweepRest(filter); }
 
+// The filter table's row of an effective cutoff.
+int32_t cutoffRow(float cutoff) { return roundToInt32(cutoff); }
+
 // x with the LFO's share added, read at the phase before this frame's advance; then the advance.
 float addCutoffLfo(const TrackFilter& filter, const WaveTables& tables, float& phase, float x) {
     const float sine = tables.degreeSineTable[roundedIndexMod(phase, 360)];
@@ -257,7 +260,7 @@ void updateCutoff(TrackFilter& filter, TrackScratch& scratch, const WaveTables& 
                                                                        double(scratch.effectiveCutoff) * double(kSweepUnit));
 
     // 6. Table row
-    scratch.cutoffIndex = roundToInt32(scratch.effectiveCutoff);
+    scratch.cutoffIndex = cutoffRow(scratch.effectiveCutoff);
 }
 
 void applyTrackFilter(TrackFilter& filter, TrackScratch& scratch, const WaveTables& tables,
@@ -331,7 +334,7 @@ void updateCutoffRun(TrackFilter& filter, const WaveTables& tables, float* cutof
     float phase = filter.cutoffLfoPhase;
     for (int f = 1; f < frames; ++f) {
         cutoff[f] = clampCutoff(addCutoffLfo(filter, tables, phase, rest));
-        cutoffIndex[f] = roundToInt32(cutoff[f]);
+        cutoffIndex[f] = cutoffRow(cutoff[f]);
     }
     filter.cutoffLfoPhase = phase;
 }
