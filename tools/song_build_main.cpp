@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,7 @@ int writeStandardOutput(const std::vector<uint8_t>& bytes) {
     return finishOutput(stdout, kProgram, "standard output");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int build(int argc, char** argv) {
     CommandLine line;
     line.program = kProgram;
     line.usage = kUsage;
@@ -62,4 +62,20 @@ int main(int argc, char** argv) {
         return fail(output + ": this is the song source; name another output");
     if (!writeWholeFile(output, bytes, error)) return fail(error);
     return kExitDone;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file grown past its size limit is a failed write, reported as such (and its copy removed),
+    // not a death by signal.
+#if defined(SIGXFSZ)
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    try {
+        return build(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Sample data is the one large thing a song asks for; under a memory limit it may not fit.
+        std::fputs("zumq-build: out of memory\n", stderr);
+        return kExitFailure;
+    }
 }

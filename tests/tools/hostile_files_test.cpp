@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -146,6 +147,60 @@ TEST(HostileFiles, EndlessInputsEndWithAMessage) {
     EXPECT_EQ(wav.err, "zumq-build: " + (folder / "wav_zero.zsong") + ":1: cannot read '/dev/zero': is larger than " +
                            std::to_string(size_t(kMaxSlotFrames) * 4 + (size_t(1) << 20)) + " bytes\n");
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A 16-bit PCM WAV of `frames` frames of a ramp at 44100 Hz; dataBytes, when given, is what the
+// data chunk's size field claims instead of the true size.
+std::vector<uint8_t> pcmWav(uint32_t frames, int channels, int64_t dataBytes = -1) {
+    const uint32_t size = frames * 2 * uint32_t(channels);
+    std::vector<uint8_t> wav(44 + size_t(size));
+    auto u32 = [&](size_t at, uint32_t v) { for (int k = 0; k < 4; ++k) wav[at + k] = uint8_t(v >> (8 * k)); };
+    auto u16 = [&](size_t at, uint32_t v) { for (int k = 0; k < 2; ++k) wav[at + k] = uint8_t(v >> (8 * k)); };
+    std::memcpy(wav.data(), "RIFF", 4);
+    u32(4, 36 + size);
+    std::memcpy(wav.data() + 8, "WAVEfmt ", 8);
+    u32(16, 16);
+    u16(20, 1);
+    u16(22, uint32_t(channels));
+    u32(24, 44100);
+    u32(28, 44100 * 2 * uint32_t(channels));
+    u16(32, 2 * uint32_t(channels));
+    u16(34, 16);
+    std::memcpy(wav.data() + 36, "data", 4);
+    u32(40, dataBytes >= 0 ? uint32_t(dataBytes) : size);
+    for (uint32_t i = 0; i < size / 2; ++i) u16(44 + 2 * size_t(i), (i * 7) & 0xFFFF);
+    return wav;
+}
+
+// kSongSource with its sample read from the WAV file `wav`.
+std::string songOfWav(const std::string& wav) {
+    std::string text = "sample w file \"" + wav + "\"\n" + kSongSource;
+    text.replace(text.find("slot hit"), 8, "slot w");
+    return text;
+}
+
+// Limits of the process: a file size limit makes a failed write with its reason (no death by
+// SIGXFSZ, no copy left behind), an address-space limit "out of memory".
+TEST(HostileFiles, ProcessLimitsEndTheBuildWithAMessage) {
+    ScratchFolder folder;
+    writeFileText(folder / "song.zsong", kSongSource);
+    const std::string build = program("zumq-build") + " " + (folder / "song.zsong") + " ";
+    const ToolRun sized = runCommand(folder, "ulimit -f 4; exec " + build + folder / "out.zumq");
+    EXPECT_EQ(sized.status, 1);
+    EXPECT_EQ(sized.err, "zumq-build: cannot write " + (folder / "out.zumq") + ": File too large\n");
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.zumq"));
+
+    // AddressSanitizer reserves far more address space than the limit allows.
+    if (kSanitized) return;
+    writeFileData(folder / "long.wav", pcmWav(8u << 20, 1));  // 16 MiB of samples
+    writeFileText(folder / "wav.zsong", songOfWav("long.wav"));
+    const ToolRun memory =
+        runCommand(folder, "ulimit -v 30000; exec " + program("zumq-build") + " " + (folder / "wav.zsong") + " " +
+                               (folder / "out.zumq"));
+    EXPECT_EQ(memory.status, 1);
+    EXPECT_EQ(memory.err, "zumq-build: out of memory\n");
 }
 
 TEST(HostileFiles, ASourceMayBeginWithAByteOrderMark) {

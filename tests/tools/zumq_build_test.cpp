@@ -6,7 +6,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,8 +81,34 @@ TEST_F(BuildFixture, ARegularFileIsReplacedWholeAndALinkKeepsPointingAtIt) {
 
     const ToolRun refused = build(scratch / "no/such/folder.zumq");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "zumq-build: cannot write " + scratch / "no/such/folder.zumq.part" +
+    EXPECT_EQ(refused.err, "zumq-build: cannot write " + scratch / "no/such/folder.zumq" +
                                ": No such file or directory\n");
+}
+
+// Whatever waits at OUTPUT.part (a link to a file of someone else's, a file) is neither followed
+// nor opened: the copy renamed onto OUTPUT is a file of its own, made beside OUTPUT, with the
+// mode of the file it replaces, and nothing of it is left.
+TEST_F(BuildFixture, APlantedPartFileIsNeitherFollowedNorLeftBehind) {
+    const std::string output = scratch / "out.zumq", victim = scratch / "victim";
+    writeFileText(victim, "not yours");
+    ASSERT_EQ(symlink(victim.c_str(), (output + ".part").c_str()), 0);
+    writeFileData(output, {1, 2, 3});
+    ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+    const ToolRun run = build(output);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFileText(victim), "not yours");
+    struct stat info {};
+    ASSERT_EQ(lstat(output.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "OUTPUT is a file, not the planted link";
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFileData(output), expected);
+    ASSERT_EQ(lstat((output + ".part").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the planted link is left as it was";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"out.zumq", "out.zumq.part", "song.zsong", "tool.err", "tool.out",
+                                               "victim"}));
 }
 
 TEST_F(BuildFixture, AFifoIsWrittenThroughAndStaysAFifo) {

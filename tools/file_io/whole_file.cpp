@@ -12,6 +12,38 @@
 
 namespace zumq {
 
+namespace {
+
+// The mode a new file gets from open(..., 0666): what the umask leaves of it. The tools are
+// single-threaded when they write, so reading the umask by setting it back is safe here.
+mode_t newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Creates the copy that is renamed onto target once complete: a name beside target that nobody
+// can guess beforehand ("TARGET.XXXXXX.part"), created exclusively, so that nothing planted in
+// the folder (a file, or a link to somewhere else) is ever opened or followed. It takes the mode
+// of the file it replaces, or that of a new file.
+int createReplacement(const std::string& target, bool exists, const struct stat& replaced, std::string& written) {
+    std::string name = target + ".XXXXXX.part";
+    const int fd = mkostemps(name.data(), 5, O_CLOEXEC);
+    if (fd < 0) return -1;
+    written = name;
+    const mode_t mode = exists ? replaced.st_mode & 07777 : newFileMode();
+    if (fchmod(fd, mode) != 0) {
+        const int failure = errno;
+        close(fd);
+        unlink(name.c_str());
+        errno = failure;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
     std::string target = path;
     bool danglingLink = false;
@@ -25,11 +57,12 @@ int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, s
     }
     const bool exists = stat(target.c_str(), &info) == 0;
     const bool replace = !danglingLink && (!exists || S_ISREG(info.st_mode));
-    const std::string written = replace ? target + ".part" : target;
-    const int flags = replace || danglingLink ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_WRONLY | O_CLOEXEC;
-    const int fd = open(written.c_str(), flags, 0666);
+    std::string written;
+    const int fd = replace        ? createReplacement(target, exists, info, written)
+                   : danglingLink ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                                  : open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot write " + written + ": " + std::strerror(errno);
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return 0;
     }
     size_t done = 0;

@@ -10,8 +10,9 @@
 namespace zumq {
 
 // Writes bytes to path in one piece: a regular file (or a symbolic link to one) is replaced by
-// renaming a finished PATH.part onto it; a FIFO or device is written through without being
-// replaced. Returns 0 with error ("cannot write PATH: reason") on failure, leaving no .part.
+// renaming a finished copy onto it, made beside it under a name of its own that nobody can
+// predict (PATH.XXXXXX.part, created exclusively); a FIFO or device is written through without
+// being replaced. Returns 0 with error ("cannot write PATH: reason") on failure, leaving no copy.
 int writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace zumq
