@@ -120,9 +120,6 @@ int chooseSong(int argc, char** argv, SongChoice& choice) {
                      choice.path.c_str());
         return kExitFailed;
 #endif
-    } else if (choice.path == "-" && isatty(STDIN_FILENO)) {
-        std::fprintf(stderr, "zumq: standard input is a terminal: give a module file, or redirect the input\n");
-        return kExitFailed;
     } else if (!readModuleBytes(choice.path, choice.bytes, error)) {
         std::fprintf(stderr, "zumq: %s\n", error.c_str());
         return kExitFailed;

@@ -12,6 +12,7 @@
 #include "engine/engine_state.h"
 #include "engine/module_store.h"
 #include "engine/sequencer.h"
+#include "module/code_names.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
 #include "tools/file_io/render_driver.h"
@@ -166,6 +167,14 @@ struct Printer {
             out += std::string(key) + " " + text + (levels.back().lineOpen ? "" : "\n");
     }
     void integer(const char* key, long long v) { value(key, std::to_string(v)); }
+    // A coded field in the author's words: "filterKind none (4)" in text; in JSON the number, and
+    // the name beside it under KEY + "Name". A code without a name is shown as its number.
+    void named(const char* key, long long code, const std::string& name) {
+        if (name.empty()) return integer(key, code);
+        if (!json) return value(key, name + " (" + std::to_string(code) + ")");
+        integer(key, code);
+        text((std::string(key) + "Name").c_str(), name);
+    }
     void real(const char* key, float v) { value(key, floatText(v)); }
     void text(const char* key, const std::string& v) { value(key, json ? jsonString(v) : v); }
     void integers(const char* key, const std::vector<long long>& list) {
@@ -197,6 +206,8 @@ struct Printer {
     }
 };
 
+std::string orEmpty(const char* name) { return name ? name : ""; }
+
 void printTrack(Printer& p, const ModuleContents& song, int t) {
     const TrackSettings& track = song.tracks[t];
     p.open(nullptr, '{', "track " + std::to_string(t), 1);
@@ -208,7 +219,7 @@ void printTrack(Printer& p, const ModuleContents& song, int t) {
     p.real("midGain", track.midGain);
     p.real("highGain", track.highGain);
     p.real("trackPan", track.trackPan);
-    p.integer("filterKind", track.filterKind);
+    p.named("filterKind", track.filterKind, orEmpty(nameOfCode(trackFilterKindNames(), track.filterKind)));
     p.integer("resonance", track.resonance);
     p.real("cutoffTarget", track.cutoffTarget);
     p.real("cutoffGlide", track.cutoffGlide);
@@ -247,15 +258,15 @@ void printInstrument(Printer& p, const ModuleContents& song, int i) {
     p.integer("lengthSync", instrument.lengthSync);
     p.integer("lengthSyncRows", instrument.lengthSyncRows);
     p.real("instrumentVolume", instrument.instrumentVolume);
-    p.integer("sampleEncoding", instrument.sampleEncoding);
+    p.named("sampleEncoding", instrument.sampleEncoding, sampleStorageName(instrument.sampleEncoding));
     p.open("slots", '[');
     for (int s = 0; s < kSlotsPerInstrument; ++s) {
         const SampleSlot& slot = instrument.slots[s];
         if (!slot.slotPresent) continue;
         p.open(nullptr, '{', "slot " + std::to_string(s), 1);
         if (p.json) p.integer("slot", s);
-        p.integer("sampleEncoding", instrument.sampleEncoding);
-        p.integer("baseNote", slot.baseNote);
+        p.named("sampleEncoding", instrument.sampleEncoding, sampleStorageName(instrument.sampleEncoding));
+        p.named("baseNote", slot.baseNote, slot.baseNote >= 24 && slot.baseNote <= 119 ? noteName(slot.baseNote) : "");
         p.integer("frameCount", slot.frameCount);
         p.integer("channelCount", slot.channelCount);
         p.integer("loopMode", slot.loopMode);
@@ -364,12 +375,19 @@ std::string summarise(const ModuleContents& song, const PassLength& pass, const 
     return p.out;
 }
 
-// The summary of one module, or 0 with the reason on standard error.
-int summariseModule(const std::string& path, int json, std::string& summary) {
+// The summary of one module, or 0 with the reason: what standard error says after the program's
+// name, and the message alone for the JSON entry.
+struct Refusal {
+    std::string line;
+    std::string message;
+};
+
+int summariseModule(const std::string& path, int json, std::string& summary, Refusal& refusal) {
     std::vector<uint8_t> file;
     std::string error;
     if (!readModuleBytes(path, file, error)) {
-        std::fprintf(stderr, "%s: cannot read %s\n", kProgram, error.c_str());
+        refusal.message = error;
+        refusal.line = error;
         return 0;
     }
     const std::string name = moduleName(path);
@@ -378,7 +396,8 @@ int summariseModule(const std::string& path, int json, std::string& summary) {
     ModuleError loadError;
     auto song = std::make_unique<ModuleContents>();
     if (!readSongModule(*song, file.data(), file.size(), &loadError)) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), loadError.message);
+        refusal.message = loadError.message;
+        refusal.line = name + ": " + refusal.message;
         return 0;
     }
     const ToolEngine scratch = makeToolEngine();
@@ -387,6 +406,13 @@ int summariseModule(const std::string& path, int json, std::string& summary) {
     summary = summarise(*song, pass, name, file.size(), json);
     releaseModuleContents(*song);
     return 1;
+}
+
+// The JSON entry of a module that could not be summarised, so that an array keeps one entry for
+// each FILE.
+std::string refusalEntry(const std::string& path, const Refusal& refusal) {
+    return "{\n  \"module\": " + jsonString(moduleName(path)) + ",\n  \"error\": " +
+           jsonString(refusal.message) + "\n}\n";
 }
 
 }  // namespace
@@ -411,9 +437,12 @@ int main(int argc, char** argv) {
     if (json && several) writeText(stdout, "[\n");
     for (const std::string& path : paths) {
         std::string summary;
-        if (!summariseModule(path, json, summary)) {
+        Refusal refusal;
+        if (!summariseModule(path, json, summary, refusal)) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, refusal.line.c_str());
             status = kExitFailure;
-            continue;
+            if (!json) continue;
+            summary = refusalEntry(path, refusal);
         }
         if (!first) writeText(stdout, json ? ",\n" : "\n");
         if (json && !summary.empty() && summary.back() == '\n') summary.pop_back();

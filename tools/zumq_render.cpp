@@ -343,8 +343,6 @@ int render(const Options& options, EngineState& engine, uint64_t totalFrames, Ou
 
 int run(const Options& options) {
     const std::string name = moduleName(options.modulePath);
-    if (options.modulePath == "-" && isatty(STDIN_FILENO))
-        return fail("standard input is a terminal: give a module file, or redirect the input");
     std::vector<uint8_t> module;
     std::string error;
     if (!readModuleBytes(options.modulePath, module, error)) return fail(error);

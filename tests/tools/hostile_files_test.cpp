@@ -105,7 +105,7 @@ TEST(HostileFiles, EndlessInputsEndWithAMessage) {
             return info ? std::vector<std::string>{module}
                         : std::vector<std::string>{"--module", module, "--format", "null", "-"};
         };
-        const std::string prefix = info ? "zumq-info: cannot read " : "zumq-render: ";
+        const std::string prefix = std::string(tool) + ": ";
         ToolRun zero = runTool(folder, tool, arguments("/dev/zero"));
         EXPECT_EQ(zero.status, 1);
         EXPECT_EQ(zero.err, prefix + "/dev/zero: is larger than " + cap + " bytes\n");

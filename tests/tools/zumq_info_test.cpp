@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +79,8 @@ TEST(ZumqInfo, SummarisesAWrittenFixtureWithLoopsAndTempoChanges) {
     slot.loopMode = 1;
     slot.loopStart = 1;
     slot.loopEnd = 8;
+    slot.baseNote = 61;
+    module.tracks[1].filterKind = 22;
     const std::string path = writeFixture("zumq_info_fixture.zumq", writeSongModule(module));
 
     const ToolRun run = runInfo("--json " + path);
@@ -85,8 +93,15 @@ TEST(ZumqInfo, SummarisesAWrittenFixtureWithLoopsAndTempoChanges) {
         "\"sampleEncoding\": 0",  "\"slot\": 2",          "\"frameCount\": 9",      "\"channelCount\": 2",
         "\"loopMode\": 1",        "\"packedSize\": [-1, -1]", "\"storedBytes\": [8, 8]", "\"reverbPresent\": 0",
         "\"echoDelayLeft\": 0",
+        // The author's words beside the codes: half-rate storage, C#3 (12 x 5 + 1), a high-pass.
+        "\"sampleEncodingName\": \"half\"", "\"baseNote\": 61,\n          \"baseNoteName\": \"C#3\"", "\"filterKind\": 4,\n      \"filterKindName\": \"none\"",
+        "\"filterKind\": 22,\n      \"filterKindName\": \"highpass2\"",
     };
     for (const char* part : expected) EXPECT_TRUE(contains(run.out, part)) << part << "\n" << run.out;
+    const ToolRun text = runInfo(path);
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* part : {"sampleEncoding half (0)\n", "baseNote C#3 (61), ", "filterKind highpass2 (22), "})
+        EXPECT_TRUE(contains(text.out, part)) << part << "\n" << text.out;
 
     // A stop command (15 with 0) in row 3 freezes the clock after that row's first frame.
     setCommand(cellAt(module, 0, 1, 3), 0, 15, 0);
@@ -110,7 +125,7 @@ TEST(ZumqInfo, RefusesACorruptFileWithTheLoadersMessage) {
 
     const ToolRun missing = runInfo(toolScratch() / "no_such_module.zumq");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(contains(missing.err, "cannot read")) << missing.err;
+    EXPECT_EQ(missing.err, "zumq-info: " + (toolScratch() / "no_such_module.zumq") + ": No such file or directory\n");
 }
 
 struct UsageCase {
@@ -137,6 +152,27 @@ TEST(ZumqInfo, UsageErrorsExitWithTwo) {
     EXPECT_EQ(version.out.rfind("zumq-info (zumq) ", 0), 0u) << version.out;
 }
 
+// '-' on a terminal would wait for a module nobody types: every program refuses it at once, in
+// the same words (the player before it opens any audio output).
+TEST(ZumqInfo, StandardInputOnATerminalIsRefusedByEveryProgram) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string side = ptsname(terminal);
+    const std::string output = toolScratch() / "from_terminal.wav";
+    for (const std::string name : {"zumq-info", "zumq-render", "zumq"}) {
+        SCOPED_TRACE(name);
+        const std::string arguments = name == "zumq-render" ? " - -o " + output : " -";
+        const ToolRun run =
+            runCommand(toolScratch(), "SDL_AUDIODRIVER=dummy timeout 20 " + program(name) + arguments + " < " + side);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, name + ": standard input is a terminal: give a module file, or redirect the input\n");
+    }
+    EXPECT_NE(access(output.c_str(), F_OK), 0) << "no output is made";
+    close(terminal);
+}
+
 // Several files: each summary in turn (a refused one named on standard error, exit 1), one
 // JSON array for --json; a file name that is not UTF-8 is escaped byte by byte.
 TEST(ZumqInfo, SummarisesSeveralFilesAndEscapesFileNamesThatAreNotUtf8) {
@@ -155,10 +191,30 @@ TEST(ZumqInfo, SummarisesSeveralFilesAndEscapesFileNamesThatAreNotUtf8) {
 
     const ToolRun json = runInfo("--json " + first + " '" + second + "' " + first + ".missing");
     EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(json.err, "zumq-info: cannot read " + first + ".missing: No such file or directory\n");
+    EXPECT_EQ(json.err, "zumq-info: " + first + ".missing: No such file or directory\n");
     EXPECT_EQ(json.out.rfind("[\n{\n  \"module\": ", 0), 0u) << json.out;
     EXPECT_TRUE(contains(json.out, "\n},\n{\n  \"module\": \"" + escapedSecond + "\""));
-    EXPECT_EQ(json.out.substr(json.out.size() - 4), "}\n]\n");
+    EXPECT_TRUE(contains(json.out, "},\n{\n  \"module\": \"" + first + ".missing\",\n  \"error\": \"" + first +
+                                       ".missing: No such file or directory\"\n}\n]\n"))
+        << "one entry for each FILE, the last one the reason it has no summary";
+}
+
+// Every key that --json prints is named in the manual page's list of fields. The embedded song
+// has a reverb, a cutoff LFO and a modulated delay, so its summary holds every optional key.
+TEST(ZumqInfo, TheManualPageNamesEveryJsonKey) {
+    const ToolRun run = runInfo("--json");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = readFileText(ZUMQ_SOURCE_DIR "/docs/man/zumq-info.1");
+    std::set<std::string> words;
+    const std::regex word("[A-Za-z]+");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), word); it != std::sregex_iterator(); ++it)
+        words.insert(it->str());
+    std::set<std::string> keys;
+    const std::regex key("\"([A-Za-z]+)\": ");
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), key); it != std::sregex_iterator(); ++it)
+        keys.insert((*it)[1].str());
+    EXPECT_GT(keys.size(), 60u) << run.out;
+    for (const std::string& name : keys) EXPECT_TRUE(words.count(name)) << name << " is not in zumq-info(1)";
 }
 
 // A summary or the help text that standard output does not take is a failure (the full device

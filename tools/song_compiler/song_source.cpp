@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "base/float_range.h"
@@ -12,6 +13,7 @@
 #include "dsp/echo.h"
 #include "dsp/master_bus.h"
 #include "dsp/reverb.h"
+#include "module/code_names.h"
 #include "module/instrument.h"
 #include "module/track_settings.h"
 #include "sequencer/pattern_cell.h"
@@ -113,39 +115,16 @@ std::string article(const char* what) {
     return std::string(c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' ? "an " : "a ") + what;
 }
 
-struct NamedValue {
-    const char* name;
-    int value;
-};
-
-constexpr NamedValue kFilterKinds[] = {
-    {"lowpass", 0},   {"highpass", 1},  {"bandpass", 2},  {"notch", 3},     {"none", 4},   {"lowpass2", 5},
-    {"lowpass4", 6},  {"ring", 9},      {"rectify", 20},  {"highpass2", 22}, {"highpass4", 23},
-};
-constexpr NamedValue kWaves[] = {{"sine", kWaveSine},    {"saw", kWaveSaw},     {"noise", kWaveWhiteNoise},
-                                 {"off", kWaveOff},      {"sample", kWaveSample}, {"pink", kWavePinkNoise}};
-constexpr NamedValue kVoiceFilters[] = {{"lowpass", 0}, {"highpass", 1}, {"none", 2}, {"ladder", 3}, {"bandpass", 4}};
-constexpr NamedValue kCombineModes[] = {{"add", 0}, {"subtract", 1}, {"multiply", 2}, {"divide", 3}};
-constexpr NamedValue kModSources[] = {{"lfo1", kModLfo1}, {"lfo2", kModLfo2}, {"env1", kModEnv1}, {"env2", kModEnv2}};
-constexpr NamedValue kModDestinations[] = {
-    {"shape1", kModOsc1Shape},   {"shape2", kModOsc2Shape},   {"pitch1", kModOsc1Step}, {"pitch2", kModOsc2Step},
-    {"volume1", kModOsc1Volume}, {"volume2", kModOsc2Volume}, {"cutoff", kModCutoff},   {"resonance", kModResonance},
-};
-
-template <size_t N>
-bool lookUp(const NamedValue (&table)[N], const std::string& name, int& value) {
-    for (const NamedValue& entry : table)
-        if (name == entry.name) {
-            value = entry.value;
-            return true;
-        }
-    return false;
+bool lookUp(std::span<const CodeName> names, const std::string& name, int& value) {
+    const int code = codeOfName(names, name);
+    if (code < 0) return false;
+    value = code;
+    return true;
 }
 
-template <size_t N>
-std::string namesOf(const NamedValue (&table)[N]) {
+std::string namesOf(std::span<const CodeName> table) {
     std::string names;
-    for (const NamedValue& entry : table) names += (names.empty() ? "" : ", ") + std::string(entry.name);
+    for (const CodeName& entry : table) names += (names.empty() ? "" : ", ") + std::string(entry.name);
     return names;
 }
 
@@ -665,8 +644,8 @@ int Parser::synthLine(const Line& line, InstrumentSource& ins, bool& handled) {
     if (word == "osc1" || word == "osc2") {
         const bool first = word == "osc1";
         int wave = 0;
-        if (line.tokens.size() < 2 || !lookUp(kWaves, line.tokens[1], wave))
-            return fail(line, word + " wave must be one of " + namesOf(kWaves));
+        if (line.tokens.size() < 2 || !lookUp(waveNames(), line.tokens[1], wave))
+            return fail(line, word + " wave must be one of " + namesOf(waveNames()));
         (first ? p.osc1Wave : p.osc2Wave) = static_cast<uint8_t>(wave);
         for (size_t i = 2; i < line.tokens.size(); i += 2) {
             const std::string& key = line.tokens[i];
@@ -689,8 +668,8 @@ int Parser::synthLine(const Line& line, InstrumentSource& ins, bool& handled) {
     }
     if (word == "vfilter") {
         int type = 0;
-        if (line.tokens.size() < 2 || !lookUp(kVoiceFilters, line.tokens[1], type))
-            return fail(line, "vfilter type must be one of " + namesOf(kVoiceFilters));
+        if (line.tokens.size() < 2 || !lookUp(voiceFilterNames(), line.tokens[1], type))
+            return fail(line, "vfilter type must be one of " + namesOf(voiceFilterNames()));
         p.voiceFilterType = static_cast<int8_t>(type);
         for (size_t i = 2; i < line.tokens.size(); i += 2) {
             if (line.tokens[i] == "cutoff") {
@@ -724,10 +703,10 @@ int Parser::synthLine(const Line& line, InstrumentSource& ins, bool& handled) {
     if (word == "mod") {
         if (!arity(line, 3)) return 0;
         int source = 0, destination = 0;
-        if (!lookUp(kModSources, line.tokens[1], source))
-            return fail(line, "modulation source must be one of " + namesOf(kModSources));
-        if (!lookUp(kModDestinations, line.tokens[2], destination))
-            return fail(line, "modulation destination must be one of " + namesOf(kModDestinations));
+        if (!lookUp(modSourceNames(), line.tokens[1], source))
+            return fail(line, "modulation source must be one of " + namesOf(modSourceNames()));
+        if (!lookUp(modDestinationNames(), line.tokens[2], destination))
+            return fail(line, "modulation destination must be one of " + namesOf(modDestinationNames()));
         return numberF(line, 3, -64, 64, p.modMatrix[source][destination], "modulation amount");
     }
     if (word == "glide") {
@@ -741,8 +720,8 @@ int Parser::synthLine(const Line& line, InstrumentSource& ins, bool& handled) {
     if (word == "drive") return arity(line, 1) && numberF(line, 1, 0, 64, p.drive, "drive");
     if (word == "combine") {
         int mode = 0;
-        if (!arity(line, 1) || !lookUp(kCombineModes, line.tokens[1], mode))
-            return fail(line, "combine must be one of " + namesOf(kCombineModes));
+        if (!arity(line, 1) || !lookUp(combineModeNames(), line.tokens[1], mode))
+            return fail(line, "combine must be one of " + namesOf(combineModeNames()));
         p.combineMode = static_cast<int8_t>(mode);
         return 1;
     }
@@ -776,8 +755,8 @@ int Parser::trackLine(const Line& line) {
                numberIn(line, 2, kBandGainRange, t.midGain, "mid gain") && numberIn(line, 3, kBandGainRange, t.highGain, "high gain");
     if (word == "filter") {
         int kind = 0;
-        if (line.tokens.size() < 2 || !lookUp(kFilterKinds, line.tokens[1], kind))
-            return fail(line, "filter kind must be one of " + namesOf(kFilterKinds));
+        if (line.tokens.size() < 2 || !lookUp(trackFilterKindNames(), line.tokens[1], kind))
+            return fail(line, "filter kind must be one of " + namesOf(trackFilterKindNames()));
         t.filterKind = kind;
         for (size_t i = 2; i < line.tokens.size(); i += 2) {
             const std::string& key = line.tokens[i];
@@ -1077,7 +1056,7 @@ int Parser::commandToken(const Line& line, const std::string& token, uint8_t& co
     }
     if (name == "filter") {
         int kind = 0;
-        if (!lookUp(kFilterKinds, value, kind)) return fail(line, "filter kind must be one of " + namesOf(kFilterKinds));
+        if (!lookUp(trackFilterKindNames(), value, kind)) return fail(line, "filter kind must be one of " + namesOf(trackFilterKindNames()));
         code = kCmdFilterKind;
         param = static_cast<uint8_t>(kind);
         return 1;
@@ -1232,26 +1211,6 @@ int Parser::finish() {
 }
 
 }  // namespace
-
-int parseNoteName(const std::string& token) {
-    if (token.size() != 3) return -1;
-    static constexpr int kSemitones[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-    const char letter = token[0];
-    if (letter < 'A' || letter > 'G') return -1;
-    int semitone = kSemitones[letter - 'A'];
-    if (token[1] == '#') ++semitone;
-    else if (token[1] != '-') return -1;
-    if (!std::isdigit(static_cast<unsigned char>(token[2]))) return -1;
-    if (token[1] == '#' && (letter == 'E' || letter == 'B')) return -1;
-    const int note = 12 * (token[2] - '0' + 2) + semitone;
-    return note <= 119 ? note : -1;
-}
-
-std::string noteName(int note) {
-    static const char* kNames[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-    if (note < 24 || note > 119) return "???";
-    return std::string(kNames[note % 12]) + char('0' + note / 12 - 2);
-}
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "module/code_names.h"
 #include "module/track_settings.h"
 #include "synth/synth_preset.h"
 
@@ -167,10 +168,5 @@ int parseSongFile(const std::string& path, SongSource& song, std::string& error)
 // Parses text as if read from a file named name; includes are resolved against folder.
 int parseSongText(const std::string& text, const std::string& name, const std::string& folder,
                   SongSource& song, std::string& error);
-
-// Note names: C-4 is note 72, so that a synth oscillator's note 48 (C-2) sounds near 65 Hz and
-// A-4 near 437 Hz. Returns -1 for a malformed name.
-int parseNoteName(const std::string& token);
-std::string noteName(int note);
 
 }  // namespace zumq
