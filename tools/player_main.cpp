@@ -20,6 +20,7 @@
 #include "song/embedded_song.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
+#include "tools/song_input.h"
 #if ZUMQ_PLAYS_SONG_SOURCES
 #include "tools/song_compiler/song_watch.h"
 #endif
@@ -54,10 +55,6 @@ struct SongChoice {
 #endif
     std::vector<uint8_t> bytes;  // the module of a file or a compiled source
 };
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 #if !defined(_WIN32)
 int listDevices() {
@@ -106,7 +103,7 @@ int chooseSong(int argc, char** argv, SongChoice& choice) {
     }
     choice.path = line.positionals[0];
     if (choice.path.empty()) return usageError(line, "MODULE needs a file name, not an empty one");
-    choice.source = choice.watch || endsWith(choice.path, ".zsong");
+    choice.source = choice.watch || isSongSourcePath(choice.path);
     std::string error;
     if (choice.source) {
 #if ZUMQ_PLAYS_SONG_SOURCES

@@ -15,6 +15,7 @@
 #include "module/code_names.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
+#include "tools/song_input.h"
 #include "tools/file_io/render_driver.h"
 
 namespace {
@@ -25,9 +26,10 @@ const char kProgram[] = "zumq-info";
 
 const char kUsage[] =
     "usage: zumq-info [--json] [FILE...]\n"
-    "Prints a summary of each song module FILE ('-' for standard input), or of the embedded song\n"
-    "without FILE: header counts, order list, track settings, instruments and sample slots, reverb\n"
-    "and echo, and the length of one pass through the order list (frames, seconds and m:ss).\n"
+    "Prints a summary of each song module FILE ('-' for standard input; a SOURCE.zsong is compiled\n"
+    "first), or of the embedded song without FILE: header counts, order list, track settings,\n"
+    "instruments and sample slots, reverb and echo, and the length of one pass through the order\n"
+    "list (frames, seconds and m:ss).\n"
     "  --json      print each summary as one JSON object whose keys are the module's field names\n"
     "              (an array of them for several files); zumq-info(1) lists every field\n"
     "  -h, --help, --version\n"
@@ -385,7 +387,7 @@ struct Refusal {
 int summariseModule(const std::string& path, int json, std::string& summary, Refusal& refusal) {
     std::vector<uint8_t> file;
     std::string error;
-    if (!readModuleBytes(path, file, error)) {
+    if (!readSongInput(path, file, error)) {
         refusal.message = error;
         refusal.line = error;
         return 0;

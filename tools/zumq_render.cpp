@@ -24,6 +24,7 @@
 #include "host/player_host.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
+#include "tools/song_input.h"
 #include "tools/file_io/output_file.h"
 #include "tools/file_io/render_driver.h"
 #include "tools/file_io/track_selection.h"
@@ -37,10 +38,11 @@ const char kProgram[] = "zumq-render";
 
 const char kUsage[] =
     "usage: zumq-render [OPTIONS] [MODULE] [-o OUTPUT]\n"
-    "Renders MODULE ('-' for standard input; the embedded song without it) to OUTPUT, by default\n"
-    "MODULE with its extension replaced by .wav ('-o -' writes standard output). Without a length it\n"
-    "renders the passes of the order list, stops the sequencer, renders the tail and ends with the\n"
-    "master fade-out. It never overwrites MODULE or another module, nor writes sound to a terminal.\n"
+    "Renders MODULE ('-' for standard input; the embedded song without it; a SOURCE.zsong is compiled\n"
+    "first) to OUTPUT, by default MODULE with its extension replaced by .wav ('-o -' writes standard\n"
+    "output). Without a length it renders the passes of the order list, stops the sequencer, renders\n"
+    "the tail and ends with the master fade-out. It never overwrites MODULE or another module, nor\n"
+    "writes sound to a terminal.\n"
     "  -o, --output FILE   where the sound goes ('-' for standard output)\n"
     "  --module FILE       the module, as MODULE (then a lone argument names OUTPUT)\n"
     "  --start POS         begin at order position POS (default 0)\n"
@@ -345,7 +347,7 @@ int run(const Options& options) {
     const std::string name = moduleName(options.modulePath);
     std::vector<uint8_t> module;
     std::string error;
-    if (!readModuleBytes(options.modulePath, module, error)) return fail(error);
+    if (!readSongInput(options.modulePath, module, error)) return fail(error);
     uint64_t totalFrames = 0;
     bool passCut = false;
     if (!countFrames(options, module, totalFrames, passCut, error)) return fail(name + ": " + error);

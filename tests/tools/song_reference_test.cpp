@@ -57,5 +57,32 @@ TEST(SongReference, EveryExampleBuildsAndSounds) {
     }
 }
 
+// zumq-render and zumq-info take a song source as they take a module: compiled in memory, the
+// render the same bytes as that of the built module, an error in the source as FILE:LINE.
+TEST(SongReference, RenderAndInfoCompileASourceInMemory) {
+    ScratchFolder scratch;
+    const std::string source = ZUMQ_SOURCE_DIR "/examples/songs/pattern_loop.zsong";
+    const std::string module = scratch / "pattern_loop.zumq";
+    ASSERT_EQ(runTool(scratch, "zumq-build", {source, module}).status, 0);
+    const ToolRun fromModule = runTool(scratch, "zumq-render", {"--frames", "30000", module, "-o", scratch / "m.wav"});
+    const ToolRun fromSource = runTool(scratch, "zumq-render", {"--frames", "30000", source, "-o", scratch / "s.wav"});
+    ASSERT_EQ(fromModule.status, 0) << fromModule.err;
+    ASSERT_EQ(fromSource.status, 0) << fromSource.err;
+    EXPECT_EQ(readFileData(scratch / "s.wav"), readFileData(scratch / "m.wav"));
+    const ToolRun info = runTool(scratch, "zumq-info", {source});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "pass: rows 20, frames 110260,")) << info.out;
+
+    const std::string bad = scratch / "bad.zsong";
+    writeFileText(bad, "song\n  tempo 999\nend\n");
+    const ToolRun render = runTool(scratch, "zumq-render", {bad, "-o", scratch / "bad.wav"});
+    const ToolRun describe = runTool(scratch, "zumq-info", {bad});
+    EXPECT_EQ(render.status, 1);
+    EXPECT_EQ(describe.status, 1);
+    EXPECT_EQ(render.err, "zumq-render: " + bad + ":2: tempo 999 is outside 20 .. 255\n");
+    EXPECT_EQ(describe.err, "zumq-info: " + bad + ":2: tempo 999 is outside 20 .. 255\n");
+    EXPECT_NE(access((scratch / "bad.wav").c_str(), F_OK), 0) << "no output for a source with an error";
+}
+
 }  // namespace
 }  // namespace zumq
