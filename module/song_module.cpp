@@ -148,6 +148,7 @@ int readPatternCells(ModuleReader& reader, ModuleContents& contents, int p) {
     const int rows = arrangement.patternRows[p];
     const size_t bytes = size_t(kCellBytes) * size_t(trackCount) * size_t(rows);
     const size_t at = readerOffset(reader);
+    contents.patternCellsAt[p] = at;
     const uint8_t* plane = reader.cursor;
     if (!readBytes(reader, nullptr, bytes, "pattern cells")) return 0;
     uint8_t* pattern = arrangement.patternData + size_t(p) * kPatternBytes;
@@ -199,18 +200,74 @@ int readTrackChorus(ModuleReader& reader, TrackSettings& track) {
            readI32In(reader, track.chorusDelay, "chorusDelay", 0, kMaxChorusDelay);
 }
 
-// framesPerRow must stay >= 6 for the module's tempo and rows per beat and for every value the
-// commands can replace either of them with.
-int checkSongSpeed(ModuleReader& reader, size_t at, int32_t tempo, int32_t rowsPerBeat) {
-    if (tempo < 1) return checkRange(reader, at, "tempo", tempo, 1, kMaxBeatRows);
-    if (rowsPerBeat < 1) return checkRange(reader, at + 4, "rowsPerBeat", rowsPerBeat, 1, kMaxBeatRows);
-    const int64_t worstTempo = tempo > kMaxCommandTempo ? tempo : int64_t(kMaxCommandTempo);
-    const int64_t worstRows = rowsPerBeat > kMaxRowsPerBeat ? rowsPerBeat : int64_t(kMaxRowsPerBeat);
-    if (worstTempo * worstRows <= kMaxBeatRows) return 1;
-    return refuse(reader, at,
-                                "tempo %d with rowsPerBeat %d is too fast (max(tempo, 255) x max(rowsPerBeat, 32) "
-                                "must be at most %lld, so that a row keeps 6 frames under any tempo command)",
-                                tempo, rowsPerBeat, static_cast<long long>(kMaxBeatRows));
+// Where the fastest tempo or rows per beat of a module comes from: its own field, or a command
+// its played patterns hold.
+struct SpeedSource {
+    int64_t value = 0;
+    size_t at = 0;      // the field's offset, or the command byte's
+    int pattern = -1;   // -1: the module's own field
+    int row = 0, track = 0, column = 0;
+};
+
+// The tempo (240, n >= 20) and rows-per-beat (15, n >= 1, held at 32) commands of one stored
+// pattern, in the columns the engine reads, raise fastestTempo and fastestRows.
+void findSpeedCommands(const ModuleContents& contents, int p, SpeedSource& fastestTempo, SpeedSource& fastestRows) {
+    const Arrangement& arrangement = contents.arrangement;
+    const int trackCount = arrangement.trackCount, rows = arrangement.patternRows[p];
+    const uint8_t* pattern = arrangement.patternData + size_t(p) * kPatternBytes;
+    for (int t = 0; t < trackCount; ++t) {
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t* cell = pattern + r * kRowBytes + t * kCellBytes;
+            for (int j = 0; j < contents.tracks[t].commandColumnCount; ++j) {
+                const int code = cell[cellCommandAt(j)], n = cell[cellParamAt(j)];
+                const bool tempo = code == kCmdTempo && n >= kMinCommandTempo;
+                const bool rowsPerBeat = code == kCmdRowsPerBeat && n >= 1;
+                if (!tempo && !rowsPerBeat) continue;
+                SpeedSource* fastest = tempo ? &fastestTempo : &fastestRows;
+                const int64_t value = tempo || n < kMaxRowsPerBeat ? n : kMaxRowsPerBeat;
+                if (value <= fastest->value) continue;
+                const size_t at = contents.patternCellsAt[p] + (size_t(cellCommandAt(j)) * trackCount + t) * rows + r;
+                *fastest = {value, at, p, r, t, j};
+            }
+        }
+    }
+}
+
+// "the module's" or "a command in row 3 of track 1 (column 0) of pattern 2", for messages.
+struct SpeedSourceText {
+    char text[96] = {};
+};
+SpeedSourceText describeSpeedSource(const SpeedSource& source) {
+    SpeedSourceText out;
+    if (source.pattern < 0)
+        std::snprintf(out.text, sizeof out.text, "the module's");
+    else
+        std::snprintf(out.text, sizeof out.text, "a command in row %d of track %d (column %d) of pattern %d",
+                      source.row, source.track, source.column, source.pattern);
+    return out;
+}
+
+// framesPerRow = 2646000 / (tempo * rowsPerBeat) must stay >= 6 (a tick of at least one frame)
+// for every tempo and rows per beat the song can reach: the module's own, and those the tempo and
+// rows-per-beat commands of the patterns its order list plays set. Commands the engine ignores
+// (a tempo below 20) and patterns it never plays do not count.
+int checkSongSpeed(ModuleReader& reader, const ModuleContents& contents, size_t at) {
+    if (contents.tempo < 1) return checkRange(reader, at, "tempo", contents.tempo, 1, kMaxBeatRows);
+    if (contents.rowsPerBeat < 1) return checkRange(reader, at + 4, "rowsPerBeat", contents.rowsPerBeat, 1, kMaxBeatRows);
+    SpeedSource fastestTempo{contents.tempo, at}, fastestRows{contents.rowsPerBeat, at + 4};
+    const Arrangement& arrangement = contents.arrangement;
+    bool played[kMaxPatterns] = {};
+    for (int k = 0; k < arrangement.songLength; ++k) played[arrangement.orderList[k]] = true;
+    for (int p = 0; p < arrangement.patternCount; ++p)
+        if (played[p]) findSpeedCommands(contents, p, fastestTempo, fastestRows);
+    if (fastestTempo.value * fastestRows.value <= kMaxBeatRows) return 1;
+    const SpeedSource& blamed = fastestTempo.pattern >= 0 || fastestRows.pattern < 0 ? fastestTempo : fastestRows;
+    return refuse(reader, blamed.at,
+                  "tempo %lld (%s) with rowsPerBeat %lld (%s) is too fast (tempo x rowsPerBeat must be at most "
+                  "%lld, so that a row keeps 6 frames)",
+                  static_cast<long long>(fastestTempo.value), describeSpeedSource(fastestTempo).text,
+                  static_cast<long long>(fastestRows.value), describeSpeedSource(fastestRows).text,
+                  static_cast<long long>(kMaxBeatRows));
 }
 
 // Magic, header, order list and pattern lengths, and the cleared pattern block.
@@ -326,7 +383,7 @@ int readSongGlobals(ModuleReader& reader, ModuleContents& contents) {
     if (!readI32In(reader, contents.reverbSize, "reverbSize", 0, kMaxReverbSize)) return 0;
     const size_t tempoAt = readerOffset(reader);
     if (!readI32(reader, contents.tempo, "tempo") || !readI32(reader, contents.rowsPerBeat, "rowsPerBeat")) return 0;
-    if (!checkSongSpeed(reader, tempoAt, contents.tempo, contents.rowsPerBeat)) return 0;
+    if (!checkSongSpeed(reader, contents, tempoAt)) return 0;
     if (!readF32In(reader, contents.masterVolume, "masterVolume", kMasterVolumeRange)) return 0;
     if (!readBytes(reader, nullptr, 2, "reserved bytes after masterVolume")) return 0;
     // The reverb settings matter only to a module with a reverb; the others may store anything finite.

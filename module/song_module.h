@@ -20,16 +20,16 @@
 // - lengthSyncRows 1..kMaxLengthSyncRows for an instrument with lengthSync set and a present
 //   slot: its step divides by lengthSyncRows * framesPerRow, which then is never 0 and never
 //   leaves int32;
-// - tempo and rowsPerBeat at least 1, with framesPerRow >= 6 (a tick of at least one frame) both
-//   for the module's values and for every value the tempo (20..255) and rows-per-beat (1..32)
-//   commands can combine them with;
+// - tempo and rowsPerBeat at least 1, with framesPerRow >= 6 (a tick of at least one frame) for
+//   the fastest tempo and the most rows per beat the song can reach: its own values, and those the
+//   tempo (20..255) and rows-per-beat (1..32) commands in the patterns its order list plays set;
 // - filterKind 0..23, resonance 0..127, chorusDelay 0..16383 on a track with the delay enabled,
 //   echo delays 0..44100, reverbSize 0..145, reverbCombCount at most 10, comb spacings >= 0
 //   with 8 * spacing + 16 * reverbStereoSpread < 100000;
 // - every float32 field (synth presets included) finite, and inside the range the record that owns
 //   it gives (FloatRange constants beside TrackSettings, Instrument, SynthPreset, Reverb, Echo and
-//   MasterBus): pan, cutoff, sends, clip levels, sustains as the format states them; gains at most
-//   kMaxSettingGain; feedbacks and the reverb's gains below 1 in magnitude; the phase steps at most
+//   MasterBus): pan, cutoff, sends, sustains as the format states them; gains at most
+//   kMaxSettingGain, clip magnitudes 0 .. kMaxSettingGain times full scale; feedbacks and the reverb's gains below 1 in magnitude; the phase steps at most
 //   one turn per frame and |chorusDepth| <= 16, so that phases and read positions stay small
 //   enough to index with. The reverb's all-pass gain and tone only with a reverb present;
 // - echoSendByte 0..127.
@@ -85,6 +85,7 @@ struct ModuleContents {
     // Size words of each present slot's sample-data records (-1 raw), left then right channel
     int32_t packedSize[kMaxInstruments][kSlotsPerInstrument][2] = {};
     size_t sampleRecordAt[kMaxInstruments][kSlotsPerInstrument][2] = {};  // where each record starts
+    size_t patternCellsAt[kMaxPatterns] = {};  // where each pattern's cells start
     size_t moduleBytes = 0;  // where the last field ends
 };
 

@@ -9,14 +9,18 @@
 namespace zumq {
 
 // The values each float setting may take, for the loader and the song compiler alike. Where the
-// format gives a range (pan, cutoff, shares), that is it; the gains and feedbacks have none: the
-// gains are bounded so that the chain stays finite, the feedback so that the delay line decays.
+// format gives a range (pan, cutoff, shares), that is it; the gains, clip magnitudes and feedbacks
+// have none: the gains and clip magnitudes are bounded so that the chain stays finite, the
+// feedback so that the delay line decays.
 constexpr FloatRange kTrackGainRange{0.0f, kMaxSettingGain};
 constexpr FloatRange kBandGainRange{0.0f, kMaxSettingGain};  // lowGain, midGain, highGain
 constexpr FloatRange kCutoffTargetRange{0.0f, 127.5f};
 constexpr FloatRange kCutoffGlideRange{0.0f, 1.0f};      // a share of the distance per frame
 constexpr FloatRange kTrackPanRange{0.0f, 1.0f};         // left .. right
-constexpr FloatRange kClipRange{0.0f, 32767.0f};         // clipThreshold, clipLevel: 16-bit magnitudes
+// clipThreshold, clipLevel: magnitudes in 16-bit units; a level above the threshold boosts. As wide
+// as the gains: kMaxSettingGain times full scale.
+constexpr float kMaxClipMagnitude = kMaxSettingGain * 32767.0f;
+constexpr FloatRange kClipRange{0.0f, kMaxClipMagnitude};
 constexpr FloatRange kSendRange{0.0f, 1.0f};             // reverbSend
 constexpr int32_t kMaxEchoSendByte = 127;                // echoSendByte 0..127, the share x 127
 // Phase steps of at most one turn per frame and a delay modulation of at most 2^16 times the

@@ -7,7 +7,8 @@
 # (default 200) seeded random modules, the three speed workloads and the embedded song with the
 # working tree's zumq-workload, renders each with both builds for SECONDS (default 5) seconds and
 # requires identical records: both output samples and the bit patterns of both mix buses in every
-# frame. The embedded song is also rendered whole (one pass, tail and fade) by zumq-render.
+# frame. The embedded song is also rendered whole (one pass, tail and fade) by zumq-render. A module
+# the reference refuses is rendered by the working tree alone (it must load) and counted apart.
 # Prints the first differing frame with both values and exits 1 on any difference.
 # THREADS=N renders with N track threads in the working tree's build (the reference renders with
 # one); ZUMQ_SIMD reaches both builds, and only the working tree's reads it. CMAKE_ARGS go to the
@@ -66,7 +67,7 @@ build "$root" "$curbuild" "${CMAKE_ARGS:-}"
 refbin=$work/build-ref
 curbin=$curbuild
 modules=$work/modules
-mkdir -p "$modules" "$work/out-ref" "$work/out-cur"
+mkdir -p "$modules" "$work/out-ref" "$work/out-cur" "$work/out-new" "$work/refused"
 "$curbin/zumq-workload" randoms 1 "$count" "$modules"
 for w in heaviest typical sample-only; do "$curbin/zumq-workload" "$w" "$modules/$w.zumq"; done
 "$curbin/zumq-workload" embedded "$modules/embedded_song.zumq"
@@ -90,14 +91,33 @@ render_one() {  # bin dir, module, out dir[, threads]
         "$1/zumq-render" --module "$2" --frames "$frames" --format raw "${threads[@]}" "$3/$name.out" 2>/dev/null
     fi
 }
-export -f render_one
-export mode frames
+# A module the reference refuses (its loader was stricter) has nothing to compare with; it must
+# load and render now.
+render_pair() {  # module
+    local name
+    name=$(basename "$1" .zumq)
+    if render_one "$refbin" "$1" "$work/out-ref" 2>"$work/refused/$name.txt"; then
+        rm -f "$work/refused/$name.txt"
+        render_one "$curbin" "$1" "$work/out-cur" "$threads"
+    else
+        rm -f "$work/out-ref/$name.out"
+        render_one "$curbin" "$1" "$work/out-new" "$threads"
+    fi
+}
+export -f render_one render_pair
+export mode frames refbin curbin work
 
 threads=${THREADS:-}
+export threads
 curthreads=()
 [ -n "$threads" ] && curthreads=(--threads "$threads")
 echo "rendering $(ls "$modules" | wc -l) modules x $seconds s with both builds ($mode${threads:+, $threads threads now}${ZUMQ_SIMD:+, ZUMQ_SIMD=$ZUMQ_SIMD}) ..."
-ls "$modules"/*.zumq | xargs -P "$jobs" -I{} bash -c "render_one '$refbin' {} '$work/out-ref' && render_one '$curbin' {} '$work/out-cur' '$threads'"
+ls "$modules"/*.zumq | xargs -P "$jobs" -I{} bash -c 'render_pair "$1"' _ {}
+newly=$(ls "$work/refused" | wc -l)
+if [ "$newly" -gt 0 ]; then
+    echo "$newly modules the reference refuses load and render now, for example:"
+    head -q -n 1 "$(ls -d "$work"/refused/* | head -1)"
+fi
 "$refbin/zumq-render" --module "$modules/embedded_song.zumq" --format raw "$work/out-ref/embedded_song_whole.out" 2>/dev/null &
 "$curbin/zumq-render" --module "$modules/embedded_song.zumq" --format raw "${curthreads[@]}" "$work/out-cur/embedded_song_whole.out" 2>/dev/null
 wait

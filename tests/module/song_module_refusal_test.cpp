@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -201,16 +202,44 @@ TEST_F(RefusalTest, EveryLimitJustPassedIsRefusedAndNothingChanges) {
         {"tempo 0", [](ModuleDescription& m) { m.tempo = 0; }, {}, "tempo is 0 (allowed 1..441000)", 1190},
         {"rowsPerBeat 0", [](ModuleDescription& m) { m.rowsPerBeat = 0; }, {},
          "rowsPerBeat is 0 (allowed 1..441000)", 1194},
-        {"tempo 13782: a rows-per-beat command of 32 would give 13782 x 32 = 441024",
-         [](ModuleDescription& m) { m.tempo = 13782; }, {},
-         "tempo 13782 with rowsPerBeat 4 is too fast (max(tempo, 255) x max(rowsPerBeat, 32) must be at most "
-         "441000, so that a row keeps 6 frames under any tempo command)",
-         1190},
-        {"rowsPerBeat 1730: a tempo command of 255 would give 441150", [](ModuleDescription& m) { m.rowsPerBeat = 1730; },
+        {"tempo 110251 with 4 rows per beat: 441004 rows a minute",
+         [](ModuleDescription& m) {
+             m.tempo = 110251;
+             m.rowsPerBeat = 4;
+         },
          {},
-         "tempo 125 with rowsPerBeat 1730 is too fast (max(tempo, 255) x max(rowsPerBeat, 32) must be at most "
-         "441000, so that a row keeps 6 frames under any tempo command)",
+         "tempo 110251 (the module's) with rowsPerBeat 4 (the module's) is too fast (tempo x rowsPerBeat must be at "
+         "most 441000, so that a row keeps 6 frames)",
          1190},
+        {"tempo 13782 and a rows-per-beat command of 32 that pattern 1 holds: plane 34 of track 1, row 2: "
+         "384 + (2 x 34 + 1) x 4 + 2",
+         [](ModuleDescription& m) {
+             m.tempo = 13782;
+             setCommand(cellAt(m, 1, 1, 2), 0, kCmdRowsPerBeat, 32);
+         },
+         {},
+         "tempo 13782 (the module's) with rowsPerBeat 32 (a command in row 2 of track 1 (column 0) of pattern 1) is "
+         "too fast (tempo x rowsPerBeat must be at most 441000, so that a row keeps 6 frames)",
+         662},
+        {"a rows-per-beat command of 200 is held at 32",
+         [](ModuleDescription& m) {
+             m.tempo = 13782;
+             setCommand(cellAt(m, 0, 0, 1), 0, kCmdRowsPerBeat, 200);
+         },
+         {},
+         "tempo 13782 (the module's) with rowsPerBeat 32 (a command in row 1 of track 0 (column 0) of pattern 0) is "
+         "too fast (tempo x rowsPerBeat must be at most 441000, so that a row keeps 6 frames)",
+         48 + 34 * 2 * 4 + 1},
+        {"rowsPerBeat 1730 and a tempo command of 255 (of two, the faster is named): 441150",
+         [](ModuleDescription& m) {
+             m.rowsPerBeat = 1730;
+             setCommand(cellAt(m, 0, 1, 0), 0, kCmdTempo, 200);
+             setCommand(cellAt(m, 1, 0, 3), 0, kCmdTempo, 255);
+         },
+         {},
+         "tempo 255 (a command in row 3 of track 0 (column 0) of pattern 1) with rowsPerBeat 1730 (the module's) is "
+         "too fast (tempo x rowsPerBeat must be at most 441000, so that a row keeps 6 frames)",
+         384 + 34 * 2 * 4 + 3},
         {"11 comb lines", [](ModuleDescription& m) { m.reverbCombs.resize(11); }, {},
          "reverbCombCount is 11 (allowed 0..10)", 1208},
         {"comb spacing 12500: a delay of 100000 frames", [](ModuleDescription& m) { m.reverbCombs[1].spacing = 12500; },
@@ -266,7 +295,10 @@ TEST_F(RefusalTest, EveryLimitJustPassedIsRefusedAndNothingChanges) {
         {"cutoffGlide 1.5", [](ModuleDescription& m) { m.tracks[0].cutoffGlide = 1.5f; }, {},
          "cutoffGlide of track 0 is 1.5 (allowed 0..1)", 1116},
         {"clipLevel -1", [](ModuleDescription& m) { m.tracks[1].clipLevel = -1.0f; }, {},
-         "clipLevel of track 1 is -1 (allowed 0..32767)", 1173},
+         "clipLevel of track 1 is -1 (allowed 0..134213632)", 1173},
+        {"clipThreshold past 4096 x 32767",
+         [](ModuleDescription& m) { m.tracks[0].clipThreshold = std::nextafter(kMaxClipMagnitude, 1e30f); }, {},
+         "clipThreshold of track 0 is 134213640 (allowed 0..134213632)", 1132},
         {"reverbSend 2", [](ModuleDescription& m) { m.tracks[0].reverbSend = 2.0f; }, {},
          "reverbSend of track 0 is 2 (allowed 0..1)", 1140},
         {"echo send 1e9", [](ModuleDescription& m) { m.tracks[0].echoSendByte = 1000000000; }, {},
@@ -339,12 +371,45 @@ TEST_F(RefusalTest, HarmlessValuesAtTheEdgesAreAccepted) {
          [](ModuleDescription& m) { setNote(cellAt(m, 0, 0, 3), 5, 50, 200); }},
         {"an instrument byte beyond 127 with a note-off",
          [](ModuleDescription& m) { setNote(cellAt(m, 0, 0, 3), 0, 120, 200); }},
-        {"the largest speeds: 13781 x 32 and 255 x 1729 stay within 441000",
+        {"the largest speed: 110250 x 4 = 441000 rows a minute",
+         [](ModuleDescription& m) {
+             m.tempo = 110250;
+             m.rowsPerBeat = 4;
+         }},
+        {"tempo 27562 with 1 row per beat (96 frames a row) and no speed command",
+         [](ModuleDescription& m) {
+             m.tempo = 27562;
+             m.rowsPerBeat = 1;
+         }},
+        {"13781 x 32 from a rows-per-beat command, 255 x 1729 from a tempo command",
          [](ModuleDescription& m) {
              m.tempo = 13781;
-             m.rowsPerBeat = 32;
+             setCommand(cellAt(m, 0, 0, 0), 0, kCmdRowsPerBeat, 32);
          }},
-        {"255 x 1729", [](ModuleDescription& m) { m.rowsPerBeat = 1729; }},
+        {"255 x 1729", [](ModuleDescription& m) {
+             m.rowsPerBeat = 1729;
+             setCommand(cellAt(m, 1, 1, 3), 0, kCmdTempo, 255);
+         }},
+        {"speed commands the engine does not act on: a tempo below 20, a stop, an unread column, a pattern "
+         "the order list does not play",
+         [](ModuleDescription& m) {
+             m.tempo = 27562;
+             m.rowsPerBeat = 16;  // 441000 / 16 = 27562.5
+             setCommand(cellAt(m, 0, 0, 0), 0, kCmdTempo, 19);
+             setCommand(cellAt(m, 0, 1, 0), 0, kCmdRowsPerBeat, 0);
+             setCommand(cellAt(m, 1, 0, 0), 1, kCmdRowsPerBeat, 32);
+             m.patterns.push_back(PatternDescription{});
+             setCommand(cellAt(m, 2, 0, 0), 0, kCmdRowsPerBeat, 32);
+             setCommand(cellAt(m, 2, 1, 0), 0, kCmdTempo, 255);
+         }},
+        {"clip magnitudes above full scale: a level above the threshold boosts",
+         [](ModuleDescription& m) {
+             m.tracks[0].clipEnabled = 1;
+             m.tracks[0].clipThreshold = 32767.0f;
+             m.tracks[0].clipLevel = 37154.4961f;
+             m.tracks[1].clipThreshold = kMaxClipMagnitude;
+             m.tracks[1].clipLevel = kMaxClipMagnitude;
+         }},
         {"comb spacing 12499 without spread: delay 99992", [](ModuleDescription& m) { m.reverbCombs[0].spacing = 12499; }},
         {"echo delays at both ends",
          [](ModuleDescription& m) {

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/fixtures/random_module.h"
 #include "engine/module_store.h"
+#include "module/song_module.h"
 #include "sequencer/pan_gains.h"
 #include "song/embedded_song.h"
 #include "tests/reliability/reliability_modules.h"
@@ -575,6 +577,21 @@ TEST(Refusal, SettingsThatSilenceOrPinTheSongAreRefused) {
         ModuleError error;
         EXPECT_EQ(loadSongModule(*engine, bytes.data(), bytes.size(), 0, &error), 0);
         EXPECT_EQ(std::string(error.message).rfind(c.message, 0), 0u) << error.message;
+    }
+}
+
+// The random modules draw every setting over the range the format gives it, not the loader's: clip
+// thresholds up to full scale with levels up to half as much again, every speed command. A module
+// the format plays must load, so every one of them does.
+TEST(Refusal, EveryRandomModuleLoads) {
+    auto contents = std::make_unique<ModuleContents>();
+    for (uint64_t seed = 1; seed <= 600; ++seed) {
+        const std::vector<uint8_t> bytes = randomModuleBytes(seed, seed <= 60);
+        *contents = ModuleContents{};
+        ModuleError error;
+        EXPECT_EQ(readSongModule(*contents, bytes.data(), bytes.size(), &error), 1)
+            << "random module " << seed << ": " << error.message;
+        releaseModuleContents(*contents);
     }
 }
 
