@@ -3,7 +3,8 @@
 // then faded out as at the end of a song.
 //
 // What counts as a finding, besides the sanitizers' reports: a refusal without a message or with
-// an offset past the input, or an output sample outside -32767..32767.
+// an offset past the input, or an output sample outside -32767..32767. The name trailer that
+// tools read after a module is read too, from wherever its magic appears.
 //
 // The engine is one record kept across inputs (fuzz/fuzz_engine.h). A refused module changes nothing and a loaded one replaces what
 // rendering reads, except the current row, which loading keeps: it is set back to 0 as in a
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/engine_reset.h"
@@ -20,6 +22,7 @@
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "fuzz/fuzz_engine.h"
+#include "module/song_trailer.h"
 
 namespace {
 
@@ -45,12 +48,32 @@ void renderChecked(EngineState& engine, int32_t frames) {
     }
 }
 
+// The names a tool reads after a module: a trailer may start wherever its magic does. A refusal
+// must name an offset inside the input, and names that are read must be printable.
+void checkNameTrailers(const std::vector<uint8_t>& input) {
+    for (size_t at = 0; at + 4 <= input.size(); ++at) {
+        if (std::memcmp(input.data() + at, "ZQNM", 4) != 0) continue;
+        SongTrailer trailer;
+        std::string error;
+        if (!readSongTrailer(input.data(), input.size(), at, trailer, error)) {
+            if (error.empty() || std::strtoull(error.c_str() + error.rfind(' ') + 1, nullptr, 10) >= input.size())
+                std::abort();
+            continue;
+        }
+        if (!isStorableName(trailer.title) || !isStorableName(trailer.author)) std::abort();
+        for (const std::string& name : trailer.trackNames) if (!isStorableName(name)) std::abort();
+        for (const std::string& name : trailer.instrumentNames) if (!isStorableName(name)) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EngineState& engine = fuzzEngine();
     // A block of exactly the input's size, so that a read past the module's end is caught.
     std::vector<uint8_t> module(data, data + size);
+
+    checkNameTrailers(module);
 
     engine.clock.currentRow = 0;
     ModuleError error;

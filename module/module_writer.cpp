@@ -228,6 +228,9 @@ std::vector<uint8_t> writeSongModule(const ModuleDescription& module) {
     sink.u8(module.reverbStereoSpread);
     sink.u8(0);
     sink.u8(0);
+
+    const std::vector<uint8_t> trailer = writeSongTrailer(module.names);
+    out.insert(out.end(), trailer.begin(), trailer.end());
     return out;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "module/instrument.h"
+#include "module/song_trailer.h"
 #include "module/track_settings.h"
 #include "sequencer/pattern_cell.h"
 #include "sequencer/song_clock.h"
@@ -132,6 +133,9 @@ struct ModuleDescription {
     int32_t echoDelayLeft = 0, echoDelayRight = 0;
     float echoFeedbackLeft = 0.0f, echoFeedbackRight = 0.0f;
     int32_t unreadWord = 0;
+
+    // Written after the module's last field when it holds a name (song_trailer.h).
+    SongTrailer names;
 };
 
 // The cell of pattern p, track t, row r, created (with any cells before it) as empty cells.

@@ -13,6 +13,7 @@
 #include "engine/module_store.h"
 #include "engine/sequencer.h"
 #include "module/code_names.h"
+#include "module/song_trailer.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
 #include "tools/song_input.h"
@@ -210,9 +211,22 @@ struct Printer {
 
 std::string orEmpty(const char* name) { return name ? name : ""; }
 
-void printTrack(Printer& p, const ModuleContents& song, int t) {
+// A name from the trailer, or empty.
+const std::string& nameAt(const std::vector<std::string>& names, int i) {
+    static const std::string none;
+    return size_t(i) < names.size() ? names[i] : none;
+}
+
+// The label of a track or instrument in text, with its name where the module keeps one.
+std::string label(const char* what, int i, const std::string& name) {
+    return std::string(what) + " " + std::to_string(i) + (name.empty() ? "" : " " + name);
+}
+
+void printTrack(Printer& p, const ModuleContents& song, const SongTrailer& names, int t) {
     const TrackSettings& track = song.tracks[t];
-    p.open(nullptr, '{', "track " + std::to_string(t), 1);
+    const std::string& name = nameAt(names.trackNames, t);
+    p.open(nullptr, '{', label("track", t, name), 1);
+    if (p.json && !name.empty()) p.text("name", name);
     p.integer("noteColumnCount", track.noteColumnCount);
     p.integer("commandColumnCount", track.commandColumnCount);
     p.integer("polyphony", track.polyphony);
@@ -253,9 +267,11 @@ int64_t storedBytes(int32_t sizeWord, int32_t frameCount, uint8_t sampleEncoding
     return 2 * int64_t(sampleEncoding == 3 ? frameCount : frameCount / 2);
 }
 
-void printInstrument(Printer& p, const ModuleContents& song, int i) {
+void printInstrument(Printer& p, const ModuleContents& song, const SongTrailer& names, int i) {
     const Instrument& instrument = song.instruments[i];
-    p.open(nullptr, '{', "instrument " + std::to_string(i), 1);
+    const std::string& name = nameAt(names.instrumentNames, i);
+    p.open(nullptr, '{', label("instrument", i, name), 1);
+    if (p.json && !name.empty()) p.text("name", name);
     p.integer("presetMode", instrument.presetMode);
     p.integer("lengthSync", instrument.lengthSync);
     p.integer("lengthSyncRows", instrument.lengthSyncRows);
@@ -291,8 +307,14 @@ void printInstrument(Printer& p, const ModuleContents& song, int i) {
     p.close('}');
 }
 
-std::string summarise(const ModuleContents& song, const PassLength& pass, const std::string& name, size_t size,
-                      int json) {
+// The names kept after the module, or why the trailing bytes are not read as names.
+struct KeptNames {
+    SongTrailer trailer;
+    std::string unread;
+};
+
+std::string summarise(const ModuleContents& song, const KeptNames& names, const PassLength& pass,
+                      const std::string& name, size_t size, int json) {
     SongClock clock;
     clock.tempo = song.tempo;
     clock.rowsPerBeat = song.rowsPerBeat;
@@ -305,6 +327,9 @@ std::string summarise(const ModuleContents& song, const PassLength& pass, const 
     p.integer("size", (long long)size);
     p.integer("moduleBytes", (long long)song.moduleBytes);
     p.integer("trailingBytes", (long long)(size - song.moduleBytes));  // after the last field, not read
+    if (!names.trailer.title.empty()) p.text("title", names.trailer.title);
+    if (!names.trailer.author.empty()) p.text("author", names.trailer.author);
+    if (!names.unread.empty()) p.text("namesUnread", names.unread);
     p.integer("patternCount", arrangement.patternCount);
     p.integer("trackCount", arrangement.trackCount);
     p.integer("songLength", arrangement.songLength);
@@ -335,7 +360,7 @@ std::string summarise(const ModuleContents& song, const PassLength& pass, const 
     p.close('}');
 
     p.open("tracks", '[');
-    for (int t = 0; t < arrangement.trackCount; ++t) printTrack(p, song, t);
+    for (int t = 0; t < arrangement.trackCount; ++t) printTrack(p, song, names.trailer, t);
     p.close(']');
     p.open("positionTrackEnable", '[');
     for (int pos = 0; pos < arrangement.songLength; ++pos) {
@@ -352,7 +377,7 @@ std::string summarise(const ModuleContents& song, const PassLength& pass, const 
     }
     p.close(']');
     p.open("instruments", '[');
-    for (int i = 0; i < song.instrumentCount; ++i) printInstrument(p, song, i);
+    for (int i = 0; i < song.instrumentCount; ++i) printInstrument(p, song, names.trailer, i);
     p.close(']');
 
     p.integer("reverbPresent", song.reverbPresent);
@@ -405,7 +430,9 @@ int summariseModule(const std::string& path, int json, std::string& summary, Ref
     const ToolEngine scratch = makeToolEngine();
     storeSongModule(*scratch, *song, 0);
     const PassLength pass = measurePass(*scratch);
-    summary = summarise(*song, pass, name, file.size(), json);
+    KeptNames names;
+    readSongTrailer(file.data(), file.size(), song->moduleBytes, names.trailer, names.unread);
+    summary = summarise(*song, names, pass, name, file.size(), json);
     releaseModuleContents(*song);
     return 1;
 }

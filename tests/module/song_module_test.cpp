@@ -8,6 +8,7 @@
 
 #include "base/byte_order.h"
 #include "module/module_writer.h"
+#include "module/song_trailer.h"
 #include "song/embedded_song.h"
 #include "tests/module/module_fixture.h"
 
@@ -457,12 +458,18 @@ TEST_F(ModuleTest, RoundTripCarriesEveryField) {
     releaseModuleContents(*contents);
 }
 
-TEST_F(ModuleTest, EmbeddedSongLoadsAndIsReadToItsLastByte) {
+TEST_F(ModuleTest, EmbeddedSongLoadsAndItsNamesRunToItsLastByte) {
     ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;
     EXPECT_GE(engine->arrangement.songLength, 1);
     auto contents = std::make_unique<ModuleContents>();
     ASSERT_EQ(readSongModule(*contents, embeddedSongData(), embeddedSongSize(), &error), 1);
-    EXPECT_EQ(contents->moduleBytes, embeddedSongSize());
+    // The module's fields end where the names of its source begin, which run to the last byte.
+    SongTrailer names;
+    std::string namesError;
+    ASSERT_LT(contents->moduleBytes, embeddedSongSize());
+    EXPECT_EQ(readSongTrailer(embeddedSongData(), embeddedSongSize(), contents->moduleBytes, names, namesError), 1)
+        << namesError;
+    EXPECT_EQ(names.title, "Harbour Lights");
     releaseModuleContents(*contents);
 }
 

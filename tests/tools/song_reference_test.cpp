@@ -72,6 +72,8 @@ TEST(SongReference, RenderAndInfoCompileASourceInMemory) {
     const ToolRun info = runTool(scratch, "zumq-info", {source});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "pass: rows 20, frames 110260,")) << info.out;
+    for (const char* name : {"\ntitle Pattern loop\n", "\n  track 0 bells: ", "\n  instrument 0 bell: "})
+        EXPECT_TRUE(contains(info.out, name)) << "the author's names are kept: " << name;
 
     const std::string bad = scratch / "bad.zsong";
     writeFileText(bad, "song\n  tempo 999\nend\n");
@@ -82,6 +84,10 @@ TEST(SongReference, RenderAndInfoCompileASourceInMemory) {
     EXPECT_EQ(render.err, "zumq-render: " + bad + ":2: tempo 999 is outside 20 .. 255\n");
     EXPECT_EQ(describe.err, "zumq-info: " + bad + ":2: tempo 999 is outside 20 .. 255\n");
     EXPECT_NE(access((scratch / "bad.wav").c_str(), F_OK), 0) << "no output for a source with an error";
+
+    writeFileText(bad, "song\n  author \"a\tb\"\nend\n");
+    EXPECT_EQ(runTool(scratch, "zumq-info", {bad}).err,
+              "zumq-info: " + bad + ":2: author must be printable UTF-8 of at most 255 bytes\n");
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ TEST(ZumqInfo, SummarisesTheEmbeddedSong) {
     const ToolRun text = runInfo("");
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "trackCount " + std::to_string(a.trackCount) + "\n"));
+    // The names the song source gave, kept after the module.
+    EXPECT_TRUE(contains(text.out, "\ntitle Harbour Lights\n")) << text.out;
+    EXPECT_TRUE(contains(text.out, "\n  track 0 kick: ")) << text.out;
+    EXPECT_TRUE(contains(run.out, "\"title\": \"Harbour Lights\"")) << run.out;
+    EXPECT_TRUE(contains(run.out, "{\n      \"name\": \"kick\",\n      \"noteColumnCount\"")) << run.out;
 }
 
 // 71 bpm x 8 rows: framesPerRow 4658, a row 4659 frames. Pattern 0 has 10 rows, a loop from row 2

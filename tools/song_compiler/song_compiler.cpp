@@ -266,6 +266,12 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
     module.reverbToneResonance = g.reverbToneResonance;
     module.reverbStereoSpread = g.reverbSpread;
     for (const CombSource& comb : g.combs) module.reverbCombs.push_back({comb.spacing, comb.gain});
+
+    // The author's names, kept after the module.
+    module.names.title = song.title;
+    module.names.author = song.author;
+    for (const TrackSource& track : song.tracks) module.names.trackNames.push_back(track.name);
+    for (const InstrumentSource& instrument : song.instruments) module.names.instrumentNames.push_back(instrument.name);
     if (report) warnOfOverriddenPace(song, module, *report);
     return 1;
 }

@@ -15,6 +15,7 @@
 #include "dsp/reverb.h"
 #include "module/code_names.h"
 #include "module/instrument.h"
+#include "module/song_trailer.h"
 #include "module/track_settings.h"
 #include "sequencer/pattern_cell.h"
 #include "sequencer/song_clock.h"
@@ -438,9 +439,11 @@ int Parser::beginBlock(const Line& line) {
 int Parser::songLine(const Line& line) {
     GlobalSource& g = song_.global;
     const std::string& word = line.tokens[0];
-    if (word == "title") {
-        if (line.tokens.size() != 2 || !line.quoted[1]) return fail(line, "title takes one quoted text");
-        song_.title = line.tokens[1];
+    if (word == "title" || word == "author") {
+        if (line.tokens.size() != 2 || !line.quoted[1]) return fail(line, word + " takes one quoted text");
+        if (!isStorableName(line.tokens[1]))
+            return fail(line, word + " must be printable UTF-8 of at most " + std::to_string(kMaxTrailerText) + " bytes");
+        (word == "title" ? song_.title : song_.author) = line.tokens[1];
         return 1;
     }
     if (word == "tempo") {

@@ -151,7 +151,8 @@ struct GlobalSource {
 };
 
 struct SongSource {
-    std::string title;
+    std::string title;   // kept after the module, with the author and the names
+    std::string author;
     GlobalSource global;
     std::vector<SampleSource> samples;
     std::vector<InstrumentSource> instruments;
