@@ -1,10 +1,12 @@
 #pragma once
 // Sine, cosine and hyperbolic sine of a double, rounded to the nearest double, computed in
-// double-double arithmetic (about 100 bits) from basic operations only. Windows builds use them
-// in place of the C library's: MinGW's sine and cosine run on the x87 unit, whose precision the
-// process may set, and its hyperbolic sine is the system DLL's, so neither is the same function on
-// every Windows machine; the correctly rounded result is, and rounded on to single precision it
-// matches the Linux C library's for every float argument the engine passes (tests/base).
+// double-double arithmetic (about 100 bits) from basic operations only. Windows and WebAssembly
+// builds use them in place of the C library's: MinGW's sine and cosine run on the x87 unit, whose
+// precision the process may set, and its hyperbolic sine is the system DLL's, so neither is the
+// same function on every Windows machine; WebAssembly's C library (musl's) rounds some results
+// the other way. The correctly rounded result is the same everywhere, and rounded on to single
+// precision it matches the Linux C library's for every float argument the engine passes
+// (tests/base).
 
 namespace zumq {
 

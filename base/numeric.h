@@ -11,7 +11,11 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(_WIN32)
+// The sine, cosine and hyperbolic sine are our own correctly rounded ones where the C library's
+// are not the Linux ones: on Windows (see below) and in WebAssembly, whose C library (musl's)
+// rounds some results the other way.
+#if defined(_WIN32) || defined(__wasm__)
+#define ZUMQ_NEAREST_MATH 1
 #include "base/nearest_math.h"
 #endif
 
@@ -47,23 +51,28 @@ inline int32_t roundedIndexMod(double x, int32_t m) {
 }
 
 // Single-precision wrappers: the argument is widened to double, the library function applied and
-// the result rounded back to single precision. On Windows the sine, cosine and hyperbolic sine
-// are our own correctly rounded ones, and the square root is the SSE2 instruction that the Linux
-// library uses, so that the results do not depend on the system's C library or the x87 unit.
+// the result rounded back to single precision. On Windows and in WebAssembly the sine, cosine and
+// hyperbolic sine are our own correctly rounded ones, and on Windows the square root is the SSE2
+// instruction that the Linux library uses, so that the results do not depend on the system's C
+// library or the x87 unit.
 inline float fabsF(float x) { return roundToFloat(std::fabs(double(x))); }
 inline float floorF(float x) { return roundToFloat(std::floor(double(x))); }
-#if defined(_WIN32)
+#if defined(ZUMQ_NEAREST_MATH)
 inline float sinF(float x) { return roundToFloat(sinNearest(double(x))); }
 inline float cosF(float x) { return roundToFloat(cosNearest(double(x))); }
 inline float sinhF(float x) { return roundToFloat(sinhNearest(double(x))); }
+#else
+inline float sinF(float x) { return roundToFloat(std::sin(double(x))); }
+inline float cosF(float x) { return roundToFloat(std::cos(double(x))); }
+inline float sinhF(float x) { return roundToFloat(std::sinh(double(x))); }
+#endif
+// WebAssembly's square root is an instruction, correctly rounded as SSE2's is.
+#if defined(_WIN32)
 inline float sqrtF(float x) {
     const __m128d wide = _mm_set_sd(double(x));
     return roundToFloat(_mm_cvtsd_f64(_mm_sqrt_sd(wide, wide)));
 }
 #else
-inline float sinF(float x) { return roundToFloat(std::sin(double(x))); }
-inline float cosF(float x) { return roundToFloat(std::cos(double(x))); }
-inline float sinhF(float x) { return roundToFloat(std::sinh(double(x))); }
 inline float sqrtF(float x) { return roundToFloat(std::sqrt(double(x))); }
 #endif
 inline float fmodF(float x, float y) { return roundToFloat(std::fmod(double(x), double(y))); }

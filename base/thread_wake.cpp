@@ -1,7 +1,9 @@
 #include "base/thread_wake.h"
 
+#if !defined(ZUMQ_NO_THREADS)
 #include <chrono>
 #include <thread>
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -59,6 +61,15 @@ void waitWhileEqual(const std::atomic<uint32_t>& count, uint32_t seen) {
 void wakeOneWaiter(std::atomic<uint32_t>& count) { addressWait().wakeOne(addressOf(count)); }
 void wakeAllWaiters(std::atomic<uint32_t>& count) { addressWait().wakeAll(addressOf(count)); }
 
+#elif defined(ZUMQ_NO_THREADS)
+
+// No other thread exists to wait for or to wake.
+bool threadWakeAvailable() { return false; }
+void waitWhileEqual(const std::atomic<uint32_t>&, uint32_t) {}
+void waitWhileEqualAfterSpin(const std::atomic<uint32_t>&, uint32_t, int) {}
+void wakeOneWaiter(std::atomic<uint32_t>&) {}
+void wakeAllWaiters(std::atomic<uint32_t>&) {}
+
 #else
 
 bool threadWakeAvailable() { return true; }
@@ -70,6 +81,7 @@ void wakeAllWaiters(std::atomic<uint32_t>& count) { count.notify_all(); }
 
 #endif
 
+#if !defined(ZUMQ_NO_THREADS)
 void waitWhileEqualAfterSpin(const std::atomic<uint32_t>& count, uint32_t seen, int spinMicros) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros);
     while (count.load(std::memory_order_acquire) == seen) {
@@ -77,5 +89,6 @@ void waitWhileEqualAfterSpin(const std::atomic<uint32_t>& count, uint32_t seen, 
         std::this_thread::yield();
     }
 }
+#endif
 
 }  // namespace zumq

@@ -32,6 +32,7 @@ void takeGroups(TrackWorkers& workers, TrackChainScratch& scratch) {
     }
 }
 
+#if !defined(ZUMQ_NO_THREADS)
 // Every worker takes part in every run, even when it finds no group left, so that the caller
 // knows that none of them still reads the run's fields when it sets the next run's.
 void workerLoop(TrackWorkers& workers, TrackChainScratch& scratch) {
@@ -45,6 +46,7 @@ void workerLoop(TrackWorkers& workers, TrackChainScratch& scratch) {
             wakeOneWaiter(workers.workersDone);
     }
 }
+#endif
 
 // A track without voices still has one (empty) group, so that its chain runs.
 int groupCount(int voices) { return voices > kVoicesPerGroup ? (voices + kVoicesPerGroup - 1) / kVoicesPerGroup : 1; }
@@ -69,16 +71,20 @@ void startTrackWorkers(TrackWorkers& workers, int threads) {
     workers.scratch = std::make_unique<TrackChainScratch[]>(size_t(count));
     if (count > 1) workers.tracks = std::make_unique<TrackGroupRun[]>(size_t(kMaxTracks));
     workers.workerCount = count - 1;
+#if !defined(ZUMQ_NO_THREADS)
     workers.threads.reserve(size_t(count - 1));
     for (int k = 0; k + 1 < count; ++k)
         workers.threads.emplace_back(workerLoop, std::ref(workers), std::ref(workers.scratch[k]));
+#endif
 }
 
 void stopTrackWorkers(TrackWorkers& workers) {
     workers.stopping.store(true, std::memory_order_release);
     workers.generation.fetch_add(1, std::memory_order_release);
     wakeAllWaiters(workers.generation);
+#if !defined(ZUMQ_NO_THREADS)
     for (std::thread& thread : workers.threads) thread.join();
+#endif
     workers.threads.clear();
     workers.workerCount = 0;
     workers.stopping.store(false);

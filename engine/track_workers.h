@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#if !defined(ZUMQ_NO_THREADS)
 #include <thread>
+#endif
 #include <vector>
 
 #include "engine/engine_state.h"
@@ -40,8 +42,16 @@ struct VoiceGroupTask {
     int group;
 };
 
+// Built without threads (ZUMQ_NO_THREADS: WebAssembly, whose C++ library has none), the record
+// starts none and every track renders on the calling thread.
+#if defined(ZUMQ_NO_THREADS)
+struct WorkerThread {};
+#else
+using WorkerThread = std::thread;
+#endif
+
 struct TrackWorkers {
-    std::vector<std::thread> threads;
+    std::vector<WorkerThread> threads;
     int workerCount = 0;  // threads.size(), set before any of them starts
     std::unique_ptr<TrackChainScratch[]> scratch;  // one per thread, the caller's last
     std::unique_ptr<TrackGroupRun[]> tracks;       // kMaxTracks, with workers only

@@ -1,0 +1,134 @@
+#!/usr/bin/env node
+// zumq-render in Node: renders a module with the WebAssembly engine beside this file to a WAV
+// file or raw frames, the same bytes as the Linux zumq-render with the same options.
+
+import { readFileSync, writeSync, openSync, closeSync } from 'node:fs';
+import { instantiateEngine, OUTPUT_RATE } from './zumq-engine.mjs';
+
+const usage = `usage: node zumq-render.mjs [MODULE] --frames N [--format wav|raw] [-o OUTPUT]
+Renders MODULE (the embedded song without it) to OUTPUT, by default MODULE with its extension
+replaced by .wav ('-o -' writes standard output), with the WebAssembly engine: exactly N frames,
+the song looping as the player plays it.
+  -o, --output FILE   where the sound goes ('-' for standard output)
+  --frames N          render exactly N frames
+  --seconds S         render exactly S seconds
+  --format FORMAT     wav (default) or raw (little-endian int16 stereo frames)
+  --stats             print frames, wall time and the realtime factor to standard error
+  -h, --help
+Exit status: 0 rendered, 1 unreadable or refused module or failed write, 2 usage error.
+`;
+
+class UsageError extends Error {}
+
+function wholeNumber(text, name, least, most) {
+  if (!/^[0-9]+$/.test(text) || Number(text) < least || Number(text) > most)
+    throw new UsageError(`${name} must be a whole number from ${least} to ${most}, not '${text}'`);
+  return Number(text);
+}
+
+function parseOptions(args) {
+  const options = { module: '', output: '', format: 'wav', frames: 0, stats: false };
+  const valueOf = (k) => {
+    if (k + 1 >= args.length) throw new UsageError(`${args[k]} needs a value`);
+    return args[k + 1];
+  };
+  const positionals = [];
+  for (let k = 0; k < args.length; ++k) {
+    const a = args[k];
+    if (a === '-h' || a === '--help') return null;
+    if (a === '-o' || a === '--output') options.output = valueOf(k++);
+    else if (a === '--frames') options.frames = wholeNumber(valueOf(k++), '--frames', 1, 100000000000);
+    else if (a === '--seconds') {
+      const text = valueOf(k++);
+      const seconds = Number(text);
+      if (!/^[0-9]+(\.[0-9]*)?$/.test(text) || !(seconds <= 1e6)) throw new UsageError(`--seconds must be a decimal from 0 to 1000000, not '${text}'`);
+      options.frames = Math.floor(seconds * OUTPUT_RATE + 0.5);
+      if (options.frames === 0) throw new UsageError(`--seconds ${text} is less than one frame`);
+    } else if (a === '--format') {
+      options.format = valueOf(k++);
+      if (options.format !== 'wav' && options.format !== 'raw') throw new UsageError(`--format must be wav or raw, not '${options.format}'`);
+    } else if (a === '--stats') options.stats = true;
+    else if (a.startsWith('-') && a !== '-') throw new UsageError(`unknown option '${a}'`);
+    else positionals.push(a);
+  }
+  if (positionals.length > 1) throw new UsageError(`more than one MODULE: '${positionals[1]}'`);
+  if (positionals.length === 1) {
+    if (positionals[0] === '') throw new UsageError('MODULE needs a file name, not an empty one');
+    options.module = positionals[0];
+  }
+  if (options.frames === 0) throw new UsageError('give the length with --frames N or --seconds S');
+  if (options.output === '') {
+    if (options.module === '' || options.module === '-') throw new UsageError("name the output with -o FILE ('-o -' for standard output)");
+    options.output = options.module.replace(/(\.[^./]+)?$/, '.wav');
+  }
+  return options;
+}
+
+// The canonical 44-byte header of 44100 Hz 16-bit stereo.
+function wavHeader(frames) {
+  const header = new DataView(new ArrayBuffer(44));
+  const text = (at, s) => [...s].forEach((c, k) => header.setUint8(at + k, c.charCodeAt(0)));
+  const dataBytes = frames * 4;
+  text(0, 'RIFF');
+  header.setUint32(4, 36 + dataBytes, true);
+  text(8, 'WAVEfmt ');
+  header.setUint32(16, 16, true);
+  header.setUint16(20, 1, true);
+  header.setUint16(22, 2, true);
+  header.setUint32(24, OUTPUT_RATE, true);
+  header.setUint32(28, OUTPUT_RATE * 4, true);
+  header.setUint16(32, 4, true);
+  header.setUint16(34, 16, true);
+  text(36, 'data');
+  header.setUint32(40, dataBytes, true);
+  return new Uint8Array(header.buffer);
+}
+
+function writeAll(fd, bytes) {
+  for (let done = 0; done < bytes.length;) done += writeSync(fd, bytes, done, bytes.length - done);
+}
+
+function render(options) {
+  const engine = instantiateEngine(new WebAssembly.Module(readFileSync(new URL('./zumq.wasm', import.meta.url))));
+  let bytes;
+  try {
+    bytes = options.module === '' ? engine.embeddedSong() : readFileSync(options.module === '-' ? 0 : options.module);
+  } catch (error) {
+    throw new Error(`cannot read '${options.module}': ${error.message}`);
+  }
+  let song;
+  try {
+    song = engine.open(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length));
+  } catch (error) {
+    throw new Error(`${options.module || 'the embedded song'}: ${error.message}`);
+  }
+  if (options.format === 'wav' && options.frames > (0xffffffff - 36) / 4) throw new Error(`${options.frames} frames do not fit in a WAV file`);
+  const fd = options.output === '-' ? 1 : openSync(options.output, 'w');
+  const started = process.hrtime.bigint();
+  if (options.format === 'wav') writeAll(fd, wavHeader(options.frames));
+  const chunk = 4096;
+  for (let left = options.frames; left > 0;) {
+    const frames = song.renderS16(Math.min(chunk, left));
+    // The engine's samples are little-endian, as the raw format is.
+    writeAll(fd, new Uint8Array(frames.buffer, frames.byteOffset, frames.byteLength));
+    left -= frames.length / 2;
+  }
+  if (fd !== 1) closeSync(fd);
+  song.close();
+  if (options.stats) {
+    const wall = Number(process.hrtime.bigint() - started) / 1e9;
+    const audio = options.frames / OUTPUT_RATE;
+    process.stderr.write(`frames: ${options.frames}\naudio: ${audio.toFixed(3)} s\nwall: ${wall.toFixed(3)} s\n` +
+                         `realtime factor: ${(audio / wall).toFixed(2)}\n`);
+  }
+}
+
+try {
+  const options = parseOptions(process.argv.slice(2));
+  if (options === null) process.stdout.write(usage);
+  else render(options);
+} catch (error) {
+  process.stderr.write(`zumq-render: ${error.message}\n`);
+  if (error instanceof UsageError) process.stderr.write("Try 'zumq-render --help'.\n");
+  process.exitCode = error instanceof UsageError ? 2 : 1;
+}
