@@ -170,4 +170,23 @@ void applyPatternLoop(EngineState& engine, int t) {
     }
 }
 
+void jumpToPosition(EngineState& engine, int32_t position) {
+    const int32_t songLength = engine.arrangement.songLength;
+    if (songLength <= 0) return;
+    SongClock& clock = engine.clock;
+    PlayClock& playClock = engine.playClock;
+    if (clock.frameInRow != 0) {
+        // The row started frameInRow frames ago; a row lasts rowFrames + 1 frames.
+        const int32_t latest = (playClock.writeIndex + kClockRingSize - 1) % kClockRingSize;
+        playClock.ring[latest].rowFrames = clock.frameInRow - 1;
+    }
+    clock.currentPosition = ((position % songLength) + songLength) % songLength;
+    clock.currentRow = 0;
+    clock.frameInRow = 0;
+    clock.frameInTick = 0;
+    clock.tickInRow = 0;
+    clock.loopAnchor = clock.loopCount = clock.jumpPending = 0;
+    clock.songPlaying = 1;
+}
+
 }  // namespace zumq

@@ -22,4 +22,9 @@ int stepFrame(EngineState& engine);
 int32_t quietFramesAhead(const SongClock& clock, int32_t limit);
 void applyPatternLoop(EngineState& engine, int t);
 
+// Moves the song to row 0 of position (taken modulo the order list; a stopped song plays again),
+// between two frames. The row being cut short is recorded with the frames it lasted, so that
+// the shown position keeps following what is heard.
+void jumpToPosition(EngineState& engine, int32_t position);
+
 }  // namespace zumq

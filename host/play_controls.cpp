@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/sequencer.h"
+
 namespace zumq {
 
 float volumeOf(const PlayControls& controls) { return float(controls.volumeStep) / float(kVolumeSteps); }
@@ -37,24 +39,10 @@ void resume(PlayControls& controls, EngineState& engine, AudioDevice& device) {
 }
 
 void jumpToPosition(EngineState& engine, AudioDevice& device, int32_t position) {
-    const int32_t songLength = engine.arrangement.songLength;
-    if (songLength <= 0) return;
+    if (engine.arrangement.songLength <= 0) return;
     const bool wasRendering = device.renderingEnabled != 0;
     if (wasRendering) disableRendering(device);
-    SongClock& clock = engine.clock;
-    PlayClock& playClock = engine.playClock;
-    if (clock.frameInRow != 0) {
-        // The row started frameInRow frames ago; a row lasts rowFrames + 1 frames.
-        const int32_t latest = (playClock.writeIndex + kClockRingSize - 1) % kClockRingSize;
-        playClock.ring[latest].rowFrames = clock.frameInRow - 1;
-    }
-    clock.currentPosition = ((position % songLength) + songLength) % songLength;
-    clock.currentRow = 0;
-    clock.frameInRow = 0;
-    clock.frameInTick = 0;
-    clock.tickInRow = 0;
-    clock.loopAnchor = clock.loopCount = clock.jumpPending = 0;
-    clock.songPlaying = 1;
+    jumpToPosition(engine, position);
     if (wasRendering) enableRendering(device);
 }
 

@@ -31,9 +31,7 @@ void changeVolume(PlayControls& controls, EngineState& engine, int direction);
 void pause(PlayControls& controls, EngineState& engine, AudioDevice& device);
 void resume(PlayControls& controls, EngineState& engine, AudioDevice& device);
 
-// Moves playback to row 0 of position (taken modulo the order list; a stopped song plays
-// again). The row being cut short is recorded with the frames it lasted, so that the console
-// line keeps following what is heard.
+// Moves playback to row 0 of position, with rendering held meanwhile (engine/sequencer.h).
 void jumpToPosition(EngineState& engine, AudioDevice& device, int32_t position);
 
 }  // namespace zumq
