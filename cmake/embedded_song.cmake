@@ -4,15 +4,23 @@
 # given as ZUMQ_SONG_MODULE_FILE, so that both carry the same bytes.
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/song)
-if(WIN32)
+set(ZUMQ_SONG_SIZES "")
+if(WIN32 OR ZUMQ_WASM)
   set(ZUMQ_SONG_MODULE_FILE "" CACHE FILEPATH "The embedded song's module, compiled by the host build")
   if(NOT EXISTS "${ZUMQ_SONG_MODULE_FILE}")
     message(FATAL_ERROR "ZUMQ_SONG_MODULE_FILE must name the module the host build compiled "
-                        "(build/song/embedded_song.zumq); ./run windows builds it first")
+                        "(build/song/embedded_song.zumq); ./run windows and ./run web build it first")
   endif()
   set(ZUMQ_SONG_MODULE ${ZUMQ_SONG_MODULE_FILE})
-  set(ZUMQ_SONG_SECTION ".section .rdata,\"dr\"")
   set(ZUMQ_SONG_STACK_NOTE "")
+  if(WIN32)
+    set(ZUMQ_SONG_SECTION ".section .rdata,\"dr\"")
+  else()
+    # WebAssembly's assembler wants a size for every data symbol.
+    set(ZUMQ_SONG_SECTION ".section .rodata.zumq_song,\"\",@")
+    set(ZUMQ_SONG_SIZES "    .size zumqEmbeddedSongBegin, zumqEmbeddedSongEnd - zumqEmbeddedSongBegin\n"
+                        "    .size zumqEmbeddedSongEnd, 0\n")
+  endif()
 else()
   set(ZUMQ_SONG_MODULE ${CMAKE_BINARY_DIR}/song/embedded_song.zumq)
   set(ZUMQ_SONG_SECTION ".section .rodata")
@@ -38,6 +46,7 @@ file(WRITE ${ZUMQ_SONG_ASM}.in
   "zumqEmbeddedSongBegin:\n"
   "    .incbin \"${ZUMQ_SONG_MODULE}\"\n"
   "zumqEmbeddedSongEnd:\n"
+  "${ZUMQ_SONG_SIZES}"
   "${ZUMQ_SONG_STACK_NOTE}")
 configure_file(${ZUMQ_SONG_ASM}.in ${ZUMQ_SONG_ASM} COPYONLY)
 set_source_files_properties(${ZUMQ_SONG_ASM} PROPERTIES OBJECT_DEPENDS ${ZUMQ_SONG_MODULE})

@@ -66,10 +66,17 @@ export class Engine {
   }
 }
 
+// A NUL-terminated UTF-8 text in the module's memory. An AudioWorklet has no TextDecoder.
 function readText(buffer, address, size) {
   const bytes = new Uint8Array(buffer, address, size);
   const end = bytes.indexOf(0);
-  return new TextDecoder().decode(bytes.subarray(0, end < 0 ? size : end));
+  let text = '';
+  for (const byte of bytes.subarray(0, end < 0 ? size : end)) text += String.fromCharCode(byte);
+  try {
+    return decodeURIComponent(escape(text));
+  } catch {
+    return text;
+  }
 }
 
 export class Song {
