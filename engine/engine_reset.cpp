@@ -18,7 +18,7 @@ void resetVoices(EngineState& engine) {
             resetSynth(voice.synth);
             track.columnActive[v] = -1;
             track.columnVoice[v] = -1;
-            voice.osc1Active = voice.osc2Active = 0;
+            voice.synth.osc1Active = voice.synth.osc2Active = 0;
             voice.voiceState = kVoiceFree;
             voice.lastInstrument = kNoInstrument;
             voice.lastNote = kNoteOff;
@@ -43,10 +43,11 @@ void clearVoicesForLoad(EngineState& engine) {
             voice.sampleStep = 0;
             voice.voiceState = kVoiceFree;
             voice.notePending = voice.legatoPending = 0;
-            voice.osc1Active = voice.osc2Active = 0;
-            voice.samplePosition = voice.osc1Position = voice.osc2Position = voice.subPosition = 0;
+            voice.synth.osc1Active = voice.synth.osc2Active = 0;
+            voice.samplePosition = voice.synth.osc1Position = voice.synth.osc2Position = voice.synth.subPosition = 0;
             voice.sampleLevel = voice.sampleLevelTarget = voice.synthLevel = voice.synthLevelTarget = 0.0f;
             voice.voiceSampleLeft = voice.voiceSampleRight = nullptr;
+            voice.synth.sample = SynthSampleSource{};
             voice.lastInstrument = kNoInstrument;
             voice.lastNote = kNoteOff;
         }

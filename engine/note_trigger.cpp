@@ -31,12 +31,12 @@ int chooseSlot(const Instrument& samples, int32_t n) {
 void rewindSampleOscillators(Voice& voice) {
     if (voice.synth.preset.osc1Wave == kWaveSample) {
         voice.samplePosition = 0;
-        voice.osc1Position = 0;
-        voice.subPosition = 0;
+        voice.synth.osc1Position = 0;
+        voice.synth.subPosition = 0;
     }
     if (voice.synth.preset.osc2Wave == kWaveSample) {
         voice.samplePosition = 0;
-        voice.osc2Position = 0;
+        voice.synth.osc2Position = 0;
     }
 }
 
@@ -109,7 +109,7 @@ void handleStartBeyondEnd(Voice& voice, const SampleSlot& slot) {
         voice.samplePosition = Fixed32(uint32_t(voice.voiceLoopEnd)) << 32;
     } else {
         voice.voiceState = kVoiceFree;
-        voice.osc1Active = voice.osc2Active = 0;
+        voice.synth.osc1Active = voice.synth.osc2Active = 0;
     }
 }
 
@@ -168,7 +168,7 @@ int32_t findVoice(const EngineState& engine, int t, int count) {
     const Voice* voices = engine.voices[t];
     const int n = count < kVoicesPerTrack ? count : kVoicesPerTrack;
     for (int v = 0; v < n; ++v)
-        if (voices[v].voiceState == kVoiceFree && voices[v].osc1Active == 0 && voices[v].osc2Active == 0 &&
+        if (voices[v].voiceState == kVoiceFree && voices[v].synth.osc1Active == 0 && voices[v].synth.osc2Active == 0 &&
             voices[v].notePending == 0)
             return v;
     for (int v = 0; v < n; ++v)
@@ -289,7 +289,7 @@ void startNoteDeferred(EngineState& engine, int t, int v, NoteStartTrackChange& 
 
     // 12., 13. The voice starts free with its oscillators marked, and remembers the note.
     voice.voiceState = kVoiceFree;
-    voice.osc1Active = voice.osc2Active = mode != 0 ? kSynthStartMark : 0;
+    voice.synth.osc1Active = voice.synth.osc2Active = mode != 0 ? kSynthStartMark : 0;
     voice.lastInstrument = uint8_t(i);
     voice.lastNote = uint8_t(n);
 
@@ -297,13 +297,14 @@ void startNoteDeferred(EngineState& engine, int t, int v, NoteStartTrackChange& 
     const NoteStart note{offset, pitch, mode, noNote, legato};
     if (slot.slotPresent != 0) takeSlot(engine, t, v, samples, slot, note, change);
     else takeNoSlot(engine, t, v, note, change);
+    voice.synth.sample = synthSampleSource(voice);
 
     // 16. A sample offset past the end.
     handleStartBeyondEnd(voice, slot);
 
     // 17. The synth oscillators start where the sample part starts.
     if (!keepSynth && !noNote && !legato)
-        voice.osc1Position = voice.osc2Position = voice.subPosition = voice.samplePosition;
+        voice.synth.osc1Position = voice.synth.osc2Position = voice.synth.subPosition = voice.samplePosition;
 
     // 18. The crossfade from the old note on a one-voice track (applyNoteStartChange).
     change.started = 1;

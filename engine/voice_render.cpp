@@ -152,21 +152,12 @@ void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out
     if (synthPartStereo(voice)) out.stereo = 1;
     out.sounding = 1;
 
-    const bool looping = voice.voiceLoopMode > 0;
-    const uint32_t end = uint32_t(looping ? voice.voiceLoopEnd : voice.voiceFrameCount);
-    const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
     if (to.stages == nullptr) {
-        const float left = renderSynth(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
-                                       voice.voiceChannels, voice.voiceLoopMode, end, loopLength, out.right,
-                                       voice.synthLevel, voice.osc1Active, voice.osc2Active, voice.osc1Position,
-                                       voice.osc2Position, voice.subPosition, voice.sampleStep);
+        const float left = renderSynth(voice.synth, engine.waveTables, voice.sampleStep, voice.synthLevel, out.right);
         out.left = roundToFloat(double(out.left) + double(left));
         return;
     }
-    const SynthStageFrame stage =
-        renderSynthFront(voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight,
-                         voice.voiceChannels, voice.voiceLoopMode, end, loopLength, voice.osc1Active, voice.osc2Active,
-                         voice.osc1Position, voice.osc2Position, voice.subPosition, voice.sampleStep);
+    const SynthStageFrame stage = renderSynthFront(voice.synth, engine.waveTables, voice.sampleStep);
     holdStage(*to.stages, to.frame, to.lane, stage, voice.synthLevel);
 }
 
@@ -384,9 +375,6 @@ void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, StageSlot
     Voice& voice = engine.voices[t][v];
     SynthStageGroup& s = *slot.group;
     const int k = slot.lane;
-    const bool looping = voice.voiceLoopMode > 0;
-    const uint32_t end = uint32_t(looping ? voice.voiceLoopEnd : voice.voiceFrameCount);
-    const int32_t loopLength = looping ? voice.voiceLoopLength : 0;
     const double target = synthLevelTarget(engine, t, voice);
     const uint8_t stereo = synthPartStereo(voice) ? 1 : 0;
     SynthFrontRun front;
@@ -395,10 +383,7 @@ void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, StageSlot
             for (; f < frames; ++f) s.channels[f][k] = kNoStage;
             return;
         }
-        const int planned = renderSynthFrontRun(
-            voice.synth, engine.waveTables, voice.voiceSampleLeft, voice.voiceSampleRight, voice.voiceChannels,
-            voice.voiceLoopMode, end, loopLength, voice.osc1Active, voice.osc2Active, voice.osc1Position,
-            voice.osc2Position, voice.subPosition, voice.sampleStep, frames - f, front);
+        const int planned = renderSynthFrontRun(voice.synth, engine.waveTables, voice.sampleStep, frames - f, front);
         if (planned == 0) {
             renderSynthPart(engine, t, v, {buffers.left[v][f], buffers.right[v][f], run.sounding[f], run.stereo[f]},
                             {&s, f, k});

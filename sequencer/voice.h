@@ -29,8 +29,6 @@ struct Voice {
     int32_t voiceState = kVoiceFree;
     int32_t notePending = 0;
     int32_t legatoPending = 0;
-    int32_t osc1Active = 0;
-    int32_t osc2Active = 0;
     PendingNote pending;
     uint8_t lastNote = kNoteOff;
     uint8_t lastInstrument = kNoInstrument;
@@ -47,9 +45,6 @@ struct Voice {
     Fixed32 sampleStep = 0;
     Fixed32 baseStep = 0;  // the note's step without slides or vibrato
     float voicePitch = 0.0f;  // semitones relative to the slot's base note
-    Fixed32 osc1Position = 0;
-    Fixed32 osc2Position = 0;
-    Fixed32 subPosition = 0;
 
     // Copies of the slot played
     int32_t voiceLoopStart = 0;
@@ -64,5 +59,17 @@ struct Voice {
 
     SynthVoice synth;
 };
+
+// The slot's sample as the synth part's oscillators read it: a loop (any mode above 0) ends at the
+// loop end, a sample without one at its frame count.
+inline SynthSampleSource synthSampleSource(const Voice& voice) {
+    const bool looping = voice.voiceLoopMode > 0;
+    return {voice.voiceSampleLeft,
+            voice.voiceSampleRight,
+            voice.voiceChannels,
+            voice.voiceLoopMode,
+            uint32_t(looping ? voice.voiceLoopEnd : voice.voiceFrameCount),
+            looping ? voice.voiceLoopLength : 0};
+}
 
 }  // namespace zumq

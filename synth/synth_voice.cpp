@@ -26,8 +26,8 @@ bool waveIsOff(uint8_t code) {
 // Loop modes other than 0 and 1 play as no loop.
 int8_t oscillatorLoopMode(int8_t loopMode) { return loopMode == 1 ? int8_t{1} : int8_t{0}; }
 
-// The data an oscillator reads and how its position runs through it: the note's sample with the
-// call's loop values, or a wave table looped over its whole length.
+// The data an oscillator reads and how its position runs through it: the note's sample with its
+// loop, or a wave table looped over its whole length.
 struct OscillatorPath {
     const int16_t* left;
     const int16_t* right;
@@ -36,11 +36,11 @@ struct OscillatorPath {
     int32_t loopLength;
 };
 
-OscillatorPath choosePath(const WaveTables& tables, uint8_t code, const int16_t* sampleLeft,
-                          const int16_t* sampleRight, int8_t loopMode, uint32_t end, int32_t loopLength) {
+OscillatorPath choosePath(const WaveTables& tables, uint8_t code, const SynthSampleSource& sample) {
     const int16_t* table = nullptr;
     switch (code) {
-        case kWaveSample: return {sampleLeft, sampleRight, oscillatorLoopMode(loopMode), end, loopLength};
+        case kWaveSample:
+            return {sample.left, sample.right, oscillatorLoopMode(sample.loopMode), sample.end, sample.loopLength};
         case kWaveSine: table = tables.sineTable; break;
         case kWaveSaw: table = tables.sawTable; break;
         case kWaveWhiteNoise: table = tables.whiteNoiseTable; break;
@@ -247,14 +247,14 @@ float volumeBase(const SynthVoice& voice, int volumeColumn) {
 }  // namespace
 
 // An envelope that finishes its release ends its oscillator.
-void stepEnvelopes(SynthVoice& voice, int32_t& osc1Active, int32_t& osc2Active) {
+void stepEnvelopes(SynthVoice& voice) {
     if (stepStage(voice.envelopes[kEnvelope1], voice.preset.env1Sustain) != 0) {
         voice.osc1Step = 0;
-        osc1Active = 0;
+        voice.osc1Active = 0;
     }
     if (stepStage(voice.envelopes[kEnvelope2], voice.preset.env2Sustain) != 0) {
         voice.osc2Step = 0;
-        osc2Active = 0;
+        voice.osc2Active = 0;
     }
     voice.osc1Gain = envelopeGain(voice, kEnvelope1, kModOsc1Volume);
     voice.osc2Gain = envelopeGain(voice, kEnvelope2, kModOsc2Volume);
@@ -363,18 +363,16 @@ bool osc2Sounds(const SynthVoice& voice) {
 
 // Oscillator 1, while its envelope sounds and it is active.
 [[gnu::always_inline]] inline OscillatorPlan planOsc1(SynthVoice& voice, const WaveTables& tables,
-                                                      const int16_t* sampleLeft, const int16_t* sampleRight,
-                                                      int8_t loopMode, uint32_t end, int32_t loopLength,
-                                                      int32_t osc1Active, Fixed32 targetStep, const double* sum) {
+                                                      Fixed32 targetStep, const double* sum) {
     const SynthPreset& preset = voice.preset;
     OscillatorPlan osc1;
     osc1.runs = osc1.heard = false;
     osc1.path.left = osc1.path.right = nullptr;  // the sub's source without oscillator 1
     if (!osc1Sounds(voice)) return osc1;
     voice.osc1Amp = oscillatorAmp(voice, kModOsc1Volume, voice.osc1VolBase, voice.osc1Gain);
-    if (osc1Active == 0) return osc1;
+    if (voice.osc1Active == 0) return osc1;
     voice.osc1Step = glide(voice.osc1Step, targetStep, preset.glideStep);
-    osc1.path = choosePath(tables, preset.osc1Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+    osc1.path = choosePath(tables, preset.osc1Wave, voice.sample);
     osc1.step = osc1PlanStep(voice, sum[kModOsc1Step]);
     osc1.shape = preset.osc1Shape;
     osc1.shapeSum = sum[kModOsc1Shape];
@@ -387,15 +385,15 @@ bool osc2Sounds(const SynthVoice& voice) {
 // a source its position still runs, so that the sub stays in step with oscillator 1. On a wave
 // table it makes the rest of the frame single-channel.
 [[gnu::always_inline]] inline OscillatorPlan planSub(const SynthVoice& voice, const WaveTables& tables,
-                                                     const OscillatorPlan& osc1, int8_t loopMode, uint32_t end,
-                                                     int32_t loopLength, int32_t osc1Active, const double* sum,
+                                                     const OscillatorPlan& osc1, const double* sum,
                                                      bool& singleChannel) {
     const SynthPreset& preset = voice.preset;
     OscillatorPlan sub;
     sub.runs = sub.heard = false;
     singleChannel = false;
-    if (preset.subEnabled == 0 || waveIsOff(preset.osc1Wave) || osc1Active == 0) return sub;
-    sub.path = {osc1.path.left, osc1.path.right, oscillatorLoopMode(loopMode), end, loopLength};
+    if (preset.subEnabled == 0 || waveIsOff(preset.osc1Wave) || voice.osc1Active == 0) return sub;
+    const SynthSampleSource& sample = voice.sample;
+    sub.path = {osc1.path.left, osc1.path.right, oscillatorLoopMode(sample.loopMode), sample.end, sample.loopLength};
     if (preset.osc1Wave != kWaveSample) {
         const int32_t tableLength = tables.waveTableLength;
         sub.path.end = uint32_t(tableLength);
@@ -415,15 +413,13 @@ bool osc2Sounds(const SynthVoice& voice) {
 // Oscillator 2, while its envelope sounds and it is active; without data it neither runs nor is
 // heard, but its step still glides.
 [[gnu::always_inline]] inline OscillatorPlan planOsc2(SynthVoice& voice, const WaveTables& tables,
-                                                      const int16_t* sampleLeft, const int16_t* sampleRight,
-                                                      int8_t loopMode, uint32_t end, int32_t loopLength,
-                                                      int32_t osc2Active, Fixed32 targetStep, const double* sum) {
+                                                      Fixed32 targetStep, const double* sum) {
     const SynthPreset& preset = voice.preset;
     OscillatorPlan osc2;
     osc2.runs = osc2.heard = false;
-    if (!osc2Sounds(voice) || osc2Active == 0) return osc2;
+    if (!osc2Sounds(voice) || voice.osc2Active == 0) return osc2;
     voice.osc2Step = glide(voice.osc2Step, osc2Target(voice, targetStep), preset.glideStep);
-    osc2.path = choosePath(tables, preset.osc2Wave, sampleLeft, sampleRight, loopMode, end, loopLength);
+    osc2.path = choosePath(tables, preset.osc2Wave, voice.sample);
     if (osc2.path.left == nullptr) return osc2;
     voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
     osc2.step = osc2PlanStep(voice, sum[kModOsc2Step]);
@@ -446,31 +442,25 @@ bool osc2Sounds(const SynthVoice& voice) {
 // The front and the stage, inlined into renderSynth, which renders most frames, and into the
 // functions that run them apart.
 [[gnu::always_inline]] inline SynthStageFrame synthFront(SynthVoice& voice, const WaveTables& tables,
-                                                         const int16_t* sampleLeft, const int16_t* sampleRight,
-                                                         uint8_t channels, int8_t loopMode, uint32_t end,
-                                                         int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active,
-                                                         Fixed32& osc1Position, Fixed32& osc2Position,
-                                                         Fixed32& subPosition, Fixed32 targetStep) {
+                                                         Fixed32 targetStep) {
     // The envelopes and LFOs stand still until they step after the frame, so each column sum is
     // the same all frame.
     const double* sum = columnSums(voice);
     // Each oscillator planned, read and moved on in turn: oscillator 1 running off its end stops
     // the sub in the same frame.
-    uint8_t ch = channels;
+    uint8_t ch = voice.sample.channels;
     OscillatorRead reads[kOscillatorReads];
     bool heard[kOscillatorReads] = {};
-    const OscillatorPlan osc1 =
-        planOsc1(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc1Active, targetStep, sum);
-    if (osc1.runs) heard[0] = runOscillator(osc1, osc1Position, ch, osc1Active, reads[0]);
+    const OscillatorPlan osc1 = planOsc1(voice, tables, targetStep, sum);
+    if (osc1.runs) heard[0] = runOscillator(osc1, voice.osc1Position, ch, voice.osc1Active, reads[0]);
     bool subSingleChannel;
-    const OscillatorPlan sub = planSub(voice, tables, osc1, loopMode, end, loopLength, osc1Active, sum, subSingleChannel);
+    const OscillatorPlan sub = planSub(voice, tables, osc1, sum, subSingleChannel);
     if (sub.runs) {
         if (subSingleChannel) ch = 1;
-        heard[1] = runOscillator(sub, subPosition, ch, osc1Active, reads[1]);
+        heard[1] = runOscillator(sub, voice.subPosition, ch, voice.osc1Active, reads[1]);
     }
-    const OscillatorPlan osc2 =
-        planOsc2(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc2Active, targetStep, sum);
-    if (osc2.runs) heard[2] = runOscillator(osc2, osc2Position, ch, osc2Active, reads[2]);
+    const OscillatorPlan osc2 = planOsc2(voice, tables, targetStep, sum);
+    if (osc2.runs) heard[2] = runOscillator(osc2, voice.osc2Position, ch, voice.osc2Active, reads[2]);
     joinOscillatorReads(reads, heard, voice.preset.combineMode, voice.outLeft, voice.outRight);
 
     // The filter's coefficients after the oscillators, the frame's last work before the steps:
@@ -478,7 +468,7 @@ bool osc2Sounds(const SynthVoice& voice) {
     SynthStageFrame stage{voice.outLeft, voice.outRight, ch, 0.0f, 0.0f, 0.0f};
     planFilter(voice, sum, stage);
     // The envelopes and LFOs move after the frame: a frame uses the values the previous left.
-    stepEnvelopes(voice, osc1Active, osc2Active);
+    stepEnvelopes(voice);
     stepLfos(voice, tables);
     return stage;
 }
@@ -513,10 +503,11 @@ bool unitsHold(const SynthVoice& voice, const WaveTables& tables) {
 }
 
 // No glide moves a step: each running oscillator's step is at its target (or jumps to where it is).
-bool glidesRest(const SynthVoice& voice, int32_t osc1Active, int32_t osc2Active, Fixed32 targetStep) {
+bool glidesRest(const SynthVoice& voice, Fixed32 targetStep) {
     const uint64_t g = voice.preset.glideStep;
-    if (osc1Sounds(voice) && osc1Active != 0 && glide(voice.osc1Step, targetStep, g) != voice.osc1Step) return false;
-    return !(osc2Sounds(voice) && osc2Active != 0 &&
+    if (osc1Sounds(voice) && voice.osc1Active != 0 && glide(voice.osc1Step, targetStep, g) != voice.osc1Step)
+        return false;
+    return !(osc2Sounds(voice) && voice.osc2Active != 0 &&
              glide(voice.osc2Step, osc2Target(voice, targetStep), g) != voice.osc2Step);
 }
 
@@ -583,40 +574,44 @@ struct PutOffReads {
     double gains[kOscillatorReads][kFrontRunFrames];
 };
 
-// Frames from..from + frames - 1 of a running oscillator at its plan, and its position after
-// them: the steps inside the path add, the last one follows the frame-at-a-time rule.
-[[gnu::always_inline]] inline void putOffFrames(const OscillatorPath& path, uint64_t planStep, double shapeSum,
-                                                double gain, Fixed32& position, int k, int from, int frames,
-                                                PutOffReads& reads) {
-    const uint64_t step = smallestStepRule(planStep);
+// What a running oscillator's reads take from its plan, the same in every frame of a stretch.
+struct ReadControls {
+    uint64_t step;  // before the smallest-step rule
+    double shapeSum;
+    double gain;
+};
+
+// Frames from..from + frames - 1 of a running oscillator k on path, and its position after them:
+// the steps inside the path add, the last one follows the frame-at-a-time rule.
+[[gnu::always_inline]] inline void putOffFrames(const OscillatorPath& path, const ReadControls& controls,
+                                                Fixed32& position, int k, int from, int frames, PutOffReads& reads) {
+    const uint64_t step = smallestStepRule(controls.step);
     for (int j = 0; j < frames; ++j) {
         reads.positions[k][from + j] = position + uint64_t(j) * step;
-        reads.shapeSums[k][from + j] = shapeSum;
-        reads.gains[k][from + j] = gain;
+        reads.shapeSums[k][from + j] = controls.shapeSum;
+        reads.gains[k][from + j] = controls.gain;
     }
     position += uint64_t(frames - 1) * step;
     advanceOscillator(position, step, path.mode, path.end, path.loopLength);
 }
 void putOffReads(const OscillatorPlan& plan, Fixed32& position, int k, int from, int frames, PutOffReads& reads) {
-    if (plan.runs) putOffFrames(plan.path, plan.step, plan.shapeSum, plan.gain, position, k, from, frames, reads);
+    if (plan.runs) putOffFrames(plan.path, {plan.step, plan.shapeSum, plan.gain}, position, k, from, frames, reads);
 }
 
 // The frames (at most limit) that the plans of the next frame are the plans of: with the units
 // holding and the glides at rest, the steps after them change nothing but the LFOs' counts, up
 // to the first LFO's move to its next degree.
-int framesOfOnePlan(const SynthVoice& voice, const WaveTables& tables, int32_t osc1Active, int32_t osc2Active,
-                    Fixed32 targetStep, int limit) {
-    if (!unitsHold(voice, tables) || !glidesRest(voice, osc1Active, osc2Active, targetStep)) return 1;
+int framesOfOnePlan(const SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, int limit) {
+    if (!unitsHold(voice, tables) || !glidesRest(voice, targetStep)) return 1;
     return framesOnDegrees(voice, limit);
 }
 
 // The steps after frames of one plan: those after all but the last change nothing but the LFOs'
 // counts.
-void stepAfterFrames(SynthVoice& voice, const WaveTables& tables, int frames, int32_t& osc1Active,
-                     int32_t& osc2Active) {
+void stepAfterFrames(SynthVoice& voice, const WaveTables& tables, int frames) {
     voice.lfo1StepCount += frames - 1;
     voice.lfo2StepCount += frames - 1;
-    stepEnvelopes(voice, osc1Active, osc2Active);
+    stepEnvelopes(voice);
     stepLfos(voice, tables);
 }
 
@@ -637,10 +632,11 @@ uint32_t unitStages(const SynthVoice& voice) {
 // moves. Returns the frames planned, with the voice moved on over them; the first frame not
 // planned finds the voice as the frame-at-a-time front would.
 int planWithinStages(SynthVoice& voice, const WaveTables& tables, const OscillatorPlan* const (&plans)[kOscillatorReads],
-                     Fixed32* const (&positions)[kOscillatorReads], int32_t& osc1Active, int32_t& osc2Active,
                      Fixed32 targetStep, int from, int limit, PutOffReads& reads, SynthFrontRun& run) {
     const SynthPreset& preset = voice.preset;
-    const bool amp1 = osc1Sounds(voice), glide1 = amp1 && osc1Active != 0, glide2 = osc2Sounds(voice) && osc2Active != 0;
+    Fixed32* const positions[kOscillatorReads] = {&voice.osc1Position, &voice.subPosition, &voice.osc2Position};
+    const bool amp1 = osc1Sounds(voice), glide1 = amp1 && voice.osc1Active != 0;
+    const bool glide2 = osc2Sounds(voice) && voice.osc2Active != 0;
     const Fixed32 target2 = osc2Target(voice, targetStep);
     const uint32_t stages = unitStages(voice);
     // The weights of the columns the plans read.
@@ -685,7 +681,7 @@ int planWithinStages(SynthVoice& voice, const WaveTables& tables, const Oscillat
         const int f = from + done;
         for (int k = 0; k < kOscillatorReads; ++k)
             if (plans[k]->runs)
-                putOffFrames(plans[k]->path, steps[k], sums[k == 2 ? kModOsc2Shape : kModOsc1Shape], gains[k],
+                putOffFrames(plans[k]->path, {steps[k], sums[k == 2 ? kModOsc2Shape : kModOsc1Shape], gains[k]},
                              *positions[k], k, f, frames, reads);
         SynthStageFrame stage{0.0f, 0.0f, run.channels, 0.0f, 0.0f, 0.0f};
         if (preset.voiceFilterType != kNoVoiceFilter) {
@@ -694,7 +690,7 @@ int planWithinStages(SynthVoice& voice, const WaveTables& tables, const Oscillat
             planFilter(voice, sums, stage);
         }
         for (int j = f; j < f + frames; ++j) run.k0[j] = stage.k0, run.k1[j] = stage.k1, run.k2[j] = stage.k2;
-        stepAfterFrames(voice, tables, frames, osc1Active, osc2Active);
+        stepAfterFrames(voice, tables, frames);
         done += frames;
         if (unitStages(voice) != stages) break;
     }
@@ -740,36 +736,27 @@ void joinPutOffReads(SynthVoice& voice, const OscillatorFrames (&oscillators)[kO
 
 }  // namespace
 
-SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
-                                 const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end,
-                                 int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position,
-                                 Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep) {
-    return synthFront(voice, tables, sampleLeft, sampleRight, channels, loopMode, end, loopLength, osc1Active, osc2Active,
-                      osc1Position, osc2Position, subPosition, targetStep);
+SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep) {
+    return synthFront(voice, tables, targetStep);
 }
 
-int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
-                        const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength,
-                        int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position,
-                        Fixed32& subPosition, Fixed32 targetStep, int limit, SynthFrontRun& run) {
+int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, int limit, SynthFrontRun& run) {
     limit = limit < kFrontRunFrames ? limit : kFrontRunFrames;
     PutOffReads reads;
     OscillatorFrames oscillators[kOscillatorReads];
     unsigned firstRunning = 0;
-    Fixed32* positions[kOscillatorReads] = {&osc1Position, &subPosition, &osc2Position};
+    Fixed32* const positions[kOscillatorReads] = {&voice.osc1Position, &voice.subPosition, &voice.osc2Position};
+    const uint8_t channels = voice.sample.channels;
     int f = 0;
     while (f < limit && synthSounds(voice)) {
-        int frames = framesOfOnePlan(voice, tables, osc1Active, osc2Active, targetStep, limit - f);
+        int frames = framesOfOnePlan(voice, tables, targetStep, limit - f);
         // A plan glides the steps on: a frame left to the front must find them as they were.
         const Fixed32 osc1Step = voice.osc1Step, osc2Step = voice.osc2Step;
         const double* sum = columnSums(voice);
         bool subSingleChannel;
-        const OscillatorPlan osc1 =
-            planOsc1(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc1Active, targetStep, sum);
-        const OscillatorPlan sub =
-            planSub(voice, tables, osc1, loopMode, end, loopLength, osc1Active, sum, subSingleChannel);
-        const OscillatorPlan osc2 =
-            planOsc2(voice, tables, sampleLeft, sampleRight, loopMode, end, loopLength, osc2Active, targetStep, sum);
+        const OscillatorPlan osc1 = planOsc1(voice, tables, targetStep, sum);
+        const OscillatorPlan sub = planSub(voice, tables, osc1, sum, subSingleChannel);
+        const OscillatorPlan osc2 = planOsc2(voice, tables, targetStep, sum);
         const OscillatorPlan* plans[kOscillatorReads] = {&osc1, &sub, &osc2};
         const uint8_t ch = sub.runs && subSingleChannel ? 1 : channels;
         const unsigned running = runningOscillators(osc1, sub, osc2, ch);
@@ -789,11 +776,9 @@ int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, const int16
         planFilter(voice, sum, stage);
         for (int j = f; j < f + frames; ++j) run.k0[j] = stage.k0, run.k1[j] = stage.k1, run.k2[j] = stage.k2;
         const uint32_t stages = unitStages(voice);
-        stepAfterFrames(voice, tables, frames, osc1Active, osc2Active);
+        stepAfterFrames(voice, tables, frames);
         f += frames;
-        if (unitStages(voice) == stages)
-            f += planWithinStages(voice, tables, plans, positions, osc1Active, osc2Active, targetStep, f, limit - f,
-                                  reads, run);
+        if (unitStages(voice) == stages) f += planWithinStages(voice, tables, plans, targetStep, f, limit - f, reads, run);
     }
     if (f > 0) joinPutOffReads(voice, oscillators, reads, f, run);
     return f;
@@ -803,12 +788,8 @@ float renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float le
     return synthStage(voice, stage, level, rightOut);
 }
 
-float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
-                  uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut, float level,
-                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position, Fixed32& subPosition,
-                  Fixed32 targetStep) {
-    const SynthStageFrame stage = synthFront(voice, tables, sampleLeft, sampleRight, channels, loopMode, end, loopLength,
-                                             osc1Active, osc2Active, osc1Position, osc2Position, subPosition, targetStep);
+float renderSynth(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, float level, float& rightOut) {
+    const SynthStageFrame stage = synthFront(voice, tables, targetStep);
     return synthStage(voice, stage, level, rightOut);
 }
 

@@ -17,8 +17,24 @@ struct WaveTables;
 
 constexpr uint64_t kWaveTableFactor = 65;  // wave-table steps are applied 65 times over
 
+// The note's sample as the oscillators that play it read it, taken once at note start.
+struct SynthSampleSource {
+    const int16_t* left = nullptr;
+    const int16_t* right = nullptr;  // read only where channels is 2
+    uint8_t channels = 0;
+    int8_t loopMode = 0;   // 1 loops; any other mode plays as no loop
+    uint32_t end = 0;      // the loop end when the slot's loop mode is above 0, else its frame count
+    int32_t loopLength = 0;  // the loop runs from end - loopLength to end; 0 without a loop
+};
+
 struct SynthVoice {
     SynthPreset preset;
+    SynthSampleSource sample;
+
+    // Oscillator positions (32.32 frames into their data) and whether each oscillator still runs
+    // (0 once a one-shot oscillator has run off its end or its envelope has finished)
+    Fixed32 osc1Position = 0, osc2Position = 0, subPosition = 0;
+    int32_t osc1Active = 0, osc2Active = 0;
 
     // The two amplitude envelopes (non-zero states while the matching oscillator sounds) and the
     // two LFO depth envelopes
@@ -79,7 +95,7 @@ void synthNoteOn(SynthVoice& voice, int32_t legato);
 void releaseSynth(SynthVoice& voice);
 // Silences the voice; the preset copy and the lengths and rates other than the attack rates stay.
 void resetSynth(SynthVoice& voice);
-void stepEnvelopes(SynthVoice& voice, int32_t& osc1Active, int32_t& osc2Active);
+void stepEnvelopes(SynthVoice& voice);
 void stepLfos(SynthVoice& voice, const WaveTables& tables);
 
 // The output stage's share of one frame, left by renderSynthFront: the joined oscillators before
@@ -95,10 +111,8 @@ struct SynthStageFrame {
 // One frame up to the output stage: the oscillators, the filter's coefficients, then the step of
 // the envelopes and LFOs. The stage reads nothing the front writes but this record, and the front
 // nothing the stage writes, so a voice's stages may run after several of its fronts, in order.
-SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
-                                 const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end,
-                                 int32_t loopLength, int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position,
-                                 Fixed32& osc2Position, Fixed32& subPosition, Fixed32 targetStep);
+// targetStep is the step oscillator 1 glides to.
+SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep);
 // The front over a run of frames, planned one frame after another (once for frames whose plans
 // are the same: the envelopes and LFO depths hold, no glide moves a step, no LFO moves a degree)
 // with every oscillator read put off and run through joinOscillatorRun. The run lasts while the
@@ -113,21 +127,14 @@ struct SynthFrontRun {
     float k0[kFrontRunFrames], k1[kFrontRunFrames], k2[kFrontRunFrames];  // the filter's coefficients
     uint8_t channels = 1;  // the same in every frame of a run
 };
-int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft,
-                        const int16_t* sampleRight, uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength,
-                        int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position,
-                        Fixed32& subPosition, Fixed32 targetStep, int limit, SynthFrontRun& run);
+int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, int limit, SynthFrontRun& run);
 // The output stage of one frame: soft clipper and voice filter on each channel; returns the left
 // output times level and adds the right output times level to rightOut.
 float renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& rightOut);
 
-// Renders one frame (front, then stage); returns the left output times level and adds the right output times
-// level to rightOut. end is the loop end when looping, else the sample's frame count; the
-// loop runs from end - loopLength to end. targetStep is the step oscillator 1 glides to.
-float renderSynth(SynthVoice& voice, const WaveTables& tables, const int16_t* sampleLeft, const int16_t* sampleRight,
-                  uint8_t channels, int8_t loopMode, uint32_t end, int32_t loopLength, float& rightOut, float level,
-                  int32_t& osc1Active, int32_t& osc2Active, Fixed32& osc1Position, Fixed32& osc2Position, Fixed32& subPosition,
-                  Fixed32 targetStep);
+// Renders one frame (front, then stage); returns the left output times level and adds the right
+// output times level to rightOut. targetStep is the step oscillator 1 glides to.
+float renderSynth(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, float level, float& rightOut);
 
 // Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
 // order, in double and not rounded by itself.

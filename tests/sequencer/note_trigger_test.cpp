@@ -48,7 +48,7 @@ TEST(FindVoiceTest, TakesAFreeVoiceThenAReleasedOneThenTheStampRule) {
         VoiceEngine e(16);
         for (int v = 0; v < 4; ++v) {
             e.voice(v).voiceState = c.state[v];
-            e.voice(v).osc1Active = c.osc1[v];
+            e.voice(v).synth.osc1Active = c.osc1[v];
             e.voice(v).notePending = c.pending[v];
             e.voice(v).pending.startStamp = c.stamp[v];
         }
@@ -103,7 +103,7 @@ TEST(NoteStartTest, ANoteWithoutASlotStepsFromNote48AndLeavesTheSamplePartSilent
     EXPECT_EQ(voice.voiceSampleLeft, nullptr);
     expectSameBits(voice.voiceSlotGain, 1.0f);
     expectSameBits(voice.sampleLevelTarget, 0.5f);
-    EXPECT_EQ(voice.osc1Active, 0);
+    EXPECT_EQ(voice.synth.osc1Active, 0);
 }
 
 TEST(NoteStartTest, LengthSyncStretchesTheSampleOverItsRows) {
@@ -269,10 +269,10 @@ TEST(NoteStartTest, ASampleOffsetBeyondTheEndWaitsAtTheLoopEndOrSilencesTheNote)
         e.voice(0).samplePosition = 9;
         playNote(e, 0, 48, 0, c.offset);
         EXPECT_EQ(e.voice(0).samplePosition, c.position);
-        EXPECT_EQ(e.voice(0).osc1Position, c.position);
+        EXPECT_EQ(e.voice(0).synth.osc1Position, c.position);
         EXPECT_EQ(e.voice(0).voiceState, c.voiceState);
-        EXPECT_EQ(e.voice(0).osc1Active, c.oscActive);
-        EXPECT_EQ(e.voice(0).osc2Active, c.oscActive);
+        EXPECT_EQ(e.voice(0).synth.osc1Active, c.oscActive);
+        EXPECT_EQ(e.voice(0).synth.osc2Active, c.oscActive);
     }
 }
 

@@ -228,7 +228,7 @@ TEST(VoiceRenderTest, ASynthPlayingTheSampleSilencesTheSamplePartAndMakesTheTrac
     const Voice& voice = e.voice(0);
     EXPECT_EQ(voice.voiceState, kVoiceFree) << "the sample part stays silent";
     EXPECT_EQ(integerPart(voice.samplePosition), 0u);
-    EXPECT_EQ(integerPart(voice.osc2Position), 1u) << "oscillator 2 plays the sample";
+    EXPECT_EQ(integerPart(voice.synth.osc2Position), 1u) << "oscillator 2 plays the sample";
     EXPECT_EQ(e.engine->scratch.trackStereo, 1);
     EXPECT_EQ(e.engine->scratch.trackSounding, 1);
     expectSameBits(e.engine->scratch.trackLeft, 0.0f);  // envelope 2 starts from 0

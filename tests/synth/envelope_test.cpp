@@ -25,8 +25,7 @@ SynthVoice startedVoice(float attack, float decay, float sustain, float release)
 }
 
 void stepFrames(SynthVoice& voice, int frames) {
-    int32_t active1 = 3, active2 = 3;
-    for (int k = 0; k < frames; ++k) stepEnvelopes(voice, active1, active2);
+    for (int k = 0; k < frames; ++k) stepEnvelopes(voice);
 }
 
 TEST(EnvelopeTest, AttackLastsCeilOfItsLengthAndIsCutBackToOne) {
@@ -91,17 +90,17 @@ TEST(EnvelopeTest, ReleaseLastsFloorOfItsLengthPlusOneFrame) {
         releaseSynth(voice);
         EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease);
         expectSameBits(voice.envelopes[kEnvelope1].releaseRate, c.releaseRate);
-        int32_t active1 = 3, active2 = 3;
+        voice.osc1Active = voice.osc2Active = 3;
         voice.osc1Step = 12345;
-        for (int k = 0; k < c.frames - 1; ++k) stepEnvelopes(voice, active1, active2);
+        for (int k = 0; k < c.frames - 1; ++k) stepEnvelopes(voice);
         EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease);
-        EXPECT_EQ(active1, 3);
-        stepEnvelopes(voice, active1, active2);
+        EXPECT_EQ(voice.osc1Active, 3);
+        stepEnvelopes(voice);
         EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageOff);
         expectSameBits(voice.envelopes[kEnvelope1].level, 0.0f);
-        EXPECT_EQ(active1, 0) << "the end of envelope 1 ends oscillator 1";
+        EXPECT_EQ(voice.osc1Active, 0) << "the end of envelope 1 ends oscillator 1";
         EXPECT_EQ(voice.osc1Step, 0u);
-        EXPECT_EQ(active2, 3) << "envelope 2 is still sounding";
+        EXPECT_EQ(voice.osc2Active, 3) << "envelope 2 is still sounding";
     }
 }
 

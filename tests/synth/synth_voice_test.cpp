@@ -28,6 +28,8 @@ SynthVoice sustainingVoice(uint8_t osc1Wave, uint8_t osc2Wave) {
     voice.envelopes[kEnvelope1].level = voice.envelopes[kEnvelope2].level = 1.0f;
     voice.osc1Gain = voice.osc2Gain = 1.0f;
     voice.osc1VolBase = voice.osc2VolBase = 1.0f;
+    voice.osc2Position = Fixed32{10} << 32;
+    voice.osc1Active = voice.osc2Active = 3;
     return voice;
 }
 
@@ -38,18 +40,15 @@ struct ConstantSample {
     ConstantSample(int16_t l, int16_t r) {
         for (int k = 0; k < 64; ++k) left[k] = l, right[k] = r;
     }
+    SynthSampleSource source() const { return {left.data(), right.data(), 2, 0, 64, 0}; }
 };
 
 class SynthVoiceTest : public WaveTablesSuite {
 protected:
-    struct Positions {
-        Fixed32 osc1 = 0, osc2 = Fixed32{10} << 32, sub = 0;
-        int32_t active1 = 3, active2 = 3;
-    };
-    float renderFrame(SynthVoice& voice, const ConstantSample& sample, float& rightOut, Positions& p,
-                      Fixed32 targetStep, float level = 0.5f) {
-        return renderSynth(voice, *tables, sample.left.data(), sample.right.data(), 2, 0, 64, 0, rightOut, level,
-                            p.active1, p.active2, p.osc1, p.osc2, p.sub, targetStep);
+    float renderFrame(SynthVoice& voice, const ConstantSample& sample, float& rightOut, Fixed32 targetStep,
+                      float level = 0.5f) {
+        voice.sample = sample.source();
+        return renderSynth(voice, *tables, targetStep, level, rightOut);
     }
 };
 
@@ -78,8 +77,7 @@ TEST_F(SynthVoiceTest, StereoSampleOnOscillatorTwoTurnsMonoFromTheSubOscillatorO
         voice.preset.subLevel = 1.0f;
         ConstantSample sample(2000, 1000);
         float rightOut = 7.0f;
-        Positions p;
-        expectSameBits(renderFrame(voice, sample, rightOut, p, kFixedOne), c.left);
+        expectSameBits(renderFrame(voice, sample, rightOut, kFixedOne), c.left);
         expectSameBits(rightOut, c.right);
     }
 }
@@ -104,10 +102,9 @@ TEST_F(SynthVoiceTest, StepsBelowSixteenUnitsPlayAtSixteen) {
         voice.preset.modMatrix[kModEnv2][kModOsc2Step] = c.stepModulation;
         ConstantSample sample(2000, 1000);
         float rightOut = 0.0f;
-        Positions p;
-        const Fixed32 start = p.osc2;
-        renderFrame(voice, sample, rightOut, p, c.targetStep);
-        EXPECT_EQ(p.osc2 - start, c.advance);
+        const Fixed32 start = voice.osc2Position;
+        renderFrame(voice, sample, rightOut, c.targetStep);
+        EXPECT_EQ(voice.osc2Position - start, c.advance);
     }
 }
 
@@ -116,10 +113,9 @@ TEST_F(SynthVoiceTest, WaveTableStepsAreTakenSixtyFiveTimesAndTheSubRunsAnOctave
     voice.preset.subEnabled = 1;
     ConstantSample sample(0, 0);
     float rightOut = 0.0f;
-    Positions p;
-    renderFrame(voice, sample, rightOut, p, kFixedOne);
-    EXPECT_EQ(p.osc1, Fixed32{65} << 32);
-    EXPECT_EQ(p.sub, (Fixed32{65} << 32) / 2) << "half the step, 32.5 entries";
+    renderFrame(voice, sample, rightOut, kFixedOne);
+    EXPECT_EQ(voice.osc1Position, Fixed32{65} << 32);
+    EXPECT_EQ(voice.subPosition, (Fixed32{65} << 32) / 2) << "half the step, 32.5 entries";
     EXPECT_EQ(voice.osc1Step, kFixedOne) << "a zero step jumps to the target, glide or not";
 }
 
@@ -127,12 +123,11 @@ TEST_F(SynthVoiceTest, AOneShotSampleEndStopsItsOscillatorAndKeepsTheFraction) {
     SynthVoice voice = sustainingVoice(kWaveOff, kWaveSample);
     ConstantSample sample(2000, 1000);
     float rightOut = 0.0f;
-    Positions p;
-    p.osc2 = (Fixed32{63} << 32) | 0x40000000u;
-    renderFrame(voice, sample, rightOut, p, kFixedOne);
-    EXPECT_EQ(p.osc2, (Fixed32{64} << 32) | 0x40000000u);
-    EXPECT_EQ(p.active2, 0);
-    EXPECT_EQ(p.active1, 3);
+    voice.osc2Position = (Fixed32{63} << 32) | 0x40000000u;
+    renderFrame(voice, sample, rightOut, kFixedOne);
+    EXPECT_EQ(voice.osc2Position, (Fixed32{64} << 32) | 0x40000000u);
+    EXPECT_EQ(voice.osc2Active, 0);
+    EXPECT_EQ(voice.osc1Active, 3);
 }
 
 TEST_F(SynthVoiceTest, GlideMovesByTheGlideStepAndStopsOnTheTarget) {
@@ -141,13 +136,12 @@ TEST_F(SynthVoiceTest, GlideMovesByTheGlideStepAndStopsOnTheTarget) {
     voice.osc1Step = kFixedOne;
     ConstantSample sample(0, 0);
     float rightOut = 0.0f;
-    Positions p;
-    renderFrame(voice, sample, rightOut, p, kFixedOne + 2500);
+    renderFrame(voice, sample, rightOut, kFixedOne + 2500);
     EXPECT_EQ(voice.osc1Step, kFixedOne + 1000);
-    renderFrame(voice, sample, rightOut, p, kFixedOne + 2500);
-    renderFrame(voice, sample, rightOut, p, kFixedOne + 2500);
+    renderFrame(voice, sample, rightOut, kFixedOne + 2500);
+    renderFrame(voice, sample, rightOut, kFixedOne + 2500);
     EXPECT_EQ(voice.osc1Step, kFixedOne + 2500) << "the third step would pass the target";
-    renderFrame(voice, sample, rightOut, p, kFixedOne);
+    renderFrame(voice, sample, rightOut, kFixedOne);
     EXPECT_EQ(voice.osc1Step, kFixedOne + 1500) << "downward by the same step";
 }
 
@@ -168,13 +162,12 @@ TEST_F(SynthVoiceTest, WaveCodesOutsideTheTablePlayAsOff) {
         voice.preset.subEnabled = 1;
         ConstantSample sample(2000, 1000);
         float rightOut = 0.0f;
-        Positions p;
-        const Positions before = p;
-        expectSameBits(renderFrame(voice, sample, rightOut, p, kFixedOne), 0.0f);
+        const SynthVoice before = voice;
+        expectSameBits(renderFrame(voice, sample, rightOut, kFixedOne), 0.0f);
         expectSameBits(rightOut, 0.0f);
-        EXPECT_EQ(p.osc1, before.osc1);
-        EXPECT_EQ(p.osc2, before.osc2);
-        EXPECT_EQ(p.sub, before.sub);
+        EXPECT_EQ(voice.osc1Position, before.osc1Position);
+        EXPECT_EQ(voice.osc2Position, before.osc2Position);
+        EXPECT_EQ(voice.subPosition, before.subPosition);
     }
 }
 
@@ -296,20 +289,16 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
         const uint32_t end = uint32_t(c.sampleFrames);
         const int32_t loopLength = c.loopMode == 1 ? c.sampleFrames / 2 : 0;
         const Fixed32 target = (Fixed32{3} << 30) + 12345;
-        Positions p;
-        p.osc1 = p.osc2 = kFixedOne;
-        p.active1 = p.active2 = 1;
-        const auto front = [&](SynthVoice& voice, Positions& at) {
-            return renderSynthFront(voice, *tables, sample.left.data(), sample.right.data(), 2, c.loopMode, end,
-                                    loopLength, at.active1, at.active2, at.osc1, at.osc2, at.sub, target);
-        };
-        for (int f = 0; f < c.warmUp; ++f) front(start, p);
+        start.sample = {sample.left.data(), sample.right.data(), 2, c.loopMode, end, loopLength};
+        start.osc1Position = start.osc2Position = kFixedOne;
+        start.osc1Active = start.osc2Active = 1;
+        const auto front = [&](SynthVoice& voice) { return renderSynthFront(voice, *tables, target); };
+        for (int f = 0; f < c.warmUp; ++f) front(start);
         SynthVoice one = start, runs = start;
-        Positions atOne = p, atRuns = p;
         std::vector<SynthStageFrame> expected;
         for (int f = 0; f < kFrames; ++f) {
             if (f == c.releaseAt) releaseSynth(one);
-            expected.push_back(front(one, atOne));
+            expected.push_back(front(one));
         }
 
         bool same = true;  // reports the first frame that differs only
@@ -327,14 +316,12 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
             if (f == c.releaseAt) releaseSynth(runs);
             const bool silent = !synthSounds(runs);
             const int limit = std::min({kFrontRunFrames, kFrames - f, f < c.releaseAt ? c.releaseAt - f : kFrames});
-            const int n = renderSynthFrontRun(runs, *tables, sample.left.data(), sample.right.data(), 2, c.loopMode,
-                                              end, loopLength, atRuns.active1, atRuns.active2, atRuns.osc1,
-                                              atRuns.osc2, atRuns.sub, target, limit, *run);
+            const int n = renderSynthFrontRun(runs, *tables, target, limit, *run);
             if (silent) {
                 EXPECT_EQ(n, 0) << "frame " << f << ": the part renders no frame once silent";
             }
             if (n == 0) {
-                sameStage(front(runs, atRuns), expected[size_t(f)], f);
+                sameStage(front(runs), expected[size_t(f)], f);
                 ++f;
                 continue;
             }
@@ -344,12 +331,12 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
             planned += n;
         }
         EXPECT_GE(planned, c.minPlanned);
-        EXPECT_EQ(atRuns.osc1, atOne.osc1);
-        EXPECT_EQ(atRuns.osc2, atOne.osc2);
-        EXPECT_EQ(atRuns.sub, atOne.sub);
-        EXPECT_EQ(atRuns.active1, atOne.active1);
-        EXPECT_EQ(atOne.active1, c.osc1Ends || c.releaseAt >= 0 ? 0 : 1);
-        EXPECT_EQ(atRuns.active2, atOne.active2);
+        EXPECT_EQ(runs.osc1Position, one.osc1Position);
+        EXPECT_EQ(runs.osc2Position, one.osc2Position);
+        EXPECT_EQ(runs.subPosition, one.subPosition);
+        EXPECT_EQ(runs.osc1Active, one.osc1Active);
+        EXPECT_EQ(one.osc1Active, c.osc1Ends || c.releaseAt >= 0 ? 0 : 1);
+        EXPECT_EQ(runs.osc2Active, one.osc2Active);
         for (int u = 0; u < kEnvelopeCount; ++u) {
             EXPECT_EQ(runs.envelopes[u].state, one.envelopes[u].state);
             expectSameBits(runs.envelopes[u].level, one.envelopes[u].level);
