@@ -1,0 +1,39 @@
+#pragma once
+// SongLengths: a song's exact lengths in frames, found by stepping the sequencer and the output
+// ramps of a scratch engine loaded with the same module: timing never depends on the sound, so
+// no voice or effect is rendered. Also the frame at which an order position and row first begin,
+// and the frames of a whole render.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "library/render_driver.h"
+
+namespace zumq {
+
+// The passes looked at for the loop point: a song whose tempo commands keep every pass different
+// from all before it for this many passes is called endless.
+constexpr int kMaxMeasuredPasses = 64;
+
+struct SongLengths {
+    bool measured = false;
+    int status = 0;          // ZUMQ_OK or ZUMQ_ERROR_ENDLESS (or ZUMQ_ERROR_OUT_OF_MEMORY)
+    uint64_t pass = 0;       // the first pass
+    uint64_t intro = 0;      // frame 0 up to the loop point
+    uint64_t loop = 0;       // from the loop point until the timing repeats; 0 when the song stops
+};
+
+// Measures the lengths of module (which the loader has taken).
+SongLengths measureSongLengths(const std::vector<uint8_t>& module);
+
+// The frame at which order position position, row row first begins, playing from frame 0 within
+// the first pass; returns ZUMQ_OK, ZUMQ_ERROR_NOT_REACHED or ZUMQ_ERROR_OUT_OF_MEMORY.
+int findOrderFrame(const std::vector<uint8_t>& module, int position, int row, uint64_t& frame);
+
+// The frames a render by driver (at its start) makes, up to the end of its passes only with
+// endAtPasses: ZUMQ_OK, or ZUMQ_ERROR_ENDLESS when a pass never ends.
+int countRenderFrames(const std::vector<uint8_t>& module, const RenderDriver& driver, bool endAtPasses,
+                      uint64_t& frames);
+
+}  // namespace zumq
