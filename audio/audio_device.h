@@ -56,6 +56,8 @@ struct AudioDevice {
     // Hand-over with the main thread
     std::atomic<int32_t> renderingEnabled{0};  // written by the main thread
     std::atomic<int32_t> silentPassDone{0};    // written by the feeder
+    std::atomic<int32_t> renderingHeld{0};     // written by the main thread
+    std::atomic<int32_t> heldPassDone{0};      // written by the feeder
 
     FeederThread feeder;
 
@@ -81,6 +83,11 @@ int createOutputBuffer(AudioDevice& device, int32_t ms);
 void enableRendering(AudioDevice& device);
 void disableRendering(AudioDevice& device);
 void waitForFeeder(AudioDevice& device);
+// Holds the feeder without a gap in the sound: its passes leave the stretch behind the cursor
+// for later, so the engine can be read or changed between two frames while the looping buffer
+// plays on. Returns once no pass is rendering; a hold must last well under a buffer (120 ms).
+void holdRendering(AudioDevice& device);
+void releaseRendering(AudioDevice& device);
 // Waits until the library has played everything rendered up to now (about one buffer, 120 ms
 // at 20 ms latency) and returns 1; gives up after four buffers and half a second if the
 // library stops taking frames, and returns 0. Without it, closing would cut off the last

@@ -43,6 +43,10 @@ void stopFeeder(FeederThread& feeder) {
 
 uint32_t runFeederPass(AudioDevice& device) {
     if (outputBufferOpen(device) == 0) return 0;
+    if (device.renderingHeld.load() == 1) {
+        device.heldPassDone = 1;
+        return 0;
+    }
     device.silentPassDone = 0;
     const int32_t rendering = device.renderingEnabled.load();
     const uint64_t played = readPlayPosition(device);

@@ -37,7 +37,8 @@ inline int feederRunning(const FeederThread& feeder) { return feeder.thread.join
 // One pass of the feeder: takes the stretch between the previous pass's play cursor and the
 // current one and hands it to the render callback (two regions, tail first, when the cursor
 // wrapped; the second call is made also when it is empty) or zeroes it. Returns the bytes filled.
-// A cursor that has not moved gives a pass that renders, zeroes and counts nothing.
+// A cursor that has not moved gives a pass that renders, zeroes and counts nothing, and so does
+// a pass while rendering is held.
 uint32_t runFeederPass(AudioDevice& device);
 
 }  // namespace zumq

@@ -37,6 +37,15 @@ void waitForFeeder(AudioDevice& device) {
     }
 }
 
+void holdRendering(AudioDevice& device) {
+    device.heldPassDone = 0;
+    device.renderingHeld = 1;
+    if (outputBufferOpen(device) == 0 || feederRunning(device.feeder) == 0) return;
+    while (device.heldPassDone == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
+void releaseRendering(AudioDevice& device) { device.renderingHeld = 0; }
+
 int waitForPlayOut(AudioDevice& device) {
     if (outputBufferOpen(device) == 0 || feederRunning(device.feeder) == 0) return 1;
     // A pass may be rendering right now (the one that ran the reset, say) and publish its refill

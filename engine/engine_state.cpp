@@ -1,5 +1,7 @@
 #include "engine/engine_state.h"
 
+#include <cstring>
+
 namespace zumq {
 
 // On the heap, made on first use: as a static object its member initialisers would put the whole
@@ -8,6 +10,12 @@ namespace zumq {
 EngineState& theEngine() {
     static EngineState* engine = new EngineState;
     return *engine;
+}
+
+// The record is fixed arrays of plain values and pointers; its atomics are lock-free words of the
+// same representation, and no thread touches either record during the copy.
+void copyEngineState(EngineState& to, const EngineState& from) {
+    std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof(EngineState));
 }
 
 }  // namespace zumq

@@ -57,4 +57,8 @@ struct EngineState {
 // The player's one instance, in static storage.
 EngineState& theEngine();
 
+// Makes to an exact copy of from, the song's pattern block and sample buffers shared, not
+// copied: the copy must never release them. Neither record may be rendered meanwhile.
+void copyEngineState(EngineState& to, const EngineState& from);
+
 }  // namespace zumq

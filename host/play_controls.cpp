@@ -1,6 +1,7 @@
 #include "host/play_controls.h"
 
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "engine/sequencer.h"
@@ -18,9 +19,14 @@ void changeVolume(PlayControls& controls, EngineState& engine, int direction) {
 void pause(PlayControls& controls, EngineState& engine, AudioDevice& device) {
     if (controls.paused) return;
     controls.paused = true;
-    // The latch keeps the renderer from resetting the engine once the fade reaches 0.
+    if (!controls.resumeFrom) controls.resumeFrom.reset(new (std::nothrow) EngineState);
+    // The copy and the start of the fade fall between the same two frames. The latch keeps the
+    // renderer from resetting the engine once the fade reaches 0.
+    holdRendering(device);
+    if (controls.resumeFrom) copyEngineState(*controls.resumeFrom, engine);
     engine.resetDone = 1;
     engine.master.masterFadeTarget = 0.0f;
+    releaseRendering(device);
     // 334 frames at most, under 8 ms once rendered; a library that stops taking frames is not
     // waited for longer than a buffer's worth.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
@@ -33,17 +39,28 @@ void pause(PlayControls& controls, EngineState& engine, AudioDevice& device) {
 void resume(PlayControls& controls, EngineState& engine, AudioDevice& device) {
     if (!controls.paused) return;
     controls.paused = false;
+    if (controls.resumeFrom) copyEngineState(engine, *controls.resumeFrom);
+    engine.master.masterFadeLevel = 0.0f;
     engine.master.masterFadeTarget = volumeOf(controls);
     engine.resetDone = 0;
     enableRendering(device);
 }
 
-void jumpToPosition(EngineState& engine, AudioDevice& device, int32_t position) {
-    if (engine.arrangement.songLength <= 0) return;
-    const bool wasRendering = device.renderingEnabled != 0;
-    if (wasRendering) disableRendering(device);
+int32_t jumpToPosition(EngineState& engine, AudioDevice& device, int32_t position) {
+    if (engine.arrangement.songLength <= 0) return 0;
+    holdRendering(device);
     jumpToPosition(engine, position);
-    if (wasRendering) enableRendering(device);
+    releaseRendering(device);
+    return engine.clock.currentPosition;
+}
+
+void movePositions(PlayControls& controls, EngineState& engine, AudioDevice& device, int32_t moves) {
+    const int32_t shown = engine.playClock.shownPosition.load();
+    if (controls.askedPosition == shown) controls.askedPosition = -1;
+    if (moves == 0) return;
+    const int32_t from = controls.askedPosition >= 0 ? controls.askedPosition : shown;
+    EngineState& target = controls.paused && controls.resumeFrom ? *controls.resumeFrom : engine;
+    controls.askedPosition = jumpToPosition(target, device, from + moves);
 }
 
 }  // namespace zumq

@@ -5,6 +5,7 @@
 // switch), so that nothing changes under a frame being rendered.
 
 #include <cstdint>
+#include <memory>
 
 #include "audio/audio_device.h"
 #include "engine/engine_state.h"
@@ -18,6 +19,12 @@ constexpr int32_t kVolumeSteps = 10;
 struct PlayControls {
     int32_t volumeStep = kVolumeSteps;  // 1..kVolumeSteps
     bool paused = false;
+    // While paused: the engine as it was on the frame where the fade-out began, which the
+    // song resumes from, so that no song time goes unheard.
+    std::unique_ptr<EngineState> resumeFrom;
+    // The position the latest move asked for, until the console line shows it (-1: none): a
+    // move is counted from there, since the line follows the sound a buffer later.
+    int32_t askedPosition = -1;
 };
 
 float volumeOf(const PlayControls& controls);
@@ -25,13 +32,18 @@ float volumeOf(const PlayControls& controls);
 // One step up (direction 1) or down (-1), within 1..kVolumeSteps; the level glides there.
 void changeVolume(PlayControls& controls, EngineState& engine, int direction);
 
-// Pause: the song fades out without being reset, then the renderer rests, so the song, the
-// clock and the console line hold where they are. Resume: the renderer goes on and the song
-// fades back in to the volume.
+// Pause: the song fades out without being reset, then the renderer rests, so the clock and the
+// console line hold where they are. Resume: the song goes on from the frame where the fade-out
+// began and fades back in to the volume.
 void pause(PlayControls& controls, EngineState& engine, AudioDevice& device);
 void resume(PlayControls& controls, EngineState& engine, AudioDevice& device);
 
-// Moves playback to row 0 of position, with rendering held meanwhile (engine/sequencer.h).
-void jumpToPosition(EngineState& engine, AudioDevice& device, int32_t position);
+// Moves playback to row 0 of position (engine/sequencer.h), with rendering held meanwhile so
+// that the sound goes on without a gap, and returns the position moved to.
+int32_t jumpToPosition(EngineState& engine, AudioDevice& device, int32_t position);
+
+// moves order positions on (back when negative) from the last one asked for, or else from the
+// one being heard; while paused, the song resumes there.
+void movePositions(PlayControls& controls, EngineState& engine, AudioDevice& device, int32_t moves);
 
 }  // namespace zumq

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "host/playback.h"
 #include "host/player_host.h"
 #include "host/terminal.h"
+#include "module/song_module.h"
 #include "song/embedded_song.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
@@ -55,6 +58,23 @@ struct SongChoice {
 #endif
     std::vector<uint8_t> bytes;  // the module of a file or a compiled source
 };
+
+// The loader's whole check, before the audio output is opened: a module it refuses is the user's
+// error, and is said as such whether or not a sound server is there.
+bool moduleIsPlayable(const std::vector<uint8_t>& bytes, std::string& error) {
+    std::unique_ptr<ModuleContents> contents(new (std::nothrow) ModuleContents);
+    if (!contents) {
+        error = "out of memory for reading the module";
+        return false;
+    }
+    ModuleError refusal;
+    if (readSongModule(*contents, bytes.data(), bytes.size(), &refusal) == 0) {
+        error = refusal.message;
+        return false;
+    }
+    releaseModuleContents(*contents);
+    return true;
+}
 
 #if !defined(_WIN32)
 int listDevices() {
@@ -121,6 +141,10 @@ int chooseSong(int argc, char** argv, SongChoice& choice) {
         std::fprintf(stderr, "zumq: %s\n", error.c_str());
         return kExitFailed;
     }
+    if (!moduleIsPlayable(choice.bytes, error)) {
+        std::fprintf(stderr, "zumq: %s: %s\n", moduleName(choice.path).c_str(), error.c_str());
+        return kExitFailed;
+    }
     return -1;
 }
 
@@ -177,8 +201,7 @@ void actOnKeys(Terminal& terminal, PlayControls& controls, AudioDevice& device, 
     const KeyPresses keys = takeKeyPresses(terminal);
     for (int32_t k = 0; k < keys.louder; ++k) changeVolume(controls, engine, 1);
     for (int32_t k = 0; k < keys.softer; ++k) changeVolume(controls, engine, -1);
-    const int32_t moves = keys.next - keys.previous;
-    if (moves != 0) jumpToPosition(engine, device, engine.playClock.shownPosition.load() + moves);
+    movePositions(controls, engine, device, keys.next - keys.previous);
     if (keys.pause % 2 == 1) {
         if (controls.paused) resume(controls, engine, device);
         else pause(controls, engine, device);

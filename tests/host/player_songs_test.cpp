@@ -151,11 +151,11 @@ TEST(PlayerSongs, TheLibraryReceivesTheModuleFilesSound) {
     EXPECT_GE(matched, kSlowBuild ? 2u * 441u : 2u * 4410u) << "first difference at sample " << matched;
 }
 
-// A held square tone over four positions of 16 rows at 120 bpm: two seconds a position.
-std::vector<uint8_t> toneModule() {
+// A held square tone over four (or more) positions of 16 rows at 120 bpm: two seconds a position.
+std::vector<uint8_t> toneModule(int positions = 4) {
     ModuleDescription module;
     module.patterns[0].rows = 16;
-    module.orderList = {0, 0, 0, 0};
+    module.orderList.assign(size_t(positions), 0);
     std::vector<int16_t> square(100);
     for (size_t i = 0; i < square.size(); ++i) square[i] = i < 50 ? 9000 : -9000;
     SlotDescription& slot = addSlot(addInstrument(module), 0, square);
@@ -209,6 +209,104 @@ TEST(PlayerSongs, TheKeysPauseMoveAndTurnTheVolume) {
     EXPECT_GE(half, full / 2 - full / 50);
 }
 
+// Keys pressed faster than the console line follows count each: a move goes on from the position
+// the previous one asked for, also while paused.
+TEST(PlayerSongs, MovesCountFromThePositionLastAskedFor) {
+    Scratch scratch;
+    const std::vector<uint8_t> bytes = toneModule(8);
+    writeText(scratch / "tone.zumq", std::string(bytes.begin(), bytes.end()));
+    Player player({scratch / "tone.zumq"}, "dummy");
+    ASSERT_TRUE(player.collectUntil([&] { return player.lastShown() >= "00:01"; }, 8000)) << player.errors;
+    // 60 ms apart, well inside the 170 ms before the line shows a move.
+    player.type("\x1b[C");
+    player.collectUntil([] { return false; }, 60);
+    player.type("\x1b[C");
+    EXPECT_TRUE(player.collectUntil([&] { return player.lastShown().rfind("02:0", 0) == 0; }, 3000))
+        << player.lastShown();
+    player.type(" ");
+    player.collectUntil([] { return false; }, 300);
+    for (int press = 0; press < 3; ++press) {
+        player.type("\x1b[C");
+        player.collectUntil([] { return false; }, 100);
+    }
+    player.type(" ");
+    EXPECT_TRUE(player.collectUntil([&] { return player.lastShown().rfind("05:0", 0) == 0; }, 3000))
+        << "three moves while paused: " << player.lastShown();
+    player.type("q");
+    EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+}
+
+// Two seconds of noise, one value after another unlike the last, so that any frame of the song
+// heard twice or never shows in the sound.
+std::vector<uint8_t> noiseModule() {
+    ModuleDescription module;
+    module.patterns[0].rows = 16;
+    module.orderList = {0, 0};
+    std::vector<int16_t> noise(44100);
+    uint32_t state = 12345;
+    for (int16_t& value : noise) {
+        state = state * 1664525u + 1013904223u;
+        value = int16_t(int32_t(state >> 16) % 18000 - 9000);
+    }
+    addSlot(addInstrument(module), 0, noise);
+    setNote(cellAt(module, 0, 0, 0), 0, 48, 0);
+    return writeSongModule(module);
+}
+
+// A pause loses no song time: after the fade-out and the silence, the song goes on from the frame
+// where the fade-out began, and once faded in is the offline render again, frame for frame.
+TEST(PlayerSongs, APauseResumesFromTheFrameWhereItsFadeOutBegan) {
+    Scratch scratch;
+    const std::vector<uint8_t> bytes = noiseModule();
+    writeText(scratch / "noise.zumq", std::string(bytes.begin(), bytes.end()));
+    {
+        Player player({scratch / "noise.zumq"}, "disk", scratch / "capture.raw");
+        ASSERT_TRUE(player.collectUntil([&] { return player.lastShown() >= "00:02"; }, 8000)) << player.errors;
+        player.type(" ");
+        player.collectUntil([] { return false; }, 400);
+        player.type(" ");
+        player.collectUntil([] { return false; }, 1000);
+        player.type("q");
+        ASSERT_EQ(player.waitForExit(3000), 0) << player.errors;
+    }
+    const std::string render = std::string(ZUMQ_BINARY_DIR "/zumq-render ") + scratch / "noise.zumq" +
+                               " --frames 88200 --format raw -o " + scratch / "render.raw";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    const std::vector<int16_t> captured = samplesOf(scratch / "capture.raw"), rendered = samplesOf(scratch / "render.raw");
+    const size_t c = firstSounding(captured), r = firstSounding(rendered);
+    // The fade-out begins where the capture first differs from the render (in frames from the
+    // first sounding one); the song resumes where the silence after it ends.
+    size_t fadeStart = 0;
+    while (c + 2 * fadeStart + 1 < captured.size() && r + 2 * fadeStart + 1 < rendered.size() &&
+           captured[c + 2 * fadeStart] == rendered[r + 2 * fadeStart] &&
+           captured[c + 2 * fadeStart + 1] == rendered[r + 2 * fadeStart + 1])
+        ++fadeStart;
+    ASSERT_GT(fadeStart, 44100u / 4) << "the song played a quarter second before the pause";
+    // The noise crosses zero now and then: the pause is the first long run of silent frames.
+    size_t silence = c + 2 * fadeStart, resumed = silence;
+    while (resumed < captured.size() && resumed - silence < 2u * 4410) {
+        const bool silent = captured[resumed] == 0 && captured[resumed + 1] == 0;
+        resumed += 2;
+        if (!silent) silence = resumed;
+    }
+    while (resumed < captured.size() && captured[resumed] == 0 && captured[resumed + 1] == 0) resumed += 2;
+    ASSERT_LT(resumed, captured.size()) << "no tenth of a second of silence while paused";
+    // Past the fade-in's 334 frames: the render from the frame where the fade-out began. At full
+    // volume the output level steps down and back up on alternate frames, so the fade's first
+    // frame may equal the render's and the first difference come one frame later.
+    constexpr size_t kFadedIn = 2 * 400, kCompared = 2 * 4410;
+    ASSERT_GE(captured.size(), resumed + kFadedIn + kCompared);
+    ASSERT_GE(rendered.size(), r + 2 * fadeStart + kFadedIn + kCompared);
+    size_t matched = 0;
+    for (const size_t began : {fadeStart - 1, fadeStart}) {
+        size_t same = 0;
+        while (same < kCompared && captured[resumed + kFadedIn + same] == rendered[r + 2 * began + kFadedIn + same])
+            ++same;
+        matched = std::max(matched, same);
+    }
+    EXPECT_EQ(matched, kCompared) << "resumed at a frame other than where the fade-out began";
+}
+
 // Errors in the song come before the audio output is opened: with no driver that could play,
 // the message is still the song's.
 TEST(PlayerSongs, ASongThatCannotBeReadNamesTheFileAndExits1) {
@@ -236,7 +334,8 @@ TEST(PlayerSongs, ASongThatCannotBeReadNamesTheFileAndExits1) {
         EXPECT_EQ(player.waitForExit(3000), 1);
         EXPECT_EQ(player.errors, c.error);
     }
-    Player refused({scratch / "broken.zumq"}, "dummy");
+    // A module the loader refuses, with no driver that could play: the loader's reason.
+    Player refused({scratch / "broken.zumq"}, "no-such-driver");
     EXPECT_EQ(refused.waitForExit(3000), 1);
     EXPECT_EQ(refused.errors.rfind("zumq: " + scratch / "broken.zumq" + ": not a song module", 0), 0u) << refused.errors;
 }
