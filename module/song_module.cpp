@@ -57,14 +57,22 @@ uint32_t storedFramesOf(const SampleSlot& slot, uint8_t sampleEncoding) {
     return uint32_t(sampleEncoding == 3 ? slot.frameCount : slot.frameCount / 2);
 }
 
+}  // namespace
+
+int64_t channelBufferSamples(int32_t frameCount, uint8_t sampleEncoding) {
+    const uint32_t storedFrames = uint32_t(sampleEncoding == 3 ? frameCount : frameCount / 2);
+    return int64_t(sampleEncoding == 3 ? storedFrames : 2 * storedFrames) + kSampleGuardFrames;
+}
+
+namespace {
+
 // One channel's sample-data record, checked and passed over: its buffer is made only once the
 // whole module has passed (readSampleBuffers), so that no refusal costs the memory a module claims.
 // Records where it starts and its size word.
 int skipChannel(ModuleReader& reader, const SampleSlot& slot, uint8_t sampleEncoding, const char* channel,
                 size_t frameCountAt, int32_t& sizeWord, size_t& recordAt, int64_t& totalSamples) {
     const uint32_t storedFrames = storedFramesOf(slot, sampleEncoding);
-    const int64_t bufferSamples =
-        int64_t(sampleEncoding == 3 ? storedFrames : 2 * storedFrames) + kSampleGuardFrames;
+    const int64_t bufferSamples = channelBufferSamples(slot.frameCount, sampleEncoding);
     const size_t scopeLength = std::strlen(reader.scope);
     std::snprintf(reader.scope + scopeLength, sizeof reader.scope - scopeLength, " %s", channel);
     recordAt = readerOffset(reader);

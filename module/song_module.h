@@ -59,6 +59,10 @@ constexpr int64_t kMaxSongSamples = int64_t(1) << 25;
 constexpr size_t kMaxModuleBytes = size_t(2 * kMaxSongSamples) + (size_t(16) << 20);
 constexpr int32_t kMaxLengthSyncRows = 512;
 
+// What one channel of a slot adds to the song's samples: its buffer at the output rate (a
+// half-rate slot's frames doubled back), guard samples included.
+int64_t channelBufferSamples(int32_t frameCount, uint8_t sampleEncoding);
+
 // Everything one module holds, read and checked, with its pattern block and sample buffers
 // allocated (at the output rate, with their guard samples). It owns them until the load
 // hands them to the engine; releaseModuleContents frees them otherwise.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +25,10 @@
 #include "module/packed_sample.h"
 #include "module/song_module.h"
 #include "sequencer/pattern_cell.h"
+#include "tests/support/terminal_child.h"
 #include "tests/support/tool_run.h"
 #include "tools/file_io/bounded_file.h"
+#include "tools/song_compiler/song_compiler.h"
 
 namespace zumq {
 namespace {
@@ -128,24 +131,6 @@ TEST(HostileFiles, EndlessInputsEndWithAMessage) {
     EXPECT_EQ(pipe.status, 1);
     EXPECT_EQ(pipe.err, "zumq-build: " + fifo.path + ": is larger than " + sourceCap + " bytes\n");
 
-    writeFileText(folder / "includes_zero.zsong", "include \"/dev/zero\"\n");
-    ToolRun included = runTool(folder, "zumq-build", {folder / "includes_zero.zsong", out});
-    EXPECT_EQ(included.status, 1);
-    EXPECT_EQ(included.err, "zumq-build: " + (folder / "includes_zero.zsong") +
-                                ":1: cannot read included file '/dev/zero': is larger than " + sourceCap + " bytes\n");
-    writeFileText(folder / "includes_folder.zsong", "include \".\"\n");
-    ToolRun directory = runTool(folder, "zumq-build", {folder / "includes_folder.zsong", out});
-    EXPECT_EQ(directory.status, 1);
-    EXPECT_EQ(directory.err,
-              "zumq-build: " + (folder / "includes_folder.zsong") + ":1: cannot read included file '.': is a directory\n");
-
-    std::string wavSource = "sample w file \"/dev/zero\"\n" + kSongSource;
-    wavSource.replace(wavSource.find("slot hit"), 8, "slot w");
-    writeFileText(folder / "wav_zero.zsong", wavSource);
-    ToolRun wav = runTool(folder, "zumq-build", {folder / "wav_zero.zsong", out});
-    EXPECT_EQ(wav.status, 1);
-    EXPECT_EQ(wav.err, "zumq-build: " + (folder / "wav_zero.zsong") + ":1: cannot read '/dev/zero': is larger than " +
-                           std::to_string(size_t(kMaxSlotFrames) * 4 + (size_t(1) << 20)) + " bytes\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -179,6 +164,43 @@ std::string songOfWav(const std::string& wav) {
     return text;
 }
 
+// WAV files as streaming writers and other tools leave them: each message says what is wrong.
+TEST(HostileFiles, AWavSampleIsRefusedWithWhatIsWrongWithIt) {
+    ScratchFolder folder;
+    std::vector<uint8_t> dataFirst = pcmWav(100, 1);
+    // The 24-byte fmt chunk after the 208-byte data chunk.
+    std::rotate(dataFirst.begin() + 12, dataFirst.begin() + 36, dataFirst.end());
+    std::vector<uint8_t> extensible = pcmWav(100, 1);
+    extensible[20] = 0xFE, extensible[21] = 0xFF;
+    std::vector<uint8_t> formatOnly = pcmWav(0, 1);
+    formatOnly.resize(36);
+    const std::string after = " after its header (a file cut short, or written as a stream whose length was never filled in)";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string error;
+    } kCases[] = {
+        {"cut.wav", pcmWav(100, 1, 1000), ": its data chunk claims 1000 bytes, but the file holds 200" + after},
+        {"stream.wav", pcmWav(100, 2, 0xFFFFFFFF), ": its data chunk claims 4294967295 bytes, but the file holds 400" + after},
+        {"zero.wav", pcmWav(100, 1, 0),
+         ": its data chunk claims 0 bytes, but the file holds 200 after its header (written as a stream whose "
+         "length was never filled in?)"},
+        {"first.wav", dataFirst, ": its data chunk comes before the 'fmt ' chunk that says what the data is"},
+        {"wide.wav", extensible, " must be 16-bit PCM, mono or stereo, at 44100 Hz; it is 16-bit extensible-format, 1 "
+                                 "channel, 44100 Hz"},
+        {"empty.wav", formatOnly, " has no data chunk"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        writeFileData(folder / c.name, c.bytes);
+        writeFileText(folder / "song.zsong", songOfWav(c.name));
+        std::vector<uint8_t> module;
+        std::string error;
+        EXPECT_EQ(buildSongModule(folder / "song.zsong", module, error), 0);
+        EXPECT_EQ(error, folder / "song.zsong" + ":1: '" + folder / c.name + "'" + c.error);
+    }
+}
+
 // Limits of the process: a file size limit makes a failed write with its reason (no death by
 // SIGXFSZ, no copy left behind), an address-space limit "out of memory".
 TEST(HostileFiles, ProcessLimitsEndTheBuildWithAMessage) {
@@ -201,6 +223,247 @@ TEST(HostileFiles, ProcessLimitsEndTheBuildWithAMessage) {
                                (folder / "out.zumq"));
     EXPECT_EQ(memory.status, 1);
     EXPECT_EQ(memory.err, "zumq-build: out of memory\n");
+}
+
+// A file named inside a song must be a regular file: a device, a directory or a FIFO (with or
+// without a writer) is refused at once with what it is, and so is an empty name (which would name
+// the folder). Each build runs under a time limit so that a wait shows as a failure, not a hang.
+TEST(HostileFiles, FilesNamedInASongAreRegularFiles) {
+    ScratchFolder folder;
+    ASSERT_EQ(mkfifo((folder / "silent.fifo").c_str(), 0600), 0);  // no writer ever opens it
+    EndlessFifo endless(folder / "endless.fifo");
+    ASSERT_GT(endless.writer, 0);
+    struct Case {
+        std::string line;  // the song's first line
+        std::string error;
+    };
+    const std::string pipe = "is a pipe, not a regular file", device = "is a device, not a regular file";
+    const Case kCases[] = {
+        {"include \"/dev/zero\"", ":1: cannot read included file '/dev/zero': " + device},
+        {"include \"silent.fifo\"", ":1: cannot read included file 'silent.fifo': " + pipe},
+        {"include \"endless.fifo\"", ":1: cannot read included file 'endless.fifo': " + pipe},
+        {"include \".\"", ":1: cannot read included file '.': is a directory"},
+        {"include \"\"", ":1: include needs a file name, not an empty one"},
+        {"sample w file \"/dev/zero\"", ":1: cannot read '/dev/zero': " + device},
+        {"sample w file \"silent.fifo\"", ":1: cannot read '" + (folder / "silent.fifo") + "': " + pipe},
+        {"sample w file \"\"", ":1: the sample needs a file name, not an empty one"},
+    };
+    const std::string source = folder / "song.zsong", out = folder / "song.zumq";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.line);
+        std::string text = c.line + "\n" + kSongSource;
+        if (c.line.rfind("sample", 0) == 0) text.replace(text.find("slot hit"), 8, "slot w");
+        writeFileText(source, text);
+        const ToolRun run = runCommand(folder, "exec timeout 20 " + program("zumq-build") + " " + source + " " + out);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zumq-build: " + source + c.error + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Builds source into out.zumq of folder and returns the run with its peak resident size.
+ToolRun buildSong(const ScratchFolder& folder, const std::string& source) {
+    return runTool(folder, "zumq-build", {folder / source, folder / "out.zumq"});
+}
+
+std::string commentLines(size_t bytes) {
+    std::string text;
+    const std::string line = "; " + std::string(61, 'c') + "\n";
+    while (text.size() + line.size() <= bytes) text += line;
+    return text;
+}
+
+// Includes cost what their count and text allow, and no more: 256 includes and 16 MiB of text,
+// counted over the whole song. Seven files of ten includes of the next would read 10^7 files.
+TEST(HostileFiles, IncludesAreBoundedInNumberAndText) {
+    ScratchFolder folder;
+    writeFileText(folder / "song.zsong", kSongSource);
+    const ToolRun base = buildSong(folder, "song.zsong");
+    ASSERT_EQ(base.status, 0) << base.err;
+
+    writeFileText(folder / "n7.zsong", "");
+    for (int k = 0; k < 7; ++k) {
+        std::string text;
+        for (int line = 0; line < 10; ++line) text += "include \"n" + std::to_string(k + 1) + ".zsong\"\n";
+        writeFileText(folder / ("n" + std::to_string(k) + ".zsong"), text);
+    }
+    // Counted in the order they are read: six down the first lines to n6, whose ten lines count
+    // 7..16; every further line of n5 counts 11 (itself and n6's ten), and so on up the chain: the
+    // 257th is line 7 of n6.
+    const ToolRun fanned = buildSong(folder, "n0.zsong");
+    EXPECT_EQ(fanned.status, 1);
+    EXPECT_EQ(fanned.err, "zumq-build: " + (folder / "n6.zsong") + ":7: more than 256 includes in the song\n");
+
+    writeFileText(folder / "big1.zsong", commentLines(9u << 20));
+    writeFileText(folder / "big2.zsong", commentLines(9u << 20));
+    writeFileText(folder / "two.zsong", "include \"big1.zsong\"\ninclude \"big2.zsong\"\n" + kSongSource);
+    const ToolRun wide = buildSong(folder, "two.zsong");
+    EXPECT_EQ(wide.status, 1);
+    EXPECT_EQ(wide.err, "zumq-build: " + (folder / "two.zsong") +
+                            ":2: included file 'big2.zsong' brings the song's text past 16777216 bytes (the source "
+                            "and its includes together)\n");
+    // Nested, every level holds its text while the next is read: 16 MiB in all, read once.
+    writeFileText(folder / "deep1.zsong", "include \"deep2.zsong\"\n" + commentLines(8u << 20));
+    writeFileText(folder / "deep2.zsong", "include \"big1.zsong\"\n" + commentLines(7u << 20));
+    writeFileText(folder / "deep.zsong", "include \"deep1.zsong\"\n" + kSongSource);
+    const ToolRun deep = buildSong(folder, "deep.zsong");
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_EQ(deep.err, "zumq-build: " + (folder / "deep2.zsong") +
+                            ":1: included file 'big1.zsong' brings the song's text past 16777216 bytes (the source "
+                            "and its includes together)\n");
+    const long textKb = long(kMaxSongSourceBytes / 1024);
+    if (!kSanitized) {
+        EXPECT_LT(fanned.peakKilobytes, base.peakKilobytes + 4 * 1024);
+        EXPECT_LT(wide.peakKilobytes, base.peakKilobytes + textKb * 3 / 2);
+        EXPECT_LT(deep.peakKilobytes, base.peakKilobytes + textKb * 3 / 2);
+    }
+    std::printf("zumq-build: peak %ld kB on a small song, %ld kB refusing the fan-out, %ld kB refusing 18 MiB "
+                "of includes side by side, %ld kB nested\n",
+                base.peakKilobytes, fanned.peakKilobytes, wide.peakKilobytes, deep.peakKilobytes);
+}
+
+// A line holds at most 1024 values: one 16 MiB line of 8 million of them is refused at its cap,
+// at the cost of its text.
+TEST(HostileFiles, ALineOfMillionsOfValuesIsRefused) {
+    ScratchFolder folder;
+    writeFileText(folder / "song.zsong", kSongSource);
+    const ToolRun base = buildSong(folder, "song.zsong");
+    std::string line = "part p track beat";
+    while (line.size() < (16u << 20) - 2) line += " x";
+    writeFileText(folder / "long.zsong", line + "\n");
+    const ToolRun run = buildSong(folder, "long.zsong");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zumq-build: " + (folder / "long.zsong") + ":1: more than 1024 values on one line\n");
+    // The file's text and the line's: twice 16 MiB.
+    if (!kSanitized) {
+        EXPECT_LT(run.peakKilobytes, base.peakKilobytes + long(kMaxSongSourceBytes / 1024) * 5 / 2);
+    }
+    std::printf("zumq-build: peak %ld kB on a small song, %ld kB refusing a 16 MiB line\n", base.peakKilobytes,
+                run.peakKilobytes);
+}
+
+// A NUL in a line would cut a name short where the system reads it: the line is refused. Bytes
+// that a terminal obeys are shown as \xNN in the message, which stays one line.
+TEST(HostileFiles, NulAndControlBytesInASourceAreShownNotObeyed) {
+    ScratchFolder folder;
+    writeFileText(folder / "base.zsong", kSongSource);
+    writeFileText(folder / "nul.zsong", std::string("include \"base.zsong\0/etc/passwd\"\n", 33));
+    const ToolRun nul = buildSong(folder, "nul.zsong");
+    EXPECT_EQ(nul.status, 1);
+    EXPECT_EQ(nul.err, "zumq-build: " + (folder / "nul.zsong") + ":1: a NUL byte at column 20 (a song source is text)\n");
+    writeFileText(folder / "escape.zsong", "bogus\x1b[2J\x07\r\n");
+    const ToolRun escape = buildSong(folder, "escape.zsong");
+    EXPECT_EQ(escape.status, 1);
+    EXPECT_EQ(escape.err, "zumq-build: " + (folder / "escape.zsong") +
+                              ":1: unknown statement 'bogus\\x1b[2J\\x07' (expected song, sample, instrument, "
+                              "track, part, pattern, order or include)\n");
+}
+
+// The build refuses what the loader would: a sample longer than a slot, and sample data past the
+// song's limit (counted as the loader counts it, guards included), naming the line to blame.
+// Samples no slot plays are never read; those that are read stop at the limit.
+TEST(HostileFiles, TheBuildChecksTheLoadersSampleLimits) {
+    ScratchFolder folder;
+    writeFileText(folder / "song.zsong", kSongSource);
+    const ToolRun base = buildSong(folder, "song.zsong");
+    writeFileData(folder / "long.wav", pcmWav(uint32_t(kMaxSlotFrames) + 10, 1));
+    writeFileData(folder / "stereo.wav", pcmWav(8u << 20, 2));  // 2^24 samples: half the song's limit
+
+    writeFileText(folder / "long.zsong", songOfWav("long.wav"));
+    const ToolRun tooLong = buildSong(folder, "long.zsong");
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_EQ(tooLong.err, "zumq-build: " + (folder / "long.zsong") +
+                               ":1: sample 'w' is 16777226 frames long; a slot holds at most 16777216\n");
+
+    // Two slots of the same 2^24 samples: each adds 2 x (2^23 + 4), 16 past the limit.
+    std::string twoSlots = songOfWav("stereo.wav");
+    twoSlots.replace(twoSlots.find("track beat"), 0, "instrument again\n  slot w\nend\n");
+    writeFileText(folder / "two_slots.zsong", twoSlots);
+    const ToolRun slots = buildSong(folder, "two_slots.zsong");
+    EXPECT_EQ(slots.status, 1);
+    EXPECT_EQ(slots.err, "zumq-build: " + (folder / "two_slots.zsong") +
+                             ":10: this slot of sample 'w' brings the song's sample data to 33554448 samples (a "
+                             "module holds at most 33554432)\n");
+
+    // Three samples of the file, each played: the third passes the limit once it is read.
+    std::string three = kSongSource;
+    three.replace(three.find("  slot hit\n"), 11, "  slot a root C-3\n  slot b root C-4\n  slot c root C-5\n");
+    three = "sample a file \"stereo.wav\"\nsample b file \"stereo.wav\"\nsample c file \"stereo.wav\"\n" + three;
+    writeFileText(folder / "three.zsong", three);
+    const ToolRun made = buildSong(folder, "three.zsong");
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, "zumq-build: " + (folder / "three.zsong") +
+                            ":3: with sample 'c' the samples the song plays come to 50331648 (a module holds at "
+                            "most 33554432)\n");
+
+    // Twelve samples of the file that nothing plays, beside the one that is played.
+    std::string unused;
+    for (int k = 0; k < 12; ++k) unused += "sample u" + std::to_string(k) + " file \"stereo.wav\"\n";
+    writeFileText(folder / "unused.zsong", unused + kSongSource);
+    const ToolRun skipped = buildSong(folder, "unused.zsong");
+    EXPECT_EQ(skipped.status, 0) << skipped.err;
+
+    // One slot of the file: what it holds is the sample in the module description and again in
+    // the module's bytes.
+    writeFileText(folder / "one.zsong", songOfWav("stereo.wav"));
+    const ToolRun one = buildSong(folder, "one.zsong");
+    EXPECT_EQ(one.status, 0) << one.err;
+
+    const long sampleKb = long(kMaxSongSamples * 2 / 1024);  // the song's limit, 64 MiB
+    if (!kSanitized) {
+        EXPECT_LT(skipped.peakKilobytes, base.peakKilobytes + 8 * 1024) << "unplayed samples are not read";
+        EXPECT_LT(slots.peakKilobytes, base.peakKilobytes + sampleKb * 2);
+        EXPECT_LT(made.peakKilobytes, base.peakKilobytes + sampleKb * 2 + 8 * 1024);
+        EXPECT_LT(one.peakKilobytes, base.peakKilobytes + sampleKb * 3 / 2);
+    }
+    std::printf("zumq-build: peak %ld kB on a small song, %ld kB beside 12 unplayed 32 MiB samples, %ld kB refusing "
+                "two slots, %ld kB refusing three samples, %ld kB building one 32 MiB sample\n",
+                base.peakKilobytes, skipped.peakKilobytes, slots.peakKilobytes, made.peakKilobytes,
+                one.peakKilobytes);
+}
+
+// The player following a source whose files are replaced by FIFOs without a writer (as a
+// prank, or a tool that streams): each compile refuses the FIFO at once, the old song plays on,
+// and Escape still ends the player, which leaves the terminal as it found it.
+TEST(HostileFiles, AWatchedFileReplacedByAFifoNeverHoldsThePlayer) {
+    ScratchFolder folder;
+    const std::string source = folder / "song.zsong", part = folder / "part.zsong";
+    std::string song = kSongSource;
+    const size_t parts = song.find("part one");
+    writeFileText(part, song.substr(parts));
+    writeFileText(source, song.substr(0, parts) + "include \"part.zsong\"\n");
+    zumq_test::TerminalChild player;
+    const pid_t child = fork();
+    if (child == 0) {
+        player.inChild();
+        dup2(player.slave, 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const std::string zumq = program("zumq");
+        execl(zumq.c_str(), zumq.c_str(), "--watch", source.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    player.adopt(child);
+    ASSERT_TRUE(player.collectUntil([&] { return player.console.find("00:0") != std::string::npos; }, 8000))
+        << player.errors;
+    // Made aside and renamed over each file, as an editor saves.
+    const struct {
+        std::string path, error;
+    } kReplaced[] = {
+        {part, source + ":10: cannot read included file 'part.zsong': is a pipe, not a regular file"},
+        {source, source + ": is a pipe, not a regular file"},
+    };
+    for (const auto& replaced : kReplaced) {
+        SCOPED_TRACE(replaced.path);
+        ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+        ASSERT_EQ(std::rename((folder / "fifo").c_str(), replaced.path.c_str()), 0);
+        player.errors.clear();
+        EXPECT_TRUE(player.collectUntil([&] { return player.errors.find('\n') != std::string::npos; }, 5000));
+        EXPECT_EQ(player.errors, "\rzumq: " + replaced.error + "\n");
+        ASSERT_TRUE(player.running());
+    }
+    player.type("\x1b");
+    EXPECT_EQ(player.waitForExit(5000), 0) << player.errors;
+    EXPECT_TRUE(player.terminalRestored());
 }
 
 TEST(HostileFiles, ASourceMayBeginWithAByteOrderMark) {

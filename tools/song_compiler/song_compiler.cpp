@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/numeric.h"
+#include "module/song_module.h"
+#include "tools/file_io/printable_text.h"
 #include "tools/file_io/wav_file.h"
 #include "tools/packed_encoder/packed_encoder.h"
 
@@ -26,23 +28,37 @@ uint8_t encodingOf(SampleStorage storage) {
 }
 
 // Fills one channel's stored data: raw PCM, or a packed stream of the half-rate PCM.
-int storeChannel(const std::vector<int16_t>& pcm, const InstrumentSource& instrument, ChannelData& channel,
+int storeChannel(std::vector<int16_t> pcm, const InstrumentSource& instrument, ChannelData& channel,
                  const SourcePlace& place, std::string& error, CompileReport* report) {
-    channel.pcm = pcm;
+    channel.pcm = std::move(pcm);
     if (instrument.storage != SampleStorage::Packed) return 1;
+    const std::vector<int16_t>& stored = channel.pcm;
     PackedEncoderSettings settings;
     settings.bitsPerSample = instrument.packedBits;
     std::vector<uint8_t> stream;
     std::string why;
-    if (!encodePackedSample(pcm.data(), static_cast<uint32_t>(pcm.size()), settings, stream, why))
+    if (!encodePackedSample(stored.data(), static_cast<uint32_t>(stored.size()), settings, stream, why))
         return fail(error, place, "cannot pack the sample: " + why);
-    channel.packed = stream;
+    channel.packed = std::move(stream);
     if (report) ++report->packedChannels;
     return 1;
 }
 
+// The loader's limit on the song's samples, counted as the loader counts them (guards included),
+// slot by slot: the slot that passes it is the one to blame.
+int reserveSlotSamples(const SlotSource& source, const SampleSource& sample, int32_t frameCount, int channels,
+                       uint8_t encoding, int64_t& songSamples, std::string& error) {
+    songSamples += channels * channelBufferSamples(frameCount, encoding);
+    if (songSamples <= kMaxSongSamples) return 1;
+    return fail(error, source.place,
+                "this slot of sample '" + sample.name + "' brings the song's sample data to " +
+                    std::to_string(songSamples) + " samples (a module holds at most " +
+                    std::to_string(kMaxSongSamples) + ")");
+}
+
 int compileSlot(const SongSource& song, const InstrumentSource& instrument, const SlotSource& source,
-                const SampleData& data, SlotDescription& slot, std::string& error, CompileReport* report) {
+                SampleData& data, bool lastUse, SlotDescription& slot, int64_t& songSamples, std::string& error,
+                CompileReport* report) {
     const SampleSource& sample = song.samples[source.sample];
     const bool stereo = !data.right.empty();
     const bool half = instrument.storage != SampleStorage::Full;
@@ -70,10 +86,23 @@ int compileSlot(const SongSource& song, const InstrumentSource& instrument, cons
     slot.fineTune = static_cast<int8_t>(std::clamp(tune, -128, 127));
 
     // Stored frames and the frame count at the output rate.
-    std::vector<int16_t> left = half ? halveRate(data.left) : data.left;
-    std::vector<int16_t> right = stereo ? (half ? halveRate(data.right) : data.right) : std::vector<int16_t>();
+    // The last slot of a sample takes its frames over (or drops them once halved) rather than
+    // keeping a copy.
+    auto stored = [&](std::vector<int16_t>& pcm) {
+        std::vector<int16_t> frames;
+        if (half) frames = halveRate(pcm);
+        else if (lastUse) frames.swap(pcm);
+        else frames = pcm;
+        if (lastUse) std::vector<int16_t>().swap(pcm);
+        return frames;
+    };
+    std::vector<int16_t> left = stored(data.left);
+    std::vector<int16_t> right = stereo ? stored(data.right) : std::vector<int16_t>();
     const int32_t frameCount = half ? 2 * static_cast<int32_t>(left.size()) : frames;
     slot.frameCount = frameCount;
+    if (!reserveSlotSamples(source, sample, frameCount, slot.channelCount, encodingOf(instrument.storage),
+                            songSamples, error))
+        return 0;
 
     // Loop: the slot's own, or the one the sample brings; half-rate loops fall on even frames.
     int loopMode = source.loopMode;
@@ -97,8 +126,8 @@ int compileSlot(const SongSource& song, const InstrumentSource& instrument, cons
         slot.loopStart = loopStart;
         slot.loopEnd = loopEnd;
     }
-    if (!storeChannel(left, instrument, slot.left, source.place, error, report)) return 0;
-    if (stereo && !storeChannel(right, instrument, slot.right, source.place, error, report)) return 0;
+    if (!storeChannel(std::move(left), instrument, slot.left, source.place, error, report)) return 0;
+    if (stereo && !storeChannel(std::move(right), instrument, slot.right, source.place, error, report)) return 0;
     if (stereo && report) ++report->stereoSlots;
     return 1;
 }
@@ -108,14 +137,39 @@ int makeSample(const SampleSource& sample, SampleData& data, std::string& error)
     if (!sample.recipe.empty()) {
         if (!makeRecipeSample(sample.recipe, sample.settings, data, why))
             return fail(error, sample.place, why);
-        return 1;
+    } else {
+        WavFrames wav;
+        if (!readWavFile(sample.filePath, wav, why)) return fail(error, sample.place, why);
+        data = SampleData();
+        data.left = std::move(wav.left);
+        data.right = std::move(wav.right);
+        data.pitchHz = sample.filePitch;
     }
-    WavFrames wav;
-    if (!readWavFile(sample.filePath, wav, why)) return fail(error, sample.place, why);
-    data = SampleData();
-    data.left = std::move(wav.left);
-    data.right = std::move(wav.right);
-    data.pitchHz = sample.filePitch;
+    if (data.left.size() > size_t(kMaxSlotFrames))
+        return fail(error, sample.place,
+                    "sample '" + sample.name + "' is " + std::to_string(data.left.size()) +
+                        " frames long; a slot holds at most " + std::to_string(kMaxSlotFrames));
+    return 1;
+}
+
+// Makes the samples some slot plays, each once; the others are never made. Every sample made
+// ends up in a slot at its full length, so once they pass the song's limit together the module
+// could not load: the compile stops there, with the memory it holds near that limit.
+int makeUsedSamples(const SongSource& song, std::vector<SampleData>& samples, std::string& error) {
+    std::vector<bool> used(song.samples.size(), false);
+    for (const InstrumentSource& instrument : song.instruments)
+        for (const SlotSource& slot : instrument.slots) used[slot.sample] = true;
+    samples.assign(song.samples.size(), SampleData());
+    int64_t made = 0;
+    for (size_t s = 0; s < song.samples.size(); ++s) {
+        if (!used[s]) continue;
+        if (!makeSample(song.samples[s], samples[s], error)) return 0;
+        made += int64_t(samples[s].left.size() + samples[s].right.size());
+        if (made > kMaxSongSamples)
+            return fail(error, song.samples[s].place,
+                        "with sample '" + song.samples[s].name + "' the samples the song plays come to " +
+                            std::to_string(made) + " (a module holds at most " + std::to_string(kMaxSongSamples) + ")");
+    }
     return 1;
 }
 
@@ -177,11 +231,13 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
     module = ModuleDescription();
     const int trackCount = static_cast<int>(song.tracks.size());
 
-    // Samples, each made once.
-    std::vector<SampleData> samples(song.samples.size());
-    for (size_t s = 0; s < song.samples.size(); ++s)
-        if (!makeSample(song.samples[s], samples[s], error)) return 0;
+    std::vector<SampleData> samples;
+    if (!makeUsedSamples(song, samples, error)) return 0;
     if (report) report->samples = static_cast<int>(samples.size());
+    int64_t songSamples = 0;
+    std::vector<int> usesLeft(song.samples.size(), 0);
+    for (const InstrumentSource& source : song.instruments)
+        for (const SlotSource& slot : source.slots) ++usesLeft[slot.sample];
 
     // Instruments.
     for (const InstrumentSource& source : song.instruments) {
@@ -205,7 +261,9 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
             if (roots[k] <= roots[k - 1])
                 return fail(error, slots[k].place, "slots must be listed with rising roots");
         for (size_t k = 0; k < slots.size(); ++k)
-            if (!compileSlot(song, source, slots[k], samples[slots[k].sample], ins.slots[k], error, report)) return 0;
+            if (!compileSlot(song, source, slots[k], samples[slots[k].sample], --usesLeft[slots[k].sample] == 0,
+                             ins.slots[k], songSamples, error, report))
+                return 0;
     }
 
     // Tracks.
@@ -283,7 +341,14 @@ int buildSongModule(const std::string& sourcePath, std::vector<uint8_t>& bytes, 
     ModuleDescription module;
     if (!compileSong(song, module, error, report)) return 0;
     bytes = writeSongModule(module);
+    module = ModuleDescription();
     if (report) report->moduleBytes = bytes.size();
+    if (bytes.size() > kMaxModuleBytes) {
+        error = printableText(sourcePath) + ": the module would be " + std::to_string(bytes.size()) +
+                " bytes (the tools read at most " + std::to_string(kMaxModuleBytes) + ")";
+        bytes.clear();
+        return 0;
+    }
     return 1;
 }
 

@@ -21,6 +21,7 @@
 #include "sequencer/song_clock.h"
 #include "sequencer/voice.h"
 #include "tools/file_io/bounded_file.h"
+#include "tools/file_io/printable_text.h"
 #include "tools/song_compiler/sample_recipes.h"
 
 namespace zumq {
@@ -37,7 +38,9 @@ TrackSettings sourceTrackDefaults() {
 }
 
 std::string placeMessage(const SourcePlace& place, const std::string& message) {
-    return place.file + ":" + std::to_string(place.line) + ": " + message;
+    // Names and tokens come from the file as they stand: control bytes in them must not reach
+    // the terminal.
+    return printableText(place.file + ":" + std::to_string(place.line) + ": " + message);
 }
 
 namespace {
@@ -55,6 +58,10 @@ struct Line {
 int splitLine(const std::string& text, Line& line, std::string& error) {
     size_t i = 0;
     while (i < text.size()) {
+        if (line.tokens.size() == kMaxLineTokens) {
+            error = placeMessage(line.place, "more than " + std::to_string(kMaxLineTokens) + " values on one line");
+            return 0;
+        }
         const char c = text[i];
         if (c == ';') break;  // comment to the end of the line
         if (std::isspace(static_cast<unsigned char>(c))) {
@@ -228,6 +235,8 @@ private:
     std::vector<bool> rowWritten_;
     std::map<std::string, int> sampleNames_, instrumentNames_, trackNames_, partNames_, patternNames_;
     std::set<std::string> namesSeen_;
+    size_t textBytes_ = 0;  // of the source and the files included so far
+    int includes_ = 0;
 };
 
 int Parser::number(const Line& line, size_t i, double low, double high, double& value, const char* what) {
@@ -309,12 +318,22 @@ int Parser::envelope(const Line& line, size_t first, float& attack, float& decay
 }
 
 int Parser::parseText(const std::string& text, const std::string& name, const std::string& folder, int depth) {
-    std::istringstream stream(text);
+    textBytes_ += text.size();
     std::string raw;
     int lineNumber = 0;
-    while (std::getline(stream, raw)) {
+    for (size_t start = 0; start < text.size();) {
+        const size_t newline = std::min(text.find('\n', start), text.size());
+        raw.assign(text, start, newline - start);
+        start = newline + 1;
         ++lineNumber;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        // A NUL would end a name where the system reads it, so that the file opened is not the
+        // one the text names.
+        if (const size_t nul = raw.find('\0'); nul != std::string::npos) {
+            error_ = placeMessage({name, lineNumber}, "a NUL byte at column " + std::to_string(nul + 1) +
+                                                          " (a song source is text)");
+            return 0;
+        }
         // Editors that save UTF-8 may begin the file with a byte-order mark; it is not text.
         if (lineNumber == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
         Line line;
@@ -331,17 +350,24 @@ int Parser::parseLine(Line& line, const std::string& folder, int depth) {
     if (block_ == Block::None) {
         if (word == "include") {
             if (line.tokens.size() != 2 || !line.quoted[1]) return fail(line, "include takes one quoted file name");
+            if (line.tokens[1].empty()) return fail(line, "include needs a file name, not an empty one");
             if (depth >= kMaxIncludeDepth) return fail(line, "includes nest too deeply (a file includes itself?)");
+            // Includes that fan out (a file including the next ten times over) would read without end.
+            if (++includes_ > kMaxIncludes)
+                return fail(line, "more than " + std::to_string(kMaxIncludes) + " includes in the song");
             const std::string path = line.tokens[1][0] == '/' ? line.tokens[1] : folder + "/" + line.tokens[1];
             song_.files.push_back(path);
-            std::vector<uint8_t> content;
-            std::string reason;
-            if (!readFileBounded(path, kMaxSongSourceBytes, content, reason))
-                return fail(line, "cannot read included file '" + line.tokens[1] + "': " +
-                                      reason.substr(path.size() + 2));
+            std::string content, reason;
+            const size_t room = textBytes_ < kMaxSongSourceBytes ? kMaxSongSourceBytes - textBytes_ : 0;
+            if (!readFileBounded(path, room, content, reason, FileKinds::RegularOnly)) {
+                if (reason == path + ": " + tooLargeReason(room))
+                    return fail(line, "included file '" + line.tokens[1] + "' brings the song's text past " +
+                                          std::to_string(kMaxSongSourceBytes) + " bytes (the source and its includes together)");
+                return fail(line, "cannot read included file '" + line.tokens[1] + "': " + reason.substr(path.size() + 2));
+            }
             const size_t slash = path.find_last_of('/');
             const std::string innerFolder = slash == std::string::npos ? "." : path.substr(0, slash);
-            if (!parseText(std::string(content.begin(), content.end()), path, innerFolder, depth + 1)) return 0;
+            if (!parseText(content, path, innerFolder, depth + 1)) return 0;
             if (block_ != Block::None) {
                 error_ = placeMessage(blockPlace_, "block is not closed with 'end' before its file ends");
                 return 0;
@@ -534,6 +560,7 @@ int Parser::sampleLine(const Line& line, const std::string& folder) {
         if (!checkRecipeSettings(sample.recipe, sample.settings, why)) return fail(line, why);
     } else if (line.tokens[2] == "file") {
         if (!line.quoted[3]) return fail(line, "the file name must be quoted");
+        if (line.tokens[3].empty()) return fail(line, "the sample needs a file name, not an empty one");
         sample.filePath = line.tokens[3][0] == '/' ? line.tokens[3] : folder + "/" + line.tokens[3];
         song_.files.push_back(sample.filePath);
         if (line.tokens.size() == 6 && line.tokens[4] == "pitch") {
@@ -1221,8 +1248,9 @@ namespace {
 int parseFreshSong(const std::string& text, const std::string& name, const std::string& folder, SongSource& song,
                    std::string& error) {
     Parser parser(song, error, name);
-    if (!parser.parseText(text, name, folder, 0)) return 0;
-    return parser.finish();
+    if (parser.parseText(text, name, folder, 0) && parser.finish()) return 1;
+    error = printableText(error);
+    return 0;
 }
 
 }  // namespace
@@ -1233,14 +1261,17 @@ int parseSongText(const std::string& text, const std::string& name, const std::s
     return parseFreshSong(text, name, folder, song, error);
 }
 
-int parseSongFile(const std::string& path, SongSource& song, std::string& error) {
+int parseSongFile(const std::string& path, SongSource& song, std::string& error, FileKinds kinds) {
     song = SongSource();
     song.files.push_back(path);
-    std::vector<uint8_t> content;
-    if (!readFileBounded(path, kMaxSongSourceBytes, content, error)) return 0;
+    std::string content;
+    if (!readFileBounded(path, kMaxSongSourceBytes, content, error, kinds)) {
+        error = printableText(error);
+        return 0;
+    }
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    return parseFreshSong(std::string(content.begin(), content.end()), path, folder, song, error);
+    return parseFreshSong(content, path, folder, song, error);
 }
 
 }  // namespace zumq

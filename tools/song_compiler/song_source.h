@@ -14,6 +14,7 @@
 #include "module/code_names.h"
 #include "module/track_settings.h"
 #include "synth/synth_preset.h"
+#include "tools/file_io/bounded_file.h"
 
 namespace zumq {
 
@@ -163,8 +164,15 @@ struct SongSource {
     std::vector<std::string> files;  // every file the parse read or tried to read, the source first
 };
 
+// What one compile reads at most, besides kMaxSongSourceBytes of text in all: includes (each
+// one counted, however often a file is included), and values on one line (a row of 16 notes with
+// their instruments and 4 commands has under 50).
+constexpr int kMaxIncludes = 256;
+constexpr size_t kMaxLineTokens = 1024;
+
 // Parses the song in path (with its includes). Returns 1, or 0 with the first error in error.
-int parseSongFile(const std::string& path, SongSource& song, std::string& error);
+// Included files must be regular files; kinds says what the source itself may be.
+int parseSongFile(const std::string& path, SongSource& song, std::string& error, FileKinds kinds = FileKinds::Any);
 
 // Parses text as if read from a file named name; includes are resolved against folder.
 int parseSongText(const std::string& text, const std::string& name, const std::string& folder,

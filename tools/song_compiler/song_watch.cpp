@@ -34,7 +34,9 @@ int SongWatch::compile(std::vector<uint8_t>& bytes, std::string& error) {
     // next poll; the files it names are known only once it has been read.
     const FileStamp sourceBefore = stampOf(source);
     SongSource song;
-    const int parsed = parseSongFile(source, song, error);
+    // Every file the player follows must be a regular one: a FIFO put in a file's place would
+    // hold the console in open() or read() until someone writes to it.
+    const int parsed = parseSongFile(source, song, error, FileKinds::RegularOnly);
     compiled.assign(1, sourceBefore);
     for (size_t k = 1; k < song.files.size(); ++k) compiled.push_back(stampOf(song.files[k]));
     lastPoll = compiled;
