@@ -48,21 +48,26 @@ void renderChecked(EngineState& engine, int32_t frames) {
     }
 }
 
-// The names a tool reads after a module: a trailer may start wherever its magic does. A refusal
-// must name an offset inside the input, and names that are read must be printable.
+bool namesArePrintable(const SongTrailer& trailer) {
+    bool printable = isStorableName(trailer.title) && isStorableName(trailer.author);
+    for (const std::string& name : trailer.trackNames) printable = printable && isStorableName(name);
+    for (const std::string& name : trailer.instrumentNames) printable = printable && isStorableName(name);
+    return printable;
+}
+
+// The names a tool reads after a module: found from the end of the input, and read from every
+// offset up to the end as if the module ended there. A refusal must name an offset inside the
+// input, and names that are read must be printable.
 void checkNameTrailers(const std::vector<uint8_t>& input) {
-    for (size_t at = 0; at + 4 <= input.size(); ++at) {
-        if (std::memcmp(input.data() + at, "ZQNM", 4) != 0) continue;
+    if (!namesArePrintable(findSongTrailer(input.data(), input.size()))) std::abort();
+    for (size_t at = input.size() >= 300 ? input.size() - 300 : 0; at < input.size(); ++at) {
         SongTrailer trailer;
         std::string error;
-        if (!readSongTrailer(input.data(), input.size(), at, trailer, error)) {
-            if (error.empty() || std::strtoull(error.c_str() + error.rfind(' ') + 1, nullptr, 10) >= input.size())
-                std::abort();
-            continue;
+        if (readSongTrailer(input.data(), input.size(), at, trailer, error)) {
+            if (!namesArePrintable(trailer)) std::abort();
+        } else if (error.empty() || std::strtoull(error.c_str() + error.rfind(' ') + 1, nullptr, 10) >= input.size()) {
+            std::abort();
         }
-        if (!isStorableName(trailer.title) || !isStorableName(trailer.author)) std::abort();
-        for (const std::string& name : trailer.trackNames) if (!isStorableName(name)) std::abort();
-        for (const std::string& name : trailer.instrumentNames) if (!isStorableName(name)) std::abort();
     }
 }
 

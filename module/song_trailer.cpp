@@ -10,7 +10,7 @@ namespace zumq {
 namespace {
 
 constexpr char kMagic[4] = {'Z', 'Q', 'N', 'M'};
-constexpr size_t kHeaderBytes = 8;
+constexpr size_t kFooterBytes = 8;  // the entry count and the magic
 enum TrailerKind : uint8_t { kTitle = 1, kAuthor = 2, kTrackName = 3, kInstrumentName = 4 };
 
 // Length of the well-formed UTF-8 sequence at text[i] that is not a control character, or 0.
@@ -66,14 +66,16 @@ bool isStorableName(const std::string& text) {
 
 std::vector<uint8_t> writeSongTrailer(const SongTrailer& trailer) {
     if (isEmpty(trailer)) return {};
-    std::vector<uint8_t> out(kMagic, kMagic + 4);
-    out.resize(kHeaderBytes);
+    std::vector<uint8_t> out;
     appendEntry(out, kTitle, 0, trailer.title);
     appendEntry(out, kAuthor, 0, trailer.author);
     for (size_t t = 0; t < trailer.trackNames.size(); ++t) appendEntry(out, kTrackName, uint8_t(t), trailer.trackNames[t]);
     for (size_t i = 0; i < trailer.instrumentNames.size(); ++i)
         appendEntry(out, kInstrumentName, uint8_t(i), trailer.instrumentNames[i]);
-    storeU32(out.data() + 4, uint32_t(out.size() - kHeaderBytes));
+    const uint32_t entryBytes = uint32_t(out.size());
+    out.resize(out.size() + kFooterBytes);
+    storeU32(out.data() + entryBytes, entryBytes);
+    std::memcpy(out.data() + entryBytes + 4, kMagic, 4);
     return out;
 }
 
@@ -85,24 +87,34 @@ int readSongTrailer(const uint8_t* bytes, size_t size, size_t moduleBytes, SongT
         error = std::string(what) + " at offset " + std::to_string(at);
         return 0;
     };
-    const uint8_t* p = bytes + moduleBytes;
     const size_t trailing = size - moduleBytes;
-    if (trailing < kHeaderBytes || std::memcmp(p, kMagic, 4) != 0)
-        return refuse("trailing bytes that are not a name trailer", moduleBytes);
-    if (loadU32(p + 4) != trailing - kHeaderBytes)
-        return refuse("a name trailer whose size is not the rest of the file", moduleBytes + 4);
-    for (size_t at = kHeaderBytes; at < trailing;) {
-        if (trailing - at < 3) return refuse("a name entry cut short", moduleBytes + at);
-        const uint8_t kind = p[at], index = p[at + 1], length = p[at + 2];
+    if (trailing < kFooterBytes || std::memcmp(bytes + size - 4, kMagic, 4) != 0)
+        return refuse("trailing bytes that do not end in a name trailer", moduleBytes);
+    if (loadU32(bytes + size - kFooterBytes) != trailing - kFooterBytes)
+        return refuse("a name trailer whose size is not the rest of the file", size - kFooterBytes);
+    const size_t end = size - kFooterBytes;
+    for (size_t at = moduleBytes; at < end;) {
+        if (end - at < 3) return refuse("a name entry cut short", at);
+        const uint8_t kind = bytes[at], index = bytes[at + 1], length = bytes[at + 2];
         std::string* name = nameSlot(trailer, kind, index);
-        if (!name) return refuse("a name entry of an unknown kind", moduleBytes + at);
-        if (!name->empty()) return refuse("a name given twice", moduleBytes + at);
-        if (length == 0 || trailing - at - 3 < length) return refuse("a name of a wrong length", moduleBytes + at + 2);
-        name->assign(reinterpret_cast<const char*>(p + at + 3), length);
-        if (!isStorableName(*name)) return refuse("a name that is not printable UTF-8", moduleBytes + at + 3);
+        if (!name) return refuse("a name entry of an unknown kind", at);
+        if (!name->empty()) return refuse("a name given twice", at);
+        if (length == 0 || end - at - 3 < length) return refuse("a name of a wrong length", at + 2);
+        name->assign(reinterpret_cast<const char*>(bytes + at + 3), length);
+        if (!isStorableName(*name)) return refuse("a name that is not printable UTF-8", at + 3);
         at += 3 + size_t(length);
     }
     return 1;
+}
+
+SongTrailer findSongTrailer(const uint8_t* bytes, size_t size) {
+    SongTrailer trailer;
+    std::string error;
+    if (size < kFooterBytes || std::memcmp(bytes + size - 4, kMagic, 4) != 0) return trailer;
+    const uint32_t entryBytes = loadU32(bytes + size - kFooterBytes);
+    if (entryBytes > size - kFooterBytes) return trailer;
+    readSongTrailer(bytes, size, size - kFooterBytes - entryBytes, trailer, error);
+    return trailer;
 }
 
 }  // namespace zumq

@@ -4,13 +4,14 @@
 // field, so a module with a trailer plays in every player that reads the format, and a module
 // without one is what it always was.
 //
-// Layout, little-endian, from the end of the module:
-//   "ZQNM"                   magic
-//   uint32 entryBytes        the bytes of the entries that follow; the trailer ends the file
+// Layout, little-endian, from the end of the module to the end of the file:
 //   entries, each:  uint8 kind (1 title, 2 author, 3 track name, 4 instrument name)
 //                   uint8 index (the track or instrument; 0 for the title and the author)
 //                   uint8 length, then that many bytes of UTF-8 text without control characters
+//   uint32 entryBytes        the bytes of the entries
+//   "ZQNM"                   magic: the last four bytes of the file
 // An index appears once per kind. A trailer that breaks any of these rules is not read at all.
+// The magic and the count at the end let a program find the names without reading the module.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,5 +51,9 @@ std::vector<uint8_t> writeSongTrailer(const SongTrailer& trailer);
 // Returns 1 with the names (an empty trailer when there are no trailing bytes), or 0 with what is
 // wrong and its offset in the file when trailing bytes are there but are not a trailer.
 int readSongTrailer(const uint8_t* bytes, size_t size, size_t moduleBytes, SongTrailer& trailer, std::string& error);
+
+// The names of a file that ends in a trailer, found from its end; an empty trailer when it does
+// not end in one or the trailer breaks a rule.
+SongTrailer findSongTrailer(const uint8_t* bytes, size_t size);
 
 }  // namespace zumq

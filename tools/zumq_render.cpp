@@ -22,6 +22,7 @@
 #include "engine/sequencer.h"
 #include "engine/track_workers.h"
 #include "host/player_host.h"
+#include "module/song_trailer.h"
 #include "tools/cli/command_line.h"
 #include "tools/file_io/module_file.h"
 #include "tools/song_input.h"
@@ -283,12 +284,13 @@ void storeBlockFrame(void* context, const MasterBus& master) {
     if (++sink.inChunk == ChunkSink::kFrames) writeChunk(sink);
 }
 
-int render(const Options& options, EngineState& engine, uint64_t totalFrames, OutputFile& output) {
+int render(const Options& options, const std::string& title, EngineState& engine, uint64_t totalFrames,
+           OutputFile& output) {
     const bool wav = options.format == Format::Wav;
     std::FILE* out = output.stream;
     bool writeFailed = false;
     if (wav) {
-        const std::vector<uint8_t> header = wavHeader(uint32_t(totalFrames));
+        const std::vector<uint8_t> header = wavHeader(uint32_t(totalFrames), title);
         writeFailed = std::fwrite(header.data(), 1, header.size(), out) != header.size();
     }
     Progress progress;
@@ -357,7 +359,10 @@ int run(const Options& options) {
                      "its first %llu s, then the tail (give --frames or --seconds for another length)\n",
                      (unsigned long long)(kDefaultMaxPassFrames / kOutputRate));
     if (stopSignal() != 0) return 128 + stopSignal();
-    if (options.format == Format::Wav && totalFrames > (0xFFFFFFFFull - 36) / kBytesPerFrame)
+    // The WAV carries the song's title where the module keeps one.
+    const std::string title = findSongTrailer(module.data(), module.size()).title;
+    const uint64_t riffBytesBeforeData = wavHeader(0, title).size() - 8;
+    if (options.format == Format::Wav && totalFrames > (0xFFFFFFFFull - riffBytesBeforeData) / kBytesPerFrame)
         return fail(std::to_string(totalFrames) + " frames do not fit in a WAV file");
 
     auto engine = std::make_unique<EngineState>();
@@ -375,7 +380,7 @@ int run(const Options& options) {
         releaseSong(*engine);
         return fail(error);
     }
-    const int code = render(options, *engine, totalFrames, output);
+    const int code = render(options, title, *engine, totalFrames, output);
     releaseSong(*engine);
     return code;
 }

@@ -11,9 +11,15 @@
 namespace zumq {
 namespace {
 
-// "ZQNM", 10 bytes of entries: the title "Hi" (kind 1, index 0, length 2) and track 1 "ab".
-const std::vector<uint8_t> kTitleAndTrack = {'Z', 'Q', 'N', 'M', 10, 0, 0, 0,
-                                             1,   0,   2,   'H', 'i', 3, 1, 2, 'a', 'b'};
+// Entries, then their byte count and the magic.
+std::vector<uint8_t> withFooter(std::vector<uint8_t> entries) {
+    const uint8_t count = uint8_t(entries.size());
+    entries.insert(entries.end(), {count, 0, 0, 0, 'Z', 'Q', 'N', 'M'});
+    return entries;
+}
+
+// The title "Hi" (kind 1, index 0, length 2) and track 1 "ab".
+const std::vector<uint8_t> kTitleAndTrack = withFooter({1, 0, 2, 'H', 'i', 3, 1, 2, 'a', 'b'});
 
 TEST(SongTrailer, WritesTheNamesItHoldsAndReadsThemBack) {
     SongTrailer names;
@@ -34,8 +40,10 @@ TEST(SongTrailer, WritesTheNamesItHoldsAndReadsThemBack) {
     EXPECT_EQ(back.author, "Zoë");
     EXPECT_EQ(back.trackNames, (std::vector<std::string>{"", "ab"}));
     EXPECT_EQ(back.instrumentNames, (std::vector<std::string>{"kick", "", "bass"}));
+    EXPECT_EQ(findSongTrailer(file.data(), file.size()).instrumentNames, back.instrumentNames) << "found from the end";
     ASSERT_EQ(readSongTrailer(file.data(), 3, 3, back, error), 1) << "nothing after the module: no names";
     EXPECT_TRUE(isEmpty(back));
+    EXPECT_TRUE(isEmpty(findSongTrailer(file.data(), 3)));
 }
 
 struct BrokenTrailer {
@@ -47,20 +55,18 @@ struct BrokenTrailer {
 // The module ends at offset 100 of the file; the trailer starts there.
 TEST(SongTrailer, ATrailerThatBreaksARuleIsNotReadAtAll) {
     const BrokenTrailer cases[] = {
-        {"other trailing bytes", {'X', 'Q', 'N', 'M', 0, 0, 0, 0}, "trailing bytes that are not a name trailer at offset 100"},
-        {"the magic cut", {'Z', 'Q', 'N'}, "trailing bytes that are not a name trailer at offset 100"},
-        {"a size past the end", {'Z', 'Q', 'N', 'M', 6, 0, 0, 0, 1, 0, 2, 'H', 'i'},
-         "a name trailer whose size is not the rest of the file at offset 104"},
-        {"an entry cut short", {'Z', 'Q', 'N', 'M', 7, 0, 0, 0, 1, 0, 2, 'H', 'i', 3, 1},
-         "a name entry cut short at offset 113"},
-        {"an unknown kind", {'Z', 'Q', 'N', 'M', 5, 0, 0, 0, 5, 0, 2, 'H', 'i'}, "a name entry of an unknown kind at offset 108"},
-        {"a title at index 1", {'Z', 'Q', 'N', 'M', 5, 0, 0, 0, 1, 1, 2, 'H', 'i'}, "a name entry of an unknown kind at offset 108"},
-        {"a track named twice", {'Z', 'Q', 'N', 'M', 8, 0, 0, 0, 3, 0, 1, 'a', 3, 0, 1, 'b'}, "a name given twice at offset 112"},
-        {"an empty name", {'Z', 'Q', 'N', 'M', 3, 0, 0, 0, 1, 0, 0}, "a name of a wrong length at offset 110"},
-        {"a name past the end", {'Z', 'Q', 'N', 'M', 5, 0, 0, 0, 1, 0, 3, 'H', 'i'}, "a name of a wrong length at offset 110"},
-        {"a control character", {'Z', 'Q', 'N', 'M', 5, 0, 0, 0, 1, 0, 2, 'H', 0x1b}, "a name that is not printable UTF-8 at offset 111"},
-        {"a lone continuation byte", {'Z', 'Q', 'N', 'M', 5, 0, 0, 0, 1, 0, 2, 'H', 0x80},
-         "a name that is not printable UTF-8 at offset 111"},
+        {"other trailing bytes", {0, 0, 0, 0, 'X', 'Q', 'N', 'M'}, "trailing bytes that do not end in a name trailer at offset 100"},
+        {"the magic cut", {0, 0, 0, 0, 'Z', 'Q', 'N'}, "trailing bytes that do not end in a name trailer at offset 100"},
+        {"a size past the end", {1, 0, 2, 'H', 'i', 6, 0, 0, 0, 'Z', 'Q', 'N', 'M'},
+         "a name trailer whose size is not the rest of the file at offset 105"},
+        {"an entry cut short", withFooter({1, 0, 2, 'H', 'i', 3, 1}), "a name entry cut short at offset 105"},
+        {"an unknown kind", withFooter({5, 0, 2, 'H', 'i'}), "a name entry of an unknown kind at offset 100"},
+        {"a title at index 1", withFooter({1, 1, 2, 'H', 'i'}), "a name entry of an unknown kind at offset 100"},
+        {"a track named twice", withFooter({3, 0, 1, 'a', 3, 0, 1, 'b'}), "a name given twice at offset 104"},
+        {"an empty name", withFooter({1, 0, 0}), "a name of a wrong length at offset 102"},
+        {"a name past the end", withFooter({1, 0, 3, 'H', 'i'}), "a name of a wrong length at offset 102"},
+        {"a control character", withFooter({1, 0, 2, 'H', 0x1b}), "a name that is not printable UTF-8 at offset 103"},
+        {"a lone continuation byte", withFooter({1, 0, 2, 'H', 0x80}), "a name that is not printable UTF-8 at offset 103"},
     };
     for (const BrokenTrailer& c : cases) {
         SCOPED_TRACE(c.why);
@@ -72,6 +78,7 @@ TEST(SongTrailer, ATrailerThatBreaksARuleIsNotReadAtAll) {
         EXPECT_EQ(readSongTrailer(file.data(), file.size(), 100, names, error), 0);
         EXPECT_EQ(error, c.error);
         EXPECT_TRUE(isEmpty(names));
+        EXPECT_TRUE(isEmpty(findSongTrailer(file.data(), file.size())));
     }
 }
 

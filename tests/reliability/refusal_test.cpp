@@ -18,6 +18,7 @@
 #include "bench/fixtures/random_module.h"
 #include "engine/module_store.h"
 #include "module/song_module.h"
+#include "module/song_trailer.h"
 #include "sequencer/pan_gains.h"
 #include "song/embedded_song.h"
 #include "tests/reliability/reliability_modules.h"
@@ -596,7 +597,10 @@ TEST(Refusal, EveryRandomModuleLoads) {
 }
 
 TEST(Refusal, CorruptedVariantsOfTheEmbeddedSongChangeNothing) {
-    const std::vector<uint8_t> good(embeddedSongData(), embeddedSongData() + embeddedSongSize());
+    // The module's own bytes: the names kept after its last field are no part of what the loader reads.
+    const size_t namesBytes = writeSongTrailer(findSongTrailer(embeddedSongData(), embeddedSongSize())).size();
+    ASSERT_GT(namesBytes, 0u);
+    const std::vector<uint8_t> good(embeddedSongData(), embeddedSongData() + embeddedSongSize() - namesBytes);
     const std::vector<Variant> variants = corruptedVariants(good, 256, 10, 7);
     const Tally tally = checkRefusals(good, variants);
     std::printf("embedded song of %zu bytes: %zu variants, %d refused with nothing changed, %d valid and loaded\n",

@@ -466,6 +466,32 @@ TEST_F(RenderFixture, AFailedWriteExitsWithTheReasonAndLeavesNoFileThatLies) {
     EXPECT_EQ(piped.err, "zumq-render: write error on standard output: Broken pipe\n");
 }
 
+// The song's title, kept after the module, goes in a LIST/INFO chunk before the data:
+// "Harbour Lights" and its NUL are 15 bytes, padded to 16, so the chunk is 8 + 4 + 8 + 16 = 36
+// bytes and the header 80. Cut short by a file size limit, the file keeps whole frames and a
+// header whose sizes match them.
+TEST_F(RenderFixture, TheSongsTitleGoesInTheWavHeader) {
+    const std::string song = scratch / "harbour.zumq";
+    std::vector<uint8_t> embedded;
+    std::string error;
+    ASSERT_EQ(readModuleBytes("", embedded, error), 1);
+    writeFileData(song, embedded);
+    ASSERT_EQ(render("--frames 1000 -o " + scratch / "titled.wav " + song).status, 0);
+    const std::vector<uint8_t> wav = readFileData(scratch / "titled.wav");
+    ASSERT_EQ(wav.size(), 80u + 4000u);
+    const std::string chunk(wav.begin() + 36, wav.begin() + 80);
+    EXPECT_EQ(chunk, std::string("LIST\x1c\0\0\0INFOINAM\x0f\0\0\0Harbour Lights\0\0data\xa0\x0f\0\0", 44));
+    EXPECT_EQ(loadU32(wav.data() + 4), 4072u);
+
+    writeFileData(scratch / "old.wav", {'o', 'l', 'd'});
+    EXPECT_EQ(renderWithSizeLimit(song, scratch / "old.wav", scratch / "err.txt").status, 1);
+    const std::vector<uint8_t> cut = readFileData(scratch / "old.wav");
+    ASSERT_EQ(cut.size(), 80u + 4u * ((100000u - 80u) / 4u)) << "whole frames up to the limit";
+    EXPECT_EQ(std::string(cut.begin() + 36, cut.begin() + 76), chunk.substr(0, 40)) << "the title is kept";
+    EXPECT_EQ(loadU32(cut.data() + 4), cut.size() - 8);
+    EXPECT_EQ(loadU32(cut.data() + 76), cut.size() - 80);
+}
+
 }  // namespace outputs
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/file_io/output_file.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@ namespace zumq {
 
 namespace {
 
-constexpr size_t kWavHeaderBytes = 44;
 
 // Descriptors that programs the tool starts do not inherit; on Windows, bytes without newline
 // translation.
@@ -150,10 +151,14 @@ void keepWavWhole(OutputFile& output, bool wav) {
     std::fflush(output.stream);
     if (output.regular) {
         const int fd = fileno(output.stream);
-        const uint64_t frames = trimToWholeUnits(fd, wav ? kWavHeaderBytes : 0, kBytesPerFrame);
+        // The header the tool wrote first, read back: its length depends on the title it carries.
+        uint8_t header[kMaxWavHeaderBytes] = {};
+        const ssize_t got = wav ? pread(fd, header, sizeof header, 0) : 0;
+        const size_t headerBytes = got > 0 ? wavHeaderBytes(header, size_t(got)) : 0;
+        const uint64_t frames = trimToWholeUnits(fd, wav ? std::max<size_t>(headerBytes, 44) : 0, kBytesPerFrame);
         if (wav) {
-            const std::vector<uint8_t> header = wavHeader(uint32_t(frames));
-            if (!writeStart(fd, header.data(), header.size())) {
+            if (headerBytes) setWavFrames(header, headerBytes, uint32_t(frames));
+            if (headerBytes == 0 || !writeStart(fd, header, headerBytes)) {
                 // The header cannot be made to match: a file that says nothing is better than one that lies.
                 if (ftruncate(fd, 0) != 0) unlink(output.name.c_str());
             }

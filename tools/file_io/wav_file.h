@@ -2,7 +2,9 @@
 // WAV files: the 44100 Hz 16-bit stereo output with a canonical 44-byte header, and the reading
 // of 16-bit PCM samples.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/output_rate.h"
 #include "module/song_module.h"
@@ -15,9 +17,18 @@ namespace zumq {
 constexpr uint32_t kBytesPerFrame = 4;
 
 // The header for a known frame count; with frames 0xFFFFFFFF the customary maximum sizes
-// (for streams whose length is not known in advance).
-std::vector<uint8_t> wavHeader(uint32_t frames);
+// (for streams whose length is not known in advance). A song's title goes in a LIST/INFO chunk
+// (INAM) before the data; without one the header is the canonical 44 bytes.
+std::vector<uint8_t> wavHeader(uint32_t frames, const std::string& title = "");
 constexpr uint32_t kUnknownWavLength = 0xFFFFFFFFu;
+// The longest header wavHeader writes: 44 bytes and the title's chunk.
+constexpr size_t kMaxWavHeaderBytes = 44 + 20 + 256;
+
+// Where the samples begin after a header that wavHeader wrote (the start of a file, size bytes of
+// it), or 0 when it is not one.
+size_t wavHeaderBytes(const uint8_t* start, size_t size);
+// Sets the sizes of such a header to frames frames.
+void setWavFrames(uint8_t* header, size_t headerBytes, uint32_t frames);
 
 // Stores frames as little-endian int16 pairs, left first.
 void storeFrame(uint8_t* out, int32_t left, int32_t right);
