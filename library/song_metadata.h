@@ -1,10 +1,7 @@
 #pragma once
-// SongMetadata: the texts a module carries (title, artist, comment, ...) under their keys.
-//
-// Today's module format carries none; readSongMetadata is where a reader of such texts plugs in
-// (for example a trailer after the module's last field, which the loader already accepts as bytes
-// it does not read). Whatever it stores is what zumq_song_metadata returns; "format" is always
-// there.
+// SongMetadata: the texts a module carries under their keys: the names of the names trailer
+// (module/song_trailer.h) as "title", "author", "track.N" and "instrument.N", and "format". A
+// further source of texts adds its keys in readSongMetadata.
 
 #include <cstdint>
 #include <string>

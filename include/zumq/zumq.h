@@ -232,9 +232,9 @@ ZUMQ_API int zumq_song_set_master_gain(zumq_song *song, float gain);
 
 /* ---- metadata ---------------------------------------------------------------------------- */
 
-/* The text the module carries under key ("title", "artist", "comment", ...), or NULL when it
- * carries none. Today's modules carry no texts: every key gives NULL except "format", which is
- * "zumq module". Reads; the string lives as long as the song. */
+/* The text the module carries under key, or NULL when it carries none. Keys: "title",
+ * "author", "track.N" and "instrument.N" (the names zumq-build stores in the module's names
+ * trailer), and "format", always "zumq module". Reads; the string lives as long as the song. */
 ZUMQ_API const char *zumq_song_metadata(const zumq_song *song, const char *key);
 
 /* ---- render threads (offline rendering) -------------------------------------------------- */

@@ -348,7 +348,9 @@ TEST(LibraryRender, QueriesAndMetadata) {
     EXPECT_EQ(zumq_song_pattern_rows(song.get(), 10), 32);
     EXPECT_EQ(zumq_song_order_pattern(song.get(), 20), -1);
     EXPECT_STREQ(zumq_song_metadata(song.get(), "format"), "zumq module");
-    EXPECT_EQ(zumq_song_metadata(song.get(), "title"), nullptr);
+    EXPECT_STREQ(zumq_song_metadata(song.get(), "title"), "Harbour Lights");
+    EXPECT_EQ(zumq_song_metadata(song.get(), "comment"), nullptr);
+    EXPECT_EQ(zumq_song_metadata(song.get(), nullptr), nullptr);
     uint64_t pass = 0;
     ASSERT_EQ(zumq_song_pass_frames(song.get(), &pass), ZUMQ_OK);
     EXPECT_EQ(pass, 7136892u);  // zumq-info's pass of the embedded song
