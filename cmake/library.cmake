@@ -26,7 +26,8 @@ add_library(zumq_static STATIC ${ZUMQ_LIBRARY_OBJECTS})
 set_target_properties(zumq_static PROPERTIES OUTPUT_NAME zumq EXPORT_NAME zumq_static)
 target_include_directories(zumq_static PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
                                               $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_link_libraries(zumq_static PUBLIC Threads::Threads)
+# A C program's link adds no C++ runtime by itself.
+target_link_libraries(zumq_static PUBLIC Threads::Threads $<INSTALL_INTERFACE:stdc++> $<INSTALL_INTERFACE:m>)
 if(NOT WIN32)
   target_link_libraries(zumq_static PUBLIC $<BUILD_INTERFACE:PkgConfig::HWY> $<INSTALL_INTERFACE:hwy>)
 endif()
@@ -72,7 +73,15 @@ else()
   set(ZUMQ_PC_PRIVATE "-lstdc++ -lm -pthread")
   set(ZUMQ_PC_REQUIRES_PRIVATE "libhwy")
 endif()
+file(RELATIVE_PATH ZUMQ_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/zumq.pc.in ${CMAKE_BINARY_DIR}/zumq.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/zumq.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zumq)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/man/zumq.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+
+# The installed library as other programs see it (tests/library/installed_library_test.sh).
+if(ZUMQ_TESTS AND NOT WIN32 AND NOT ZUMQ_FUZZ AND NOT ZUMQ_SANITIZE AND NOT ZUMQ_TSAN)
+  add_test(NAME InstalledLibrary.BuildsAndRunsWithPkgConfigAndFindPackage
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/library/installed_library_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(InstalledLibrary.BuildsAndRunsWithPkgConfigAndFindPackage PROPERTIES LABELS library TIMEOUT 600)
+endif()
