@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <zumq/zumq.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include "audio/feeder_thread.h"
 #include "audio/output_ring.h"
 #include "audio/render_region.h"
+#include "bench/fixtures/random_module.h"
 #include "engine/module_store.h"
 #include "song/embedded_song.h"
 #include "tests/reliability/reliability_modules.h"
@@ -284,6 +286,57 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
         EXPECT_EQ(seen.locks, 0);
         std::printf("%s: %lld frames, %ld allocations, %ld releases, %ld locks\n", c.why,
                     static_cast<long long>(c.frames + 2000), seen.allocations, seen.releases, seen.locks);
+    }
+}
+
+// libzumq's render calls, as a host's audio callback makes them: calls of every size in both
+// formats, with the controls and queries a host uses between them, through the end of the
+// passes, the tail and the fade; the song is opened and the lengths found before counting.
+TEST(RealTime, LibraryRenderCallsAllocateNothingAndTakeNoLock) {
+    struct LibraryCase {
+        const char* why;
+        std::vector<uint8_t> module;
+        int passes;  // 0: looping, for frames frames
+        int64_t frames;
+    };
+    const LibraryCase cases[] = {
+        {"the heaviest module, looping", writeSongModule(heaviestModule()), 0, 2000 * kScale},
+        {"the embedded song, looping", std::vector<uint8_t>(embeddedSongData(), embeddedSongData() + embeddedSongSize()),
+         0, 20000 * kScale},
+        {"a random module to its end, tail and fade", randomModuleBytes(4), 2, 0},
+    };
+    const size_t sizes[] = {1, 333, 4096, 5000, 64};
+    std::vector<int16_t> s16(2 * 5000);
+    std::vector<float> f32(2 * 5000);
+    for (const LibraryCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        char error[256];
+        zumq_song* song = zumq_song_open(c.module.data(), c.module.size(), error, sizeof error);
+        ASSERT_NE(song, nullptr) << error;
+        if (c.passes != 0) ASSERT_EQ(zumq_song_set_repeat(song, c.passes, ZUMQ_END_TAIL), ZUMQ_OK);
+        uint64_t total = 0;
+        if (c.passes != 0) ASSERT_EQ(zumq_song_total_frames(song, &total), ZUMQ_OK);
+        const uint64_t frames = c.passes != 0 ? total : uint64_t(c.frames);
+        uint64_t done = 0;
+        const Counts seen = counted([&] {
+            for (size_t k = 0; done < frames + 100; ++k) {
+                const size_t n = sizes[k % 5];
+                const size_t got = k % 2 ? zumq_song_render_f32(song, f32.data(), n)
+                                         : zumq_song_render_s16(song, s16.data(), n);
+                done += got;
+                const zumq_event* events = nullptr;
+                zumq_song_events(song, &events);
+                zumq_song_set_track_mute(song, 0, int(k % 3 == 0));
+                zumq_song_set_master_gain(song, k % 4 == 0 ? 0.5f : 1.0f);
+                (void)zumq_song_position(song), (void)zumq_song_sounding_voices(song), (void)zumq_song_pass(song);
+                if (got < n) break;
+            }
+        });
+        if (c.passes != 0) EXPECT_EQ(done, total) << "the render ends with the song";
+        EXPECT_EQ(seen.allocations, 0);
+        EXPECT_EQ(seen.releases, 0);
+        EXPECT_EQ(seen.locks, 0);
+        zumq_song_close(song);
     }
 }
 
