@@ -6,6 +6,7 @@
 #include <x86intrin.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -201,6 +202,18 @@ int parseOptions(int argc, char** argv, Options& options) {
     return -1;
 }
 
+// A module refused only because of --start: the loader's message names a field and its offset,
+// where the user gave an option.
+void explainStartPosition(const std::vector<uint8_t>& module, int32_t startPosition, std::string& error) {
+    auto scratch = std::make_unique<EngineState>();
+    std::string fromStart;
+    if (!prepareEngine(*scratch, module, fromStart, 0)) return;
+    const int32_t positions = scratch->arrangement.songLength;
+    error = "--start " + std::to_string(startPosition) + " is past the end of the order list (positions 0 to " +
+            std::to_string(positions - 1) + ")";
+    releaseSong(*scratch);
+}
+
 // Frames the render will produce, from a scratch engine that steps only the clock and the ramps.
 // A pass that does not end by itself is cut at the driver's maxPassFrames, and passCut says so.
 bool countFrames(const Options& options, const std::vector<uint8_t>& module, uint64_t& frames, bool& passCut,
@@ -319,8 +332,12 @@ int render(const Options& options, const std::string& title, EngineState& engine
     std::string error;
     if (out && !writeFailed && signal == 0 && !closeOutputFile(output, error)) writeFailed = true;
     if (writeFailed) {
-        if (error.empty()) error = "write error on " + output.name + ": " + std::strerror(errno);
+        const int reason = errno;
+        if (error.empty()) error = "write error on " + output.name + ": " + std::strerror(reason);
         discardOutputFile(output, wav);
+        // A reader that has read enough (`| head`) is no failure worth a message; the status is
+        // that of a program the closed pipe ended, as shells expect.
+        if (output.standardOutput && reason == EPIPE) return 128 + SIGPIPE;
         return fail(error);
     }
     if (signal != 0) {
@@ -352,7 +369,10 @@ int run(const Options& options) {
     if (!readSongInput(options.modulePath, module, error)) return fail(error);
     uint64_t totalFrames = 0;
     bool passCut = false;
-    if (!countFrames(options, module, totalFrames, passCut, error)) return fail(name + ": " + error);
+    if (!countFrames(options, module, totalFrames, passCut, error)) {
+        if (options.startPosition != 0) explainStartPosition(module, options.startPosition, error);
+        return fail(name + ": " + error);
+    }
     if (passCut)
         std::fprintf(stderr,
                      "zumq-render: the song does not end by itself (a pattern loop without an exit?); rendering "
@@ -366,7 +386,10 @@ int run(const Options& options) {
         return fail(std::to_string(totalFrames) + " frames do not fit in a WAV file");
 
     auto engine = std::make_unique<EngineState>();
-    if (!prepareEngine(*engine, module, error, options.startPosition)) return fail(name + ": " + error);
+    if (!prepareEngine(*engine, module, error, options.startPosition)) {
+        if (options.startPosition != 0) explainStartPosition(module, options.startPosition, error);
+        return fail(name + ": " + error);
+    }
     TrackSelection selection;
     if (!parseTrackSelection(options.trackList, engine->arrangement.trackCount, options.solo, selection, error)) {
         releaseSong(*engine);

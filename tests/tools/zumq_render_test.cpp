@@ -367,7 +367,7 @@ TEST_F(RenderFixture, StartMuteAndSoloRenderWhatTheEngineRendersWithThoseSetting
                                                       "tracks 0..1\n");
     const ToolRun beyond = render(module + " --frames 10 --format null --start 2");
     EXPECT_EQ(beyond.status, 1);
-    EXPECT_TRUE(contains(beyond.err, "start position 2 is outside the order list")) << beyond.err;
+    EXPECT_TRUE(contains(beyond.err, ": --start 2 is past the end of the order list (positions 0 to 1)\n")) << beyond.err;
 }
 
 TEST_F(RenderFixture, LoopsRepeatThePassAndTheFadeFallsLinearlyToSilence) {
@@ -459,11 +459,11 @@ TEST_F(RenderFixture, AFailedWriteExitsWithTheReasonAndLeavesNoFileThatLies) {
     EXPECT_EQ(old.size(), 44u + 4u * ((100000u - 44u) / 4u)) << "whole frames up to the limit";
     expectHeaderMatchesFile(old);
 
-    // A pipe closed by its reader; the render's own status comes back through a file.
+    // A pipe closed by its reader (`| head`) ends the render quietly; its own status comes back through a file.
     const ToolRun piped = runCommand(scratch, "(" + kRender + " --frames 1000000 -o - " + module + "; echo $? > " +
                                                   scratch / "status" + ") | head -c 10 >/dev/null");
-    EXPECT_EQ(readFileText(scratch / "status"), "1\n");
-    EXPECT_EQ(piped.err, "zumq-render: write error on standard output: Broken pipe\n");
+    EXPECT_EQ(readFileText(scratch / "status"), "141\n") << "as a program that SIGPIPE ended";
+    EXPECT_EQ(piped.err, "") << "a reader that has read enough is no error";
 }
 
 // The song's title, kept after the module, goes in a LIST/INFO chunk before the data:

@@ -168,7 +168,7 @@ bool parseDecimal(const std::string& text, const char* option, double min, doubl
     }
     if (!ok) {
         char range[96];
-        std::snprintf(range, sizeof range, "%g to %g", min, max);
+        std::snprintf(range, sizeof range, "%.15g to %.15g", min, max);  // 1000000, not 1e+06
         error = std::string(option) + " needs a decimal number from " + range + ", not '" + text + "'";
         return false;
     }
