@@ -23,7 +23,8 @@ const char kUsage[] =
     "usage: zumq-build SOURCE OUTPUT\n"
     "Compiles the song source SOURCE (and the files it includes) into the module OUTPUT ('-' for\n"
     "standard output). A regular OUTPUT is replaced only once the whole module is written; a FIFO or\n"
-    "device is written through. Errors and warnings read 'zumq-build: FILE:LINE: what is wrong'.\n"
+    "device is written through. A file the song reads, another song source or a WAV file is never\n"
+    "replaced. Errors and warnings read 'zumq-build: FILE:LINE: what is wrong'.\n"
     "  -h, --help, --version\n"
     "Exit status: 0 written, 1 an error in the song or a failed write, 2 usage error.\n";
 
@@ -36,6 +37,16 @@ int writeStandardOutput(const std::vector<uint8_t>& bytes) {
     if (isatty(STDOUT_FILENO)) return fail("standard output is a terminal: name an OUTPUT file, or redirect it");
     writeText(stdout, std::string(bytes.begin(), bytes.end()));
     return finishOutput(stdout, kProgram, "standard output");
+}
+
+// Why OUTPUT is not to be replaced, or nullptr: it is a file the compile read (the source, an
+// include, a sample), or an existing song source or WAV file that some other song may read.
+const char* inputRefusal(const std::string& output, const std::vector<std::string>& files) {
+    const InputIdentity outputFile = identityOf(output);
+    for (size_t k = 0; k < files.size(); ++k)
+        if (sameFile(outputFile, identityOf(files[k])))
+            return k == 0 ? "this is the song source; name another output" : "the song reads this file; name another output";
+    return protectedInputReason(output, ProtectedKinds{false, true, true});
 }
 
 int build(int argc, char** argv) {
@@ -56,10 +67,7 @@ int build(int argc, char** argv) {
     if (!buildSongModule(source, bytes, error, &report)) return fail(error);
     for (const std::string& warning : report.warnings) std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
     if (output == "-") return writeStandardOutput(bytes);
-    const InputIdentity sourceFile = identityOf(source), outputFile = identityOf(output);
-    if (sourceFile.known && outputFile.known && sourceFile.device == outputFile.device &&
-        sourceFile.inode == outputFile.inode)
-        return fail(output + ": this is the song source; name another output");
+    if (const char* refusal = inputRefusal(output, report.files)) return fail(output + ": " + refusal);
     if (!writeWholeFile(output, bytes, error)) return fail(error);
     return kExitDone;
 }

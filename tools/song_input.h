@@ -20,11 +20,16 @@ inline bool isSongSourcePath(const std::string& path) {
     return path.size() > extension.size() && path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
 }
 
-// 1 with the module's bytes, or 0 with the reason (the path first).
-inline int readSongInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+// 1 with the module's bytes, or 0 with the reason (the path first). songFiles, when given, gets
+// the files a source's compile read besides the source (its includes and samples).
+inline int readSongInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                         std::vector<std::string>* songFiles = nullptr) {
     if (!isSongSourcePath(path)) return readModuleBytes(path, bytes, error);
 #if ZUMQ_PLAYS_SONG_SOURCES
-    return buildSongModule(path, bytes, error);
+    CompileReport report;
+    const int built = buildSongModule(path, bytes, error, &report);
+    if (songFiles) songFiles->assign(report.files.begin() + (report.files.empty() ? 0 : 1), report.files.end());
+    return built;
 #else
     error = path + ": this build has no song compiler: compile it with zumq-build";
     return 0;

@@ -366,7 +366,8 @@ int run(const Options& options) {
     const std::string name = moduleName(options.modulePath);
     std::vector<uint8_t> module;
     std::string error;
-    if (!readSongInput(options.modulePath, module, error)) return fail(error);
+    std::vector<std::string> songFiles;  // an output never replaces what the song was made from
+    if (!readSongInput(options.modulePath, module, error, &songFiles)) return fail(error);
     uint64_t totalFrames = 0;
     bool passCut = false;
     if (!countFrames(options, module, totalFrames, passCut, error)) {
@@ -399,7 +400,7 @@ int run(const Options& options) {
 
     OutputFile output;
     if (options.format != Format::Null &&
-        !openOutputFile(output, options.output, identityOf(options.modulePath), error)) {
+        !openOutputFile(output, options.output, identityOf(options.modulePath), error, songFiles)) {
         releaseSong(*engine);
         return fail(error);
     }

@@ -111,6 +111,55 @@ TEST_F(BuildFixture, APlantedPartFileIsNeitherFollowedNorLeftBehind) {
                                                "victim"}));
 }
 
+// No output replaces a file the suite reads as input: not a file the song reads (an include, a
+// WAV sample, also through a link), nor another song source or WAV file; and zumq-render, given a
+// source, writes over none of its files either. Each refused file keeps its bytes.
+TEST(BuildInputs, NoOutputReplacesAFileTheSuiteReads) {
+    ScratchFolder scratch;
+    // A mono 16-bit WAV of 16 frames.
+    const char kWavHeader[] = "RIFF\x44\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data\x20\0\0\0";
+    std::string wav(kWavHeader, sizeof kWavHeader - 1);
+    wav.resize(wav.size() + 32, '\x11');
+    writeFileText(scratch / "hit.wav", wav);
+    writeFileText(scratch / "other.wav", wav);
+    std::string parts = kSong.substr(kSong.find("part one"));
+    writeFileText(scratch / "parts.zsong", parts);
+    std::string song = kSong.substr(0, kSong.find("part one")) + "include \"parts.zsong\"\n";
+    song.replace(song.find("sample hit recipe noise decay 0.1"), 33, "sample hit file \"hit.wav\"");
+    writeFileText(scratch / "song.zsong", song);
+    writeFileText(scratch / "another.zsong", "; another song\n");
+    ASSERT_EQ(symlink("parts.zsong", (scratch / "link.zsong").c_str()), 0);
+    ASSERT_EQ(symlink("hit.wav", (scratch / "link.zumq").c_str()), 0);
+    const std::string reads = ": the song reads this file; name another output\n";
+    const struct {
+        std::vector<std::string> command;
+        std::string refused;  // the file named in the message
+        std::string why;
+    } kCases[] = {
+        {{"zumq-build", scratch / "song.zsong", scratch / "parts.zsong"}, scratch / "parts.zsong", reads},
+        {{"zumq-build", scratch / "song.zsong", scratch / "hit.wav"}, scratch / "hit.wav", reads},
+        {{"zumq-build", scratch / "song.zsong", scratch / "link.zumq"}, scratch / "link.zumq", reads},
+        {{"zumq-build", scratch / "song.zsong", scratch / "another.zsong"}, scratch / "another.zsong",
+         ": this is a song source and is not overwritten; name another output\n"},
+        {{"zumq-build", scratch / "song.zsong", scratch / "other.wav"}, scratch / "other.wav",
+         ": this is a WAV file and is not overwritten; name another output\n"},
+        {{"zumq-render", scratch / "song.zsong", "-o", scratch / "hit.wav"}, scratch / "hit.wav", reads},
+        {{"zumq-render", scratch / "song.zsong", "-o", scratch / "link.zsong"}, scratch / "link.zsong", reads},
+        {{"zumq-render", "--module", scratch / "built.zumq", scratch / "another.zsong"}, scratch / "another.zsong",
+         ": this is a song source and is not overwritten; name another output\n"},
+    };
+    ASSERT_EQ(runTool(scratch, "zumq-build", {scratch / "song.zsong", scratch / "built.zumq"}).status, 0);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.command[0] + " " + c.refused);
+        const std::string before = readFileText(c.refused);
+        std::vector<std::string> arguments(c.command.begin() + 1, c.command.end());
+        const ToolRun run = runTool(scratch, c.command[0], arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.command[0] + ": " + c.refused + c.why);
+        EXPECT_TRUE(readFileText(c.refused) == before) << "the file is unchanged";
+    }
+}
+
 TEST_F(BuildFixture, AFifoIsWrittenThroughAndStaysAFifo) {
     const std::string fifo = scratch / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

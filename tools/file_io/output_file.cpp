@@ -37,11 +37,8 @@ bool sameFile(const struct stat& info, const InputIdentity& input) {
     return input.known && info.st_dev == input.device && info.st_ino == input.inode;
 }
 
-bool startsWithModuleMagic(int fd) {
-    char start[sizeof kModuleMagic];
-    const bool read = readStart(fd, start, sizeof start);
-    lseek(fd, 0, SEEK_SET);
-    return read && std::memcmp(start, kModuleMagic, sizeof start) == 0;
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 std::string reason(const std::string& name, const char* why) { return name + ": " + why; }
@@ -73,6 +70,32 @@ uint64_t trimToWholeUnits(int fd, size_t headerBytes, size_t unitBytes) {
 
 }  // namespace
 
+const char* protectedInputReason(int fd, const std::string& path, const ProtectedKinds& kinds) {
+    if (kinds.songSources && endsWith(path, ".zsong")) return "this is a song source and is not overwritten; name another output";
+    char start[12] = {};
+    const bool read = readStart(fd, start, sizeof start);
+    lseek(fd, 0, SEEK_SET);
+    if (kinds.modules && read && std::memcmp(start, kModuleMagic, sizeof kModuleMagic) == 0)
+        return "this is a module and is not overwritten; name another output";
+    if (kinds.wavFiles && read && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WAVE", 4) == 0)
+        return "this is a WAV file and is not overwritten; name another output";
+    return nullptr;
+}
+
+const char* protectedInputReason(const std::string& path, const ProtectedKinds& kinds) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    const int fd = open(path.c_str(), O_RDONLY | kOpenFlags);
+    if (fd < 0) return nullptr;
+    const char* reason = protectedInputReason(fd, path, kinds);
+    close(fd);
+    return reason;
+}
+
+bool sameFile(const InputIdentity& a, const InputIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
 InputIdentity identityOf(const std::string& path) {
     InputIdentity identity;
     struct stat info {};
@@ -84,7 +107,8 @@ InputIdentity identityOf(const std::string& path) {
     return identity;
 }
 
-int openOutputFile(OutputFile& output, const std::string& path, const InputIdentity& input, std::string& error) {
+int openOutputFile(OutputFile& output, const std::string& path, const InputIdentity& input, std::string& error,
+                   const std::vector<std::string>& songFiles) {
     output = OutputFile{};
     if (path == "-") {
         output.name = "standard output";
@@ -107,9 +131,11 @@ int openOutputFile(OutputFile& output, const std::string& path, const InputIdent
     if (fstat(fd, &info) != 0) refusal = std::strerror(errno);
     else if (sameFile(info, input)) refusal = "this is the module being read; name another output";
     else if (isatty(fd)) refusal = "this is a terminal; name a file";
+    for (const std::string& file : songFiles)
+        if (!refusal && sameFile(info, identityOf(file))) refusal = "the song reads this file; name another output";
     output.regular = refusal == nullptr && S_ISREG(info.st_mode);
-    if (output.regular && !output.created && startsWithModuleMagic(fd))
-        refusal = "this is a module and is not overwritten; name another output";
+    if (output.regular && !output.created && !refusal)
+        refusal = protectedInputReason(fd, path, ProtectedKinds{true, true, false});
     if (!refusal && output.regular && ftruncate(fd, 0) != 0) refusal = std::strerror(errno);
     if (!refusal && !(output.stream = fdopen(fd, "wb"))) refusal = std::strerror(errno);
     if (refusal) {

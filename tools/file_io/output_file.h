@@ -29,10 +29,27 @@ struct InputIdentity {
     ino_t inode = 0;
 };
 InputIdentity identityOf(const std::string& path);
+bool sameFile(const InputIdentity& a, const InputIdentity& b);
+
+// Files of the kinds the suite reads as input, which no output replaces: modules (by their
+// magic), song sources (by their .zsong name) and WAV files (by their RIFF/WAVE header).
+struct ProtectedKinds {
+    bool modules = false;
+    bool songSources = false;
+    bool wavFiles = false;
+};
+// Why the existing regular file at path (open as fd, positioned anywhere) is not to be replaced:
+// "this is a module and is not overwritten; name another output", or a song source, or a WAV
+// file; nullptr when it is none of the kinds.
+const char* protectedInputReason(int fd, const std::string& path, const ProtectedKinds& kinds);
+// The same for a path not open yet; nullptr also when it does not exist or is not a regular file.
+const char* protectedInputReason(const std::string& path, const ProtectedKinds& kinds);
 
 // Opens path ("-": standard output) for binary output. Returns 0 with error ("NAME: why") when
-// the output is a terminal, is the input, or is an existing module, or cannot be opened.
-int openOutputFile(OutputFile& output, const std::string& path, const InputIdentity& input, std::string& error);
+// the output is a terminal, is the input or another file the input was made from (songFiles: a
+// song source's includes and samples), is an existing module or song source, or cannot be opened.
+int openOutputFile(OutputFile& output, const std::string& path, const InputIdentity& input, std::string& error,
+                   const std::vector<std::string>& songFiles = {});
 
 // Flushes and closes; returns 0 with error ("write error on NAME: reason") when anything written
 // did not reach the output. Standard output is flushed, not closed.

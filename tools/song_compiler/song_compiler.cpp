@@ -337,7 +337,9 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
 int buildSongModule(const std::string& sourcePath, std::vector<uint8_t>& bytes, std::string& error,
                     CompileReport* report) {
     SongSource song;
-    if (!parseSongFile(sourcePath, song, error)) return 0;
+    const int parsed = parseSongFile(sourcePath, song, error);
+    if (report) report->files = song.files;
+    if (!parsed) return 0;
     ModuleDescription module;
     if (!compileSong(song, module, error, report)) return 0;
     bytes = writeSongModule(module);

@@ -23,6 +23,7 @@ struct CompileReport {
     int stereoSlots = 0;
     size_t moduleBytes = 0;
     std::vector<std::string> warnings;  // "FILE:LINE: warning: ..."
+    std::vector<std::string> files;     // every file the compile read or named, the source first
 };
 
 // Returns 1 with the module in module, or 0 with error ("FILE:LINE: ..." where a line is to blame).
