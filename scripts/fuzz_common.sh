@@ -20,10 +20,10 @@ fuzz_targets() {
 }
 
 # Inputs are capped near the largest seed: the embedded song's source for song_source; for
-# module_load 40 kB, room for a small song with short samples.
+# module_load and song_open 40 kB, room for a small song with short samples.
 fuzz_options() {
     case "$1" in
-        module_load) echo "-max_len=40000 -timeout=30 -rss_limit_mb=3000" ;;
+        module_load | song_open) echo "-max_len=40000 -timeout=30 -rss_limit_mb=3000" ;;
         song_source) echo "-max_len=24000 -timeout=30 -rss_limit_mb=3000" ;;
         *) echo "-timeout=30 -rss_limit_mb=3000" ;;
     esac

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/cli/command_line.h"
+#include "tools/file_io/c_array.h"
 #include "tools/file_io/output_file.h"
 #include "tools/file_io/whole_file.h"
 #include "tools/song_compiler/song_compiler.h"
@@ -20,11 +21,13 @@ using namespace zumq;
 const char kProgram[] = "zumq-build";
 
 const char kUsage[] =
-    "usage: zumq-build SOURCE OUTPUT\n"
+    "usage: zumq-build [--c-array NAME] SOURCE OUTPUT\n"
     "Compiles the song source SOURCE (and the files it includes) into the module OUTPUT ('-' for\n"
     "standard output). A regular OUTPUT is replaced only once the whole module is written; a FIFO or\n"
     "device is written through. A file the song reads, another song source or a WAV file is never\n"
     "replaced. Errors and warnings read 'zumq-build: FILE:LINE: what is wrong'.\n"
+    "  --c-array NAME   write the module as C source instead: the array NAME and its size NAME_size,\n"
+    "                   for a program that opens it with libzumq's zumq_song_open\n"
     "  -h, --help, --version\n"
     "Exit status: 0 written, 1 an error in the song or a failed write, 2 usage error.\n";
 
@@ -53,6 +56,7 @@ int build(int argc, char** argv) {
     CommandLine line;
     line.program = kProgram;
     line.usage = kUsage;
+    line.rules = {{"--c-array", 0, true}};
     const int parsed = parseCommandLine(line, argc, argv);
     if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
     if (line.positionals.size() != 2)
@@ -60,12 +64,20 @@ int build(int argc, char** argv) {
     const std::string& source = line.positionals[0];
     const std::string& output = line.positionals[1];
     if (source.empty() || output.empty()) return usageError(line, "SOURCE and OUTPUT need file names, not empty ones");
+    const std::string* arrayName = optionValue(line, "--c-array");
+    if (arrayName && !isCIdentifier(*arrayName))
+        return usageError(line, "--c-array needs a C identifier (letters, digits and '_', not first a digit), not '" +
+                                    *arrayName + "'");
 
     std::vector<uint8_t> bytes;
     std::string error;
     CompileReport report;
     if (!buildSongModule(source, bytes, error, &report)) return fail(error);
     for (const std::string& warning : report.warnings) std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
+    if (arrayName) {
+        const std::string text = cArraySource(bytes, *arrayName, source);
+        bytes.assign(text.begin(), text.end());
+    }
     if (output == "-") return writeStandardOutput(bytes);
     if (const char* refusal = inputRefusal(output, report.files)) return fail(output + ": " + refusal);
     if (!writeWholeFile(output, bytes, error)) return fail(error);

@@ -4,6 +4,7 @@
 # from Libs.private) and with CMake's find_package (zumq::zumq and zumq::zumq_static), each run
 # on the embedded song's module and compared with zumq-render; the SDL2 example built and played
 # through SDL's disk driver. Prints the shared library's size.
+# A song carried as C source (zumq-build --c-array) is compiled into a program and plays.
 #   tests/library/installed_library_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
@@ -48,6 +49,15 @@ cmake --build "$work/consumer" >/dev/null
 LD_LIBRARY_PATH=$libdir run_check "$work/consumer/check_shared"
 ! objdump -p "$work/consumer/check_static" | grep -q "NEEDED.*libzumq" || fail "zumq::zumq_static needs libzumq.so"
 run_check "$work/consumer/check_static"
+
+# A song carried as C source: zumq-build --c-array, compiled in, the first frames of the render.
+"$build/zumq-build" --c-array song "$source_dir/song/song.zsong" "$work/song.c"
+cc -std=c11 $strict "$here/carried_song.c" "$work/song.c" $(pkg-config --cflags --libs zumq) -o "$work/carried"
+LD_LIBRARY_PATH=$libdir "$work/carried" > "$work/carried.raw" || fail "the carried song does not play"
+cmp -s -n 4096 "$work/carried.raw" "$work/expected.raw" || fail "the carried song plays other bytes"
+status=0
+"$build/zumq-build" --c-array 9lives "$source_dir/song/song.zsong" "$work/bad.c" 2>/dev/null || status=$?
+[ "$status" = 2 ] || fail "--c-array takes a name that is not a C identifier (exit $status)"
 
 # The SDL2 example, playing into SDL's disk driver for a second: what it wrote begins the render.
 cc -std=c11 $strict "$source_dir/examples/sdl_player.c" $(pkg-config --cflags --libs zumq sdl2) -o "$work/sdl_player"

@@ -395,7 +395,7 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
         std::ofstream broken(bad);
         broken << kHeader << "part one track beat rows 16 inst drum\n  00 Q-4\nend\n" << kOrder;
     }
-    const std::string usage = "usage: zumq-build SOURCE OUTPUT\nTry 'zumq-build --help' for more information.\n";
+    const std::string usage = "usage: zumq-build [--c-array NAME] SOURCE OUTPUT\nTry 'zumq-build --help' for more information.\n";
     struct Case {
         std::string arguments;
         int status;
