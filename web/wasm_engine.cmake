@@ -4,8 +4,10 @@
 # The C++ library for wasm32 has no threads: the tracks render on the calling thread.
 target_compile_definitions(zumq_engine PUBLIC ZUMQ_NO_THREADS)
 # Highway's headers with static dispatch. Its WebAssembly target (SIMD128) has no lanes of double,
-# which the run kernels need, so they take the one-lane path.
-target_compile_definitions(zumq_engine PRIVATE HWY_COMPILE_ONLY_SCALAR)
+# which the run kernels need, so they take the one-lane path. HWY_COMPILE_ONLY_EMU128 builds
+# Highway's four-lane emulation instead: the same bytes, about 1.5 times as slow in Node.
+set(ZUMQ_WASM_HIGHWAY HWY_COMPILE_ONLY_SCALAR CACHE STRING "Highway's target policy for WebAssembly")
+target_compile_definitions(zumq_engine PRIVATE ${ZUMQ_WASM_HIGHWAY})
 
 include(cmake/embedded_song.cmake)
 

@@ -2,7 +2,7 @@
 // zumq-render in Node: renders a module with the WebAssembly engine beside this file to a WAV
 // file or raw frames, the same bytes as the Linux zumq-render with the same options.
 
-import { readFileSync, writeSync, openSync, closeSync } from 'node:fs';
+import { readFileSync, writeSync, openSync, closeSync, readSync, realpathSync } from 'node:fs';
 import { instantiateEngine, OUTPUT_RATE } from './zumq-engine.mjs';
 
 const usage = `usage: node zumq-render.mjs [MODULE] --frames N [--format wav|raw] [-o OUTPUT]
@@ -12,7 +12,7 @@ the song looping as the player plays it.
   -o, --output FILE   where the sound goes ('-' for standard output)
   --frames N          render exactly N frames
   --seconds S         render exactly S seconds
-  --format FORMAT     wav (default) or raw (little-endian int16 stereo frames)
+  --format FORMAT     wav (default), raw (little-endian int16 stereo frames) or null (discard)
   --stats             print frames, wall time and the realtime factor to standard error
   -h, --help
 Exit status: 0 rendered, 1 unreadable or refused module or failed write, 2 usage error.
@@ -22,7 +22,7 @@ class UsageError extends Error {}
 
 function wholeNumber(text, name, least, most) {
   if (!/^[0-9]+$/.test(text) || Number(text) < least || Number(text) > most)
-    throw new UsageError(`${name} must be a whole number from ${least} to ${most}, not '${text}'`);
+    throw new UsageError(`${name} needs a whole number from ${least} to ${most}, not '${text}'`);
   return Number(text);
 }
 
@@ -41,12 +41,13 @@ function parseOptions(args) {
     else if (a === '--seconds') {
       const text = valueOf(k++);
       const seconds = Number(text);
-      if (!/^[0-9]+(\.[0-9]*)?$/.test(text) || !(seconds <= 1e6)) throw new UsageError(`--seconds must be a decimal from 0 to 1000000, not '${text}'`);
+      if (!/^[0-9]+(\.[0-9]*)?$/.test(text) || !(seconds <= 1e6)) throw new UsageError(`--seconds needs a number from 0 to 1000000, not '${text}'`);
       options.frames = Math.floor(seconds * OUTPUT_RATE + 0.5);
       if (options.frames === 0) throw new UsageError(`--seconds ${text} is less than one frame`);
     } else if (a === '--format') {
       options.format = valueOf(k++);
-      if (options.format !== 'wav' && options.format !== 'raw') throw new UsageError(`--format must be wav or raw, not '${options.format}'`);
+      if (!['wav', 'raw', 'null'].includes(options.format))
+        throw new UsageError(`--format must be wav, raw or null, not '${options.format}'`);
     } else if (a === '--stats') options.stats = true;
     else if (a.startsWith('-') && a !== '-') throw new UsageError(`unknown option '${a}'`);
     else positionals.push(a);
@@ -57,7 +58,10 @@ function parseOptions(args) {
     options.module = positionals[0];
   }
   if (options.frames === 0) throw new UsageError('give the length with --frames N or --seconds S');
-  if (options.output === '') {
+  if (options.format === 'null') {
+    if (options.output !== '' && options.output !== '-') throw new UsageError('--format null writes nothing: leave out the output');
+    options.output = '';
+  } else if (options.output === '') {
     if (options.module === '' || options.module === '-') throw new UsageError("name the output with -o FILE ('-o -' for standard output)");
     options.output = options.module.replace(/(\.[^./]+)?$/, '.wav');
   }
@@ -84,6 +88,41 @@ function wavHeader(frames) {
   return new Uint8Array(header.buffer);
 }
 
+// The C library's words for the usual reasons, as the Linux programs print them.
+function systemMessage(error) {
+  const words = { ENOENT: 'No such file or directory', EACCES: 'Permission denied', EISDIR: 'Is a directory',
+                  ENOSPC: 'No space left on device', EROFS: 'Read-only file system', ENOTDIR: 'Not a directory' };
+  return words[error.code] || error.message;
+}
+
+// Neither the module being read nor any other module is ever overwritten, and no sound goes to
+// a terminal.
+function checkOutput(options) {
+  if (options.output === '-') {
+    if (process.stdout.isTTY) throw new Error('standard output is a terminal: name a file with -o, or redirect the output');
+    return;
+  }
+  let target;
+  try {
+    target = realpathSync(options.output);
+  } catch {
+    return;  // a new file
+  }
+  if (options.module !== '' && options.module !== '-' && realpathSync(options.module) === target)
+    throw new Error(`${options.output}: this is the module being read; name another output`);
+  let fd;
+  try {
+    fd = openSync(target, 'r');
+  } catch {
+    return;
+  }
+  const magic = Buffer.alloc(4);
+  const got = readSync(fd, magic, 0, 4, 0);
+  closeSync(fd);
+  if (got === 4 && magic.toString('latin1') === 'ZUMQ')
+    throw new Error(`${options.output}: this is a module and is not overwritten; name another output`);
+}
+
 function writeAll(fd, bytes) {
   for (let done = 0; done < bytes.length;) done += writeSync(fd, bytes, done, bytes.length - done);
 }
@@ -94,7 +133,7 @@ function render(options) {
   try {
     bytes = options.module === '' ? engine.embeddedSong() : readFileSync(options.module === '-' ? 0 : options.module);
   } catch (error) {
-    throw new Error(`cannot read '${options.module}': ${error.message}`);
+    throw new Error(`${options.module}: ${systemMessage(error)}`);
   }
   let song;
   try {
@@ -103,17 +142,26 @@ function render(options) {
     throw new Error(`${options.module || 'the embedded song'}: ${error.message}`);
   }
   if (options.format === 'wav' && options.frames > (0xffffffff - 36) / 4) throw new Error(`${options.frames} frames do not fit in a WAV file`);
-  const fd = options.output === '-' ? 1 : openSync(options.output, 'w');
+  if (options.output !== '') checkOutput(options);
+  let fd = -1;  // --format null: nowhere
+  if (options.output === '-') fd = 1;
+  else if (options.output !== '') {
+    try {
+      fd = openSync(options.output, 'w');
+    } catch (error) {
+      throw new Error(`cannot write ${options.output}: ${systemMessage(error)}`);
+    }
+  }
   const started = process.hrtime.bigint();
   if (options.format === 'wav') writeAll(fd, wavHeader(options.frames));
   const chunk = 4096;
   for (let left = options.frames; left > 0;) {
     const frames = song.renderS16(Math.min(chunk, left));
     // The engine's samples are little-endian, as the raw format is.
-    writeAll(fd, new Uint8Array(frames.buffer, frames.byteOffset, frames.byteLength));
+    if (fd !== -1) writeAll(fd, new Uint8Array(frames.buffer, frames.byteOffset, frames.byteLength));
     left -= frames.length / 2;
   }
-  if (fd !== 1) closeSync(fd);
+  if (fd > 1) closeSync(fd);
   song.close();
   if (options.stats) {
     const wall = Number(process.hrtime.bigint() - started) / 1e9;
@@ -129,6 +177,7 @@ try {
   else render(options);
 } catch (error) {
   process.stderr.write(`zumq-render: ${error.message}\n`);
-  if (error instanceof UsageError) process.stderr.write("Try 'zumq-render --help'.\n");
+  if (error instanceof UsageError)
+    process.stderr.write(`${usage.split('\n')[0]}\nTry 'zumq-render --help' for more information.\n`);
   process.exitCode = error instanceof UsageError ? 2 : 1;
 }
