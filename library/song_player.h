@@ -93,3 +93,9 @@ void restoreCheckpoint(SongPlayer& player, const SongCheckpoint& checkpoint);
 size_t songMemory(const SongPlayer& player);
 
 }  // namespace zumq
+
+// The C interface's handle (zumq.h keeps it opaque): the player, for the interface and for the
+// web player's own calls beside it (web/web_controls.cpp).
+struct zumq_song {
+    std::unique_ptr<zumq::SongPlayer> player;
+};

@@ -12,10 +12,6 @@
 #include "library/song_player.h"
 #include "library/song_seek.h"
 
-struct zumq_song {
-    std::unique_ptr<zumq::SongPlayer> player;
-};
-
 namespace {
 
 using zumq::SongPlayer;

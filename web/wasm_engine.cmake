@@ -11,14 +11,29 @@ target_compile_definitions(zumq_engine PRIVATE ${ZUMQ_WASM_HIGHWAY})
 
 include(cmake/embedded_song.cmake)
 
-# Only these symbols leave the module: the C interface and the web player's own calls
-# (web/web_controls.cpp, which exports its own by name).
-set(ZUMQ_WEB_EXPORTED_CALLS
-  zumq_song_open zumq_song_close zumq_song_render_s16 zumq_song_events zumq_song_pass_frames
-  zumq_song_frame zumq_song_position zumq_song_row zumq_song_track_count zumq_song_order_count)
-add_executable(zumq-web web/song_shim.cpp web/web_controls.cpp)
-target_link_libraries(zumq-web PRIVATE zumq_embedded_song zumq_engine)
-foreach(call ${ZUMQ_WEB_EXPORTED_CALLS})
+# The library layer over the engine (cmake/library.cmake builds it for the other platforms). Some
+# of its files guard allocations with try blocks; the C++ library here has no exceptions, so
+# those compile with them allowed, to nothing: an allocation that fails aborts the module. (The
+# other files stay without, or the C++ library's own throws would need its exception runtime.)
+file(GLOB ZUMQ_LIBRARY_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/library/*.cpp)
+add_library(zumq_library STATIC ${ZUMQ_LIBRARY_SOURCES})
+target_include_directories(zumq_library PUBLIC ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(zumq_library PUBLIC zumq_engine)
+foreach(source ${ZUMQ_LIBRARY_SOURCES})
+  file(STRINGS ${source} guarded REGEX "^ *try {")
+  if(guarded)
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -fexceptions)
+  endif()
+endforeach()
+
+add_executable(zumq-web web/web_controls.cpp web/abort_on_throw.cpp)
+target_link_libraries(zumq-web PRIVATE zumq_library zumq_embedded_song)
+# Only the C interface leaves the module, every call the header declares, and the web player's own
+# calls (web/web_controls.cpp names its exports itself).
+file(STRINGS ${CMAKE_SOURCE_DIR}/include/zumq/zumq.h ZUMQ_API_LINES REGEX "^ZUMQ_API ")
+foreach(line ${ZUMQ_API_LINES})
+  string(REGEX MATCH "zumq_[a-z0-9_]+\\(" call "${line}")
+  string(REPLACE "(" "" call "${call}")
   target_link_options(zumq-web PRIVATE "-Wl,--export=${call}")
 endforeach()
 set_target_properties(zumq-web PROPERTIES OUTPUT_NAME zumq SUFFIX .wasm RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -3,13 +3,21 @@
 // move to another order position), each through the engine's master fade and clock as the
 // console player drives them.
 
+#include <zumq/zumq.h>
+
 #include <cstdlib>
 
 #include "engine/sequencer.h"
+#include "library/song_player.h"
 #include "song/embedded_song.h"
-#include "web/song_engine.h"
 
 using namespace zumq;
+
+namespace {
+
+EngineState& songEngine(zumq_song* song) { return *song->player->engine; }
+
+}  // namespace
 
 #define ZUMQ_WEB_EXPORT(name) __attribute__((export_name(#name))) name
 
