@@ -66,18 +66,25 @@ export class Engine {
   }
 }
 
-// A NUL-terminated UTF-8 text in the module's memory. An AudioWorklet has no TextDecoder.
-function readText(buffer, address, size) {
-  const bytes = new Uint8Array(buffer, address, size);
+// The bytes of a NUL-terminated text in the module's memory, at most size of them.
+function readBytes(buffer, address, size) {
+  const bytes = new Uint8Array(buffer, address, Math.min(size, buffer.byteLength - address));
   const end = bytes.indexOf(0);
+  return bytes.slice(0, end < 0 ? bytes.length : end);
+}
+
+// UTF-8 bytes as text. An AudioWorklet has no TextDecoder.
+function decodeText(bytes) {
   let text = '';
-  for (const byte of bytes.subarray(0, end < 0 ? size : end)) text += String.fromCharCode(byte);
+  for (const byte of bytes) text += String.fromCharCode(byte);
   try {
     return decodeURIComponent(escape(text));
   } catch {
     return text;
   }
 }
+
+function readText(buffer, address, size) { return decodeText(readBytes(buffer, address, size)); }
 
 export class Song {
   constructor(engine, handle) {
@@ -124,6 +131,23 @@ export class Song {
     const frames = new BigUint64Array(x.memory.buffer, pointer, 1)[0];
     x.zumq_web_free(pointer);
     return code === 0 ? Number(frames) : 0;
+  }
+
+  // The text the module carries under key ("title", "author", ...) as bytes, or null.
+  metadataBytes(key) {
+    const x = this.x;
+    const address = x.zumq_web_alloc(key.length + 1);
+    const name = new Uint8Array(x.memory.buffer, address, key.length + 1);
+    for (let k = 0; k < key.length; ++k) name[k] = key.charCodeAt(k);  // the keys are ASCII
+    name[key.length] = 0;
+    const text = x.zumq_song_metadata(this.handle, address);
+    x.zumq_web_free(address);
+    return text === 0 ? null : readBytes(x.memory.buffer, text, Infinity);
+  }
+
+  metadata(key) {
+    const bytes = this.metadataBytes(key);
+    return bytes === null ? null : decodeText(bytes);
   }
 
   frame() { return Number(this.x.zumq_song_frame(this.handle)); }

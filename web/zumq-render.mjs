@@ -68,13 +68,17 @@ function parseOptions(args) {
   return options;
 }
 
-// The canonical 44-byte header of 44100 Hz 16-bit stereo.
-function wavHeader(frames) {
-  const header = new DataView(new ArrayBuffer(44));
+// The header of 44100 Hz 16-bit stereo, as zumq-render writes it: the canonical 44 bytes, with
+// the song's title (when the module carries one) in a LIST/INFO chunk as INAM, NUL-terminated
+// and padded to an even length, before the data chunk.
+function wavHeader(frames, title) {
+  const nameBytes = title ? title.length + 1 : 0;
+  const info = title ? 20 + nameBytes + (nameBytes & 1) : 0;
+  const header = new DataView(new ArrayBuffer(44 + info));
   const text = (at, s) => [...s].forEach((c, k) => header.setUint8(at + k, c.charCodeAt(0)));
   const dataBytes = frames * 4;
   text(0, 'RIFF');
-  header.setUint32(4, 36 + dataBytes, true);
+  header.setUint32(4, 36 + info + dataBytes, true);
   text(8, 'WAVEfmt ');
   header.setUint32(16, 16, true);
   header.setUint16(20, 1, true);
@@ -83,8 +87,15 @@ function wavHeader(frames) {
   header.setUint32(28, OUTPUT_RATE * 4, true);
   header.setUint16(32, 4, true);
   header.setUint16(34, 16, true);
-  text(36, 'data');
-  header.setUint32(40, dataBytes, true);
+  if (title) {
+    text(36, 'LIST');
+    header.setUint32(40, 12 + info - 20, true);
+    text(44, 'INFOINAM');
+    header.setUint32(52, nameBytes, true);
+    new Uint8Array(header.buffer, 56, title.length).set(title);
+  }
+  text(36 + info, 'data');
+  header.setUint32(40 + info, dataBytes, true);
   return new Uint8Array(header.buffer);
 }
 
@@ -141,7 +152,8 @@ function render(options) {
   } catch (error) {
     throw new Error(`${options.module || 'the embedded song'}: ${error.message}`);
   }
-  if (options.format === 'wav' && options.frames > (0xffffffff - 36) / 4) throw new Error(`${options.frames} frames do not fit in a WAV file`);
+  const header = options.format === 'wav' ? wavHeader(options.frames, song.metadataBytes('title')) : null;
+  if (header && options.frames > (0xffffffff - (header.length - 8)) / 4) throw new Error(`${options.frames} frames do not fit in a WAV file`);
   if (options.output !== '') checkOutput(options);
   let fd = -1;  // --format null: nowhere
   if (options.output === '-') fd = 1;
@@ -153,7 +165,7 @@ function render(options) {
     }
   }
   const started = process.hrtime.bigint();
-  if (options.format === 'wav') writeAll(fd, wavHeader(options.frames));
+  if (header) writeAll(fd, header);
   const chunk = 4096;
   for (let left = options.frames; left > 0;) {
     const frames = song.renderS16(Math.min(chunk, left));
