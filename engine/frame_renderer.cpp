@@ -43,7 +43,7 @@ thread_local TrackRunOutput trackOutputs[kMaxTracks];
 // or the last track has rendered. Tracks share nothing within a run, so the order in which their
 // chains run changes no bit.
 struct PooledTracks {
-    StagePool pool;
+    LoneVoicePool pool;
     VoiceRun waitingRuns[kStageLanes];  // one for each track that may wait: each holds a lane
     int waitingTracks[kStageLanes];
     int waiting = 0;
@@ -51,7 +51,7 @@ struct PooledTracks {
 thread_local PooledTracks pooledTracks;
 
 void finishWaitingTracks(EngineState& engine, int frames, PooledTracks& pooled) {
-    runPooledStages(pooled.pool, frames);
+    runLoneVoicePool(pooled.pool, frames);
     for (int w = 0; w < pooled.waiting; ++w)
         finishTrackRun(engine, pooled.waitingTracks[w], frames, pooled.waitingRuns[w], chainScratch,
                        trackOutputs[pooled.waitingTracks[w]]);

@@ -112,18 +112,11 @@ void renderSamplePart(EngineState& engine, int t, int v, const VoiceFrameOut& ou
     stepSamplePosition(voice);
 }
 
-// The stage of one frame, added to what the sample part left in the frame.
-void addSynthStage(Voice& voice, const SynthStageFrame& stage, float level, float& left, float& right) {
-    const float synthLeft = renderSynthStage(voice.synth, stage, level, right);
-    left = roundToFloat(double(left) + double(synthLeft));
-}
-
-// Where the synth part of a frame goes: its stage at once (stages nullptr) or held back in lane
-// of the voice's group of stages.
+// Where the synth part of a frame goes: its output section at once (no slot) or deferred to
+// frame frame of the slot's lane.
 struct SynthPartOut {
-    SynthStageGroup* stages = nullptr;
+    VoiceLaneSlot slot;
     int frame = 0;
-    int lane = 0;
 };
 
 // The level the synth part's output is scaled by glides toward the track's volume times the
@@ -135,30 +128,18 @@ double synthLevelTarget(const EngineState& engine, int t, const Voice& voice) {
 // A synth part that plays the note's stereo sample makes its frames stereo.
 bool synthPartStereo(const Voice& voice) { return playsSample(voice.synth) && voice.voiceChannels == 2; }
 
-// Frame f of lane k of the held stages: the front's record and the level.
-void holdStage(SynthStageGroup& s, int f, int k, const SynthStageFrame& stage, float level) {
-    s.left[f][k] = stage.left;
-    s.right[f][k] = stage.right;
-    s.channels[f][k] = float(stage.channels);
-    s.level[f][k] = level;
-    s.k0[f][k] = stage.k0;
-    s.k1[f][k] = stage.k1;
-    s.k2[f][k] = stage.k2;
-}
-
 void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out, const SynthPartOut& to = {}) {
     Voice& voice = engine.voices[t][v];
     voice.synthLevel = glideLevel(voice.synthLevel, synthLevelTarget(engine, t, voice), voice.notePending != 0);
     if (synthPartStereo(voice)) out.stereo = 1;
     out.sounding = 1;
 
-    if (to.stages == nullptr) {
-        const float left = renderSynth(voice.synth, engine.waveTables, voice.sampleStep, voice.synthLevel, out.right);
-        out.left = roundToFloat(double(out.left) + double(left));
+    if (to.slot.group == nullptr) {
+        renderSynth(voice.synth, engine.waveTables, voice.sampleStep, voice.synthLevel, out.left, out.right);
         return;
     }
-    const SynthStageFrame stage = renderSynthFront(voice.synth, engine.waveTables, voice.sampleStep);
-    holdStage(*to.stages, to.frame, to.lane, stage, voice.synthLevel);
+    deferOutputSection(to.slot, to.frame, renderSynthFront(voice.synth, engine.waveTables, voice.sampleStep),
+                       voice.synthLevel);
 }
 
 void releaseMutedVoice(Voice& voice) {
@@ -192,114 +173,9 @@ bool startsNoteNow(const Voice& voice) {
     return voice.legatoPending != 0;
 }
 
-// The held-back stages of voice v (in its slot) from its first one up to frame to, one frame after
-// another; a note start, which may load another preset and clear the filters, must find them done.
-void runHeldStages(Voice& voice, StageSlot slot, VoiceRun& run, int v, int to) {
-    SynthStageGroup& s = *slot.group;
-    const int k = slot.lane;
-    for (int f = s.from[k]; f < to; ++f) {
-        if (s.channels[f][k] == kNoStage) continue;
-        const SynthStageFrame stage{s.left[f][k], s.right[f][k], uint8_t(s.channels[f][k]), s.k0[f][k], s.k1[f][k], s.k2[f][k]};
-        addSynthStage(voice, stage, s.level[f][k], run.left[v][f], run.right[v][f]);
-        s.channels[f][k] = kNoStage;
-    }
-    s.from[k] = to;
-}
-
-// A group's held stages as the kernel's lanes: the states and constants of its voices with a
-// stage to run; returns the first frame to run (frames: none).
-int beginStageLanes(const SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], int frames,
-                    SynthStageLanes& lanes) {
-    int start = frames;
-    for (int k = 0; k < kStageLanes; ++k) {
-        if (voices[k] == nullptr || s.from[k] >= frames) continue;
-        const SynthVoice& synth = *voices[k];
-        lanes.enabled[k] = 1;
-        lanes.drive[k] = synth.preset.drive;
-        lanes.filterType[k] = synth.preset.voiceFilterType;
-        for (int j = 0; j < 5; ++j) lanes.ladderLeft[j][k] = synth.ladderLeft[j], lanes.ladderRight[j][k] = synth.ladderRight[j];
-        for (int j = 0; j < 2; ++j) lanes.onePoleLeft[j][k] = synth.onePoleLeft[j], lanes.onePoleRight[j][k] = synth.onePoleRight[j];
-        start = s.from[k] < start ? s.from[k] : start;
-    }
-    return start;
-}
-
-StageRows stageRows(SynthStageGroup& s) {
-    return {&s.left[0][0], &s.right[0][0], &s.channels[0][0], &s.k0[0][0], &s.k1[0][0], &s.k2[0][0], kStageLanes};
-}
-
-// The lanes' states back into their voices, and the stages' outputs times the levels added to the
-// voices' buffers, as addSynthStage adds them; the group holds nothing after.
-void endStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], float* const (&left)[kStageLanes],
-                   float* const (&right)[kStageLanes], const SynthStageLanes& lanes, int frames) {
-    for (int k = 0; k < kStageLanes; ++k) {
-        if (lanes.enabled[k] == 0) continue;
-        SynthVoice& synth = *voices[k];
-        for (int j = 0; j < 5; ++j) synth.ladderLeft[j] = lanes.ladderLeft[j][k], synth.ladderRight[j] = lanes.ladderRight[j][k];
-        for (int j = 0; j < 2; ++j) synth.onePoleLeft[j] = lanes.onePoleLeft[j][k], synth.onePoleRight[j] = lanes.onePoleRight[j][k];
-        for (int f = s.from[k]; f < frames; ++f) {
-            if (s.channels[f][k] == kNoStage) continue;
-            const double level = double(s.level[f][k]);
-            left[k][f] = roundToFloat(double(left[k][f]) + double(roundToFloat(level * double(s.left[f][k]))));
-            if (s.channels[f][k] == 2.0f) right[k][f] = roundToFloat(double(right[k][f]) + double(s.right[f][k]) * level);
-            synth.outLeft = s.left[f][k];  // the working outputs of the voice's last stage
-            synth.outRight = s.right[f][k];
-            s.channels[f][k] = kNoStage;
-        }
-        s.from[k] = frames;
-    }
-}
-
-// The held-back stages of the voices in lanes of s side by side (a lane without a voice, or whose
-// stages have run, is left out), then each frame's output scaled by the level and added to what
-// the sample part left in the voice's buffers, as addSynthStage does.
-void runStageLanes(SynthStageGroup& s, SynthVoice* const (&voices)[kStageLanes], float* const (&left)[kStageLanes],
-                   float* const (&right)[kStageLanes], int frames) {
-    SynthStageLanes lanes;
-    const int start = beginStageLanes(s, voices, frames, lanes);
-    if (start == frames) return;
-    synthStagesInLanes(lanes, stageRows(s), start, frames);
-    endStageLanes(s, voices, left, right, lanes, frames);
-}
-
-// The voices of track t's group g among voices first .. first + count - 1, and their buffers.
-struct GroupVoices {
-    SynthVoice* voices[kStageLanes] = {};
-    float* left[kStageLanes] = {};
-    float* right[kStageLanes] = {};
-};
-GroupVoices groupVoices(EngineState& engine, int t, int g, int first, int count, VoiceRun& run) {
-    GroupVoices group;
-    for (int k = 0; k < kStageLanes; ++k) {
-        const int v = g * kStageLanes + k;
-        if (v < first || v >= first + count) continue;
-        group.voices[k] = &engine.voices[t][v].synth;
-        group.left[k] = run.left[v];
-        group.right[k] = run.right[v];
-    }
-    return group;
-}
-
-// Every held-back stage of voices first .. first + count - 1, side by side: two groups at a time,
-// which vectors of eight doubles take in one pass.
-void runHeldStagesOfVoices(EngineState& engine, int t, int first, int count, int frames, VoiceRun& run) {
-    for (int g = first / kStageLanes; g * kStageLanes < first + count; g += 2) {
-        const GroupVoices a = groupVoices(engine, t, g, first, count, run);
-        SynthStageLanes lanesA, lanesB;
-        const int startA = beginStageLanes(run.stages[g], a.voices, frames, lanesA);
-        const bool pair = (g + 1) * kStageLanes < first + count;
-        const GroupVoices b = pair ? groupVoices(engine, t, g + 1, first, count, run) : GroupVoices{};
-        const int startB = pair ? beginStageLanes(run.stages[g + 1], b.voices, frames, lanesB) : frames;
-        if (startA < frames && startB < frames)
-            synthStagesInLanePairs(lanesA, stageRows(run.stages[g]), lanesB, stageRows(run.stages[g + 1]),
-                                   std::min(startA, startB), frames);
-        else if (startA < frames)
-            synthStagesInLanes(lanesA, stageRows(run.stages[g]), startA, frames);
-        else if (startB < frames)
-            synthStagesInLanes(lanesB, stageRows(run.stages[g + 1]), startB, frames);
-        if (startA < frames) endStageLanes(run.stages[g], a.voices, a.left, a.right, lanesA, frames);
-        if (startB < frames) endStageLanes(run.stages[g + 1], b.voices, b.left, b.right, lanesB, frames);
-    }
+// Voice v's synth part and its buffers in the run, as a lane of the bank takes them.
+VoiceLaneTarget laneTarget(EngineState& engine, int t, int v, VoiceRun& buffers) {
+    return {&engine.voices[t][v].synth, buffers.left[v], buffers.right[v]};
 }
 
 // A free voice with nothing queued and no synth part sounding renders silence, and nothing
@@ -356,11 +232,12 @@ bool mayRenderSynth(const Voice& voice) {
     return synthPartSounds(voice) || voice.notePending != 0 || voice.legatoPending != 0;
 }
 
-// A group of lanes holds its voices' stages back when the synth parts of two or more of its
-// voices may render: their fronts then run through renderSynthFrontRun and their stages side by
-// side. Held, a group of four typical voices took 17 % fewer instructions a frame than one voice
-// after another; a lone synth voice measured the same either way in a group of its own, and
-// holds its stages in a pool's lane beside other tracks' lone voices where the caller has one.
+// A group of lanes defers its voices' output sections when the synth parts of two or more of its
+// voices may render: their oscillator sections then run through renderSynthFrontRun and their
+// output sections side by side. Deferred, a group of four typical voices took 17 % fewer
+// instructions a frame than one voice after another; a lone synth voice measured the same either
+// way in a group of its own, and defers its sections to a pool's lane beside other tracks' lone
+// voices where the caller has one.
 constexpr int kHeldStageVoices = 2;
 int synthVoicesOfGroup(const EngineState& engine, int t, int g, int first, int count) {
     int voices = 0;
@@ -370,23 +247,21 @@ int synthVoicesOfGroup(const EngineState& engine, int t, int g, int first, int c
 }
 
 static_assert(kRunFrames <= kFrontRunFrames, "a front run covers a whole run of the voices");
-void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, StageSlot slot, VoiceRun& buffers,
+void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, VoiceLaneSlot slot, VoiceRun& buffers,
                         VoiceRunMarks& run) {
     Voice& voice = engine.voices[t][v];
-    SynthStageGroup& s = *slot.group;
-    const int k = slot.lane;
     const double target = synthLevelTarget(engine, t, voice);
     const uint8_t stereo = synthPartStereo(voice) ? 1 : 0;
     SynthFrontRun front;
     for (int f = 0; f < frames;) {
         if (!synthPartSounds(voice)) {
-            for (; f < frames; ++f) s.channels[f][k] = kNoStage;
+            for (; f < frames; ++f) skipOutputSection(slot, f);
             return;
         }
         const int planned = renderSynthFrontRun(voice.synth, engine.waveTables, voice.sampleStep, frames - f, front);
         if (planned == 0) {
             renderSynthPart(engine, t, v, {buffers.left[v][f], buffers.right[v][f], run.sounding[f], run.stereo[f]},
-                            {&s, f, k});
+                            {slot, f});
             ++f;
             continue;
         }
@@ -395,8 +270,9 @@ void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, StageSlot
             voice.synthLevel = glideLevel(voice.synthLevel, target, false);
             run.sounding[f] = 1;
             run.stereo[f] |= stereo;
-            holdStage(s, f, k, {front.left[j], front.right[j], front.channels, front.k0[j], front.k1[j], front.k2[j]},
-                      voice.synthLevel);
+            deferOutputSection(slot, f,
+                               {front.left[j], front.right[j], front.channels, front.k0[j], front.k1[j], front.k2[j]},
+                               voice.synthLevel);
         }
     }
 }
@@ -427,13 +303,13 @@ void renderSamplePartRun(EngineState& engine, int t, int v, int frames, float* l
 
 // One voice over the run: silence, steady stretches of its sample part, or frame after frame. A
 // voice with a slot holds its synth part's stages back there.
-void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, StageSlot slot, VoiceRun& buffers,
-                    VoiceRunMarks& run) {
+void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, VoiceLaneSlot slot,
+                    VoiceRun& buffers, VoiceRunMarks& run) {
     float* left = buffers.left[v];
     float* right = buffers.right[v];
     Voice& voice = engine.voices[t][v];
     const bool holdStages = slot.group != nullptr;
-    if (holdStages) slot.group->from[slot.lane] = 0;
+    if (holdStages) startDeferring(slot);
     if (holdStages && !muted && voice.notePending == 0 && voice.legatoPending == 0) {
         // Nothing starts within the run, so the two parts, which share nothing, render apart.
         renderHeldSynthRun(engine, t, v, frames, slot, buffers, run);
@@ -442,14 +318,14 @@ void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, S
     }
     const auto synthTo = [&](int f) {
         if (!holdStages) return SynthPartOut{};
-        slot.group->channels[f][slot.lane] = kNoStage;
-        return SynthPartOut{slot.group, f, slot.lane};
+        skipOutputSection(slot, f);
+        return SynthPartOut{slot, f};
     };
     for (int f = 0; f < frames; ++f) {
         if (staysSilent(voice)) {
             for (int g = f; g < frames; ++g) left[g] = right[g] = 0.0f;
-            if (holdStages) runHeldStages(voice, slot, buffers, v, f);
-            if (holdStages) slot.group->from[slot.lane] = frames;  // no stage left to run
+            if (holdStages) runDeferredSections(slot, laneTarget(engine, t, v, buffers), f);
+            if (holdStages) stopDeferring(slot, frames);
             if (muted) releaseMutedVoice(voice);  // once is every frame's: nothing moves meanwhile
             return;
         }
@@ -462,11 +338,11 @@ void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, S
             for (; g < f + steady && synthPartSounds(voice); ++g)
                 renderSynthPart(engine, t, v, {left[g], right[g], run.sounding[g], run.stereo[g]}, synthTo(g));
             if (holdStages)
-                for (; g < f + steady; ++g) slot.group->channels[g][slot.lane] = kNoStage;
+                for (; g < f + steady; ++g) skipOutputSection(slot, g);
             f += steady - 1;
             continue;
         }
-        if (holdStages && startsNoteNow(voice)) runHeldStages(voice, slot, buffers, v, f);
+        if (holdStages && startsNoteNow(voice)) runDeferredSections(slot, laneTarget(engine, t, v, buffers), f);
         NoteStartTrackChange change;
         if (renderVoiceFrame(engine, t, v, {left[f], right[f], run.sounding[f], run.stereo[f]}, change, synthTo(f)))
             run.starts[run.startCount++] = {f, v, change};
@@ -503,43 +379,28 @@ void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
 }
 
 void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
-                         VoiceRunMarks& run, StagePool* pool) {
+                         VoiceRunMarks& run, LoneVoicePool* pool) {
     for (int f = 0; f < frames; ++f) run.sounding[f] = run.stereo[f] = 0;
     run.startCount = 0;
     const bool muted = buffers.muted;
     // Within a run no voice reads another's state or the chain's: each voice runs on its own.
     const int end = firstVoice + count;
     for (int g = firstVoice / kStageLanes; g * kStageLanes < end; ++g) {
-        SynthStageGroup& own = buffers.stages[g];
-        for (int k = 0; k < kStageLanes; ++k) own.from[k] = frames;  // no stage held back yet
+        VoiceLaneGroup& own = buffers.lanes.groups[g];
+        clearVoiceLanes(own, frames);
         const int synthVoices = synthVoicesOfGroup(engine, t, g, firstVoice, count);  // before any of them moves
-        const bool pooled = synthVoices == 1 && pool != nullptr && pool->count < kStageLanes;
+        const bool pooled = synthVoices == 1 && pool != nullptr && poolHasLane(*pool);
         const int groupEnd = std::min((g + 1) * kStageLanes, end);
         for (int v = std::max(g * kStageLanes, firstVoice); v < groupEnd; ++v) {
-            StageSlot slot;
-            if (synthVoices >= kHeldStageVoices) {
-                slot = {&own, v % kStageLanes};
-            } else if (pooled && mayRenderSynth(engine.voices[t][v])) {
-                slot = {&pool->stages, pool->count};
-                pool->lanes[pool->count++] = {&engine.voices[t][v].synth, buffers.left[v], buffers.right[v]};
-            }
+            VoiceLaneSlot slot;
+            if (synthVoices >= kHeldStageVoices) slot = {&own, v % kStageLanes};
+            else if (pooled && mayRenderSynth(engine.voices[t][v])) slot = takePoolLane(*pool, laneTarget(engine, t, v, buffers));
             renderVoiceRun(engine, t, v, frames, muted, slot, buffers, run);
         }
     }
-    runHeldStagesOfVoices(engine, t, firstVoice, count, frames, buffers);
-}
-
-void runPooledStages(StagePool& pool, int frames) {
-    SynthVoice* voices[kStageLanes] = {};
-    float* left[kStageLanes] = {};
-    float* right[kStageLanes] = {};
-    for (int k = 0; k < pool.count; ++k) {
-        voices[k] = pool.lanes[k].voice;
-        left[k] = pool.lanes[k].left;
-        right[k] = pool.lanes[k].right;
-    }
-    runStageLanes(pool.stages, voices, left, right, frames);
-    pool.count = 0;
+    VoiceLaneTarget targets[kVoicesPerTrack];
+    for (int v = firstVoice; v < end; ++v) targets[v] = laneTarget(engine, t, v, buffers);
+    runVoiceLaneBank(buffers.lanes, targets, firstVoice, count, frames);
 }
 
 // The voices recorded theirs one voice after another (and the groups one group after another). At
@@ -569,7 +430,7 @@ void combineVoiceGroups(const VoiceRunMarks* groups, int groupCount, int frames,
     sortNoteStarts(run);
 }
 
-void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, StagePool* pool) {
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, LoneVoicePool* pool) {
     beginTrackVoiceRun(engine, t, frames, run);
     renderVoiceGroupRun(engine, t, frames, 0, run.voices, run, run, pool);
     sortNoteStarts(run);

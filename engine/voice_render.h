@@ -6,7 +6,7 @@
 #include "base/interpolator.h"
 #include "engine/engine_state.h"
 #include "engine/note_trigger.h"
-#include "synth/stage_lanes.h"
+#include "synth/voice_lane_bank.h"
 
 namespace zumq {
 
@@ -19,26 +19,6 @@ void renderTrackVoices(EngineState& engine, int t);
 // A run of frames of one track's voices, rendered voice after voice (each with its own state in
 // registers) for a stretch without song-clock events.
 constexpr int kRunFrames = 256;
-// The synth parts' output stages of a run, held back so that several voices' stages go side by
-// side after every voice's front has run, one group of kStageLanes voices (0-3, 4-7, ...) to each
-// record, its own cache lines so that groups rendered side by side share none: per frame and voice
-// of the group the front's record and the voice's level; channels is kNoStage on the frames where
-// the voice's synth part did not render or its stage has run already (a frame may put 0 channels
-// through the stage: the left one still runs). A voice's stages from frame from[k] on are still
-// to run.
-constexpr float kNoStage = -1.0f;
-struct alignas(64) SynthStageGroup {
-    float left[kRunFrames][kStageLanes];
-    float right[kRunFrames][kStageLanes];
-    float channels[kRunFrames][kStageLanes];
-    float level[kRunFrames][kStageLanes];
-    float k0[kRunFrames][kStageLanes];
-    float k1[kRunFrames][kStageLanes];
-    float k2[kRunFrames][kStageLanes];
-    int from[kStageLanes];
-};
-static_assert(kVoicesPerTrack % kStageLanes == 0, "a track's voices fill whole groups of lanes");
-
 // What the voices of a run mark besides their own buffers: the track's flags of every frame and
 // the note starts. Every voice writes them, so voices rendered side by side mark copies of their
 // own, combined before the chain. Its own cache lines, so that copies side by side share none.
@@ -55,28 +35,11 @@ struct alignas(64) VoiceRunMarks {
     Start starts[2 * kVoicesPerTrack];
     int startCount = 0;
 };
-// Where a voice's synth part holds its stages back: lane lane of group (nullptr: not held).
-struct StageSlot {
-    SynthStageGroup* group = nullptr;
-    int lane = 0;
-};
-// A group of lanes for the lone synth voices of several tracks, whose stages would otherwise run
-// one frame after another: one long dependent chain a voice, which lanes side by side overlap. A
-// lane's voice and the buffers its stages add to stay the caller's until runPooledStages.
-struct StagePool {
-    struct Lane {
-        SynthVoice* voice;
-        float* left;
-        float* right;
-    };
-    SynthStageGroup stages;
-    Lane lanes[kStageLanes];
-    int count = 0;
-};
+static_assert(kVoicesPerTrack == kLaneBankVoices, "a track's voices fill the groups of its lane bank");
 struct VoiceRun : VoiceRunMarks {
     alignas(64) float left[kVoicesPerTrack][kRunFrames];
     alignas(64) float right[kVoicesPerTrack][kRunFrames];
-    SynthStageGroup stages[kVoicesPerTrack / kStageLanes];
+    VoiceLaneBank lanes;  // the synth parts' deferred output sections
     int voices = 0;
     bool muted = false;
 };
@@ -84,9 +47,9 @@ struct VoiceRun : VoiceRunMarks {
 // sequencer for the first frame, and no later frame of the run starts a row or a tick.
 // The same as beginTrackVoiceRun, renderVoiceGroupRun over every voice with run as the marks,
 // then sortNoteStarts.
-// With a pool that has lanes free, a group with one synth voice holds that voice's stages there;
-// the track's buffers are then complete only after runPooledStages.
-void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, StagePool* pool = nullptr);
+// With a pool that has lanes free, a group with one synth voice defers that voice's output
+// sections there; the track's buffers are then complete only after runLoneVoicePool.
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, LoneVoicePool* pool = nullptr);
 
 // The parts of renderTrackVoiceRun that happen once a track: the vibrato's frame count, the
 // voice count and the mute, into run.
@@ -94,11 +57,9 @@ void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
 // Voices firstVoice .. firstVoice + count - 1 of track t over the run (begun with
 // beginTrackVoiceRun) into buffers, their flags and note starts into run (cleared first). It
 // touches no voice outside the group, so groups of one track can render side by side when each
-// starts at a multiple of kStageLanes (their held stages then share no record).
+// starts at a multiple of kStageLanes (their deferred sections then share no group of lanes).
 void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
-                         VoiceRunMarks& run, StagePool* pool = nullptr);
-// The pool's held stages side by side, added to their voices' buffers; the pool is empty after.
-void runPooledStages(StagePool& pool, int frames);
+                         VoiceRunMarks& run, LoneVoicePool* pool = nullptr);
 // Frame order, and voice order within a frame, as the chain applies them.
 void sortNoteStarts(VoiceRunMarks& run);
 // The flags of groups (OR-ed) and their note starts (in frame and voice order) into run.

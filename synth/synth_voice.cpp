@@ -722,16 +722,14 @@ void joinPutOffReads(SynthVoice& voice, const OscillatorFrames (&oscillators)[kO
     return x;
 }
 
-[[gnu::always_inline]] inline float synthStage(SynthVoice& voice, const SynthStageFrame& stage, float level,
-                                               float& rightOut) {
+[[gnu::always_inline]] inline void synthStage(SynthVoice& voice, const SynthStageFrame& stage, float level,
+                                              float& left, float& right) {
     const int8_t type = voice.preset.voiceFilterType;
     voice.outLeft = stageChannel(voice.onePoleLeft, voice.ladderLeft, stage.left, stage, type, voice.preset.drive);
     voice.outRight = stage.right;
-    if (stage.channels == 2) {
+    if (stage.channels == 2)
         voice.outRight = stageChannel(voice.onePoleRight, voice.ladderRight, stage.right, stage, type, voice.preset.drive);
-        rightOut = roundToFloat(double(rightOut) + double(voice.outRight) * double(level));
-    }
-    return roundToFloat(double(level) * double(voice.outLeft));
+    addSectionOutput(voice.outLeft, voice.outRight, stage.channels == 2, level, left, right);
 }
 
 }  // namespace
@@ -784,13 +782,14 @@ int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, Fixed32 tar
     return f;
 }
 
-float renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& rightOut) {
-    return synthStage(voice, stage, level, rightOut);
+void renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& left, float& right) {
+    synthStage(voice, stage, level, left, right);
 }
 
-float renderSynth(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, float level, float& rightOut) {
+void renderSynth(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, float level, float& left,
+                 float& right) {
     const SynthStageFrame stage = synthFront(voice, tables, targetStep);
-    return synthStage(voice, stage, level, rightOut);
+    synthStage(voice, stage, level, left, right);
 }
 
 }  // namespace zumq

@@ -128,13 +128,23 @@ struct SynthFrontRun {
     uint8_t channels = 1;  // the same in every frame of a run
 };
 int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, int limit, SynthFrontRun& run);
-// The output stage of one frame: soft clipper and voice filter on each channel; returns the left
-// output times level and adds the right output times level to rightOut.
-float renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& rightOut);
+// A voice's output-section outputs of a frame times its level, added to the frame's left and right:
+// the left product rounded before the add; the right one only where the frame put two channels
+// through the section.
+inline void addSectionOutput(float outLeft, float outRight, bool twoChannels, float level, float& left,
+                             float& right) {
+    left = roundToFloat(double(left) + double(roundToFloat(double(level) * double(outLeft))));
+    if (twoChannels) right = roundToFloat(double(right) + double(outRight) * double(level));
+}
 
-// Renders one frame (front, then stage); returns the left output times level and adds the right
-// output times level to rightOut. targetStep is the step oscillator 1 glides to.
-float renderSynth(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, float level, float& rightOut);
+// The output stage of one frame: soft clipper and voice filter on each channel, the outputs times
+// level added to left and right (addSectionOutput).
+void renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& left, float& right);
+
+// Renders one frame (front, then stage), its outputs times level added to left and right.
+// targetStep is the step oscillator 1 glides to.
+void renderSynth(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, float level, float& left,
+                 float& right);
 
 // Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
 // order, in double and not rounded by itself.

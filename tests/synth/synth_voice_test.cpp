@@ -48,7 +48,9 @@ protected:
     float renderFrame(SynthVoice& voice, const ConstantSample& sample, float& rightOut, Fixed32 targetStep,
                       float level = 0.5f) {
         voice.sample = sample.source();
-        return renderSynth(voice, *tables, targetStep, level, rightOut);
+        float left = -0.0f;  // adds nothing, not even the sign of a zero
+        renderSynth(voice, *tables, targetStep, level, left, rightOut);
+        return left;
     }
 };
 

@@ -1,0 +1,108 @@
+#include "synth/voice_lane_bank.h"
+
+namespace zumq {
+
+namespace {
+
+// The voices of a group of lanes with a section to run, loaded into the kernel's lanes: their
+// filter states and constants. Returns the first frame to run (frames: none).
+int loadLanes(const VoiceLaneGroup& group, const VoiceLaneTarget* targets, int frames, SynthStageLanes& lanes) {
+    int start = frames;
+    for (int k = 0; k < kStageLanes; ++k) {
+        if (targets[k].voice == nullptr || group.from[k] >= frames) continue;
+        const SynthVoice& synth = *targets[k].voice;
+        lanes.enabled[k] = 1;
+        lanes.drive[k] = synth.preset.drive;
+        lanes.filterType[k] = synth.preset.voiceFilterType;
+        for (int j = 0; j < 5; ++j) lanes.ladderLeft[j][k] = synth.ladderLeft[j], lanes.ladderRight[j][k] = synth.ladderRight[j];
+        for (int j = 0; j < 2; ++j) lanes.onePoleLeft[j][k] = synth.onePoleLeft[j], lanes.onePoleRight[j][k] = synth.onePoleRight[j];
+        start = group.from[k] < start ? group.from[k] : start;
+    }
+    return start;
+}
+
+// The lanes' states back into their voices, and the sections' outputs times the levels added to
+// the voices' buffers as the one-voice form adds them; the group holds nothing after.
+void storeLanes(VoiceLaneGroup& group, const VoiceLaneTarget* targets, const SynthStageLanes& lanes, int frames) {
+    for (int k = 0; k < kStageLanes; ++k) {
+        if (lanes.enabled[k] == 0) continue;
+        const VoiceLaneTarget& target = targets[k];
+        SynthVoice& synth = *target.voice;
+        for (int j = 0; j < 5; ++j) synth.ladderLeft[j] = lanes.ladderLeft[j][k], synth.ladderRight[j] = lanes.ladderRight[j][k];
+        for (int j = 0; j < 2; ++j) synth.onePoleLeft[j] = lanes.onePoleLeft[j][k], synth.onePoleRight[j] = lanes.onePoleRight[j][k];
+        for (int f = group.from[k]; f < frames; ++f) {
+            if (group.channels[f][k] == kNoOutputSection) continue;
+            addSectionOutput(group.left[f][k], group.right[f][k], group.channels[f][k] == 2.0f, group.level[f][k],
+                             target.left[f], target.right[f]);
+            synth.outLeft = group.left[f][k];  // the working outputs of the voice's last section
+            synth.outRight = group.right[f][k];
+            group.channels[f][k] = kNoOutputSection;
+        }
+        group.from[k] = frames;
+    }
+}
+
+StageRows laneRows(VoiceLaneGroup& group) {
+    return {&group.left[0][0], &group.right[0][0], &group.channels[0][0], &group.k0[0][0], &group.k1[0][0],
+            &group.k2[0][0], kStageLanes};
+}
+
+}  // namespace
+
+void clearVoiceLanes(VoiceLaneGroup& group, int frames) {
+    for (int k = 0; k < kStageLanes; ++k) group.from[k] = frames;
+}
+
+void runDeferredSections(VoiceLaneSlot slot, const VoiceLaneTarget& target, int to) {
+    VoiceLaneGroup& g = *slot.group;
+    const int k = slot.lane;
+    for (int f = g.from[k]; f < to; ++f) {
+        if (g.channels[f][k] == kNoOutputSection) continue;
+        const SynthStageFrame input{g.left[f][k], g.right[f][k], uint8_t(g.channels[f][k]), g.k0[f][k], g.k1[f][k], g.k2[f][k]};
+        renderSynthStage(*target.voice, input, g.level[f][k], target.left[f], target.right[f]);
+        g.channels[f][k] = kNoOutputSection;
+    }
+    g.from[k] = to;
+}
+
+void runVoiceLaneBank(VoiceLaneBank& bank, const VoiceLaneTarget* targets, int first, int count, int frames) {
+    // The targets of group g's lanes, with those outside first .. first + count - 1 left unused.
+    const auto groupTargets = [&](int g, VoiceLaneTarget (&group)[kStageLanes]) {
+        for (int k = 0; k < kStageLanes; ++k) {
+            const int v = g * kStageLanes + k;
+            group[k] = v >= first && v < first + count ? targets[v] : VoiceLaneTarget{};
+        }
+    };
+    for (int g = first / kStageLanes; g * kStageLanes < first + count; g += 2) {
+        VoiceLaneTarget a[kStageLanes], b[kStageLanes];
+        groupTargets(g, a);
+        SynthStageLanes lanesA, lanesB;
+        const int startA = loadLanes(bank.groups[g], a, frames, lanesA);
+        const bool pair = (g + 1) * kStageLanes < first + count;
+        if (pair) groupTargets(g + 1, b);
+        const int startB = pair ? loadLanes(bank.groups[g + 1], b, frames, lanesB) : frames;
+        if (startA < frames && startB < frames)
+            synthStagesInLanePairs(lanesA, laneRows(bank.groups[g]), lanesB, laneRows(bank.groups[g + 1]),
+                                   startA < startB ? startA : startB, frames);
+        else if (startA < frames)
+            synthStagesInLanes(lanesA, laneRows(bank.groups[g]), startA, frames);
+        else if (startB < frames)
+            synthStagesInLanes(lanesB, laneRows(bank.groups[g + 1]), startB, frames);
+        if (startA < frames) storeLanes(bank.groups[g], a, lanesA, frames);
+        if (startB < frames) storeLanes(bank.groups[g + 1], b, lanesB, frames);
+    }
+}
+
+void runLoneVoicePool(LoneVoicePool& pool, int frames) {
+    VoiceLaneTarget lanes[kStageLanes];
+    for (int k = 0; k < pool.count; ++k) lanes[k] = pool.lanes[k];
+    SynthStageLanes state;
+    const int start = loadLanes(pool.sections, lanes, frames, state);
+    if (start < frames) {
+        synthStagesInLanes(state, laneRows(pool.sections), start, frames);
+        storeLanes(pool.sections, lanes, state, frames);
+    }
+    pool.count = 0;
+}
+
+}  // namespace zumq
