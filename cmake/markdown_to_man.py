@@ -72,12 +72,16 @@ def convert(lines, name, section, version, summary):
         elif line.startswith("|"):
             flush()
             cells = table_cells(line)
-            if table_header is None:
+            # Each row a tagged paragraph, its other cells joined by dashes; the header row first, in
+            # bold, as the legend.
+            if all(re.fullmatch(r":?-+:?", c) for c in cells):
+                pass
+            elif table_header is None:
                 table_header = cells
-            elif not all(re.fullmatch(r":?-+:?", c) for c in cells):
-                out += [".TP", inline(cells[0])]
-                out.append(line_start("; ".join(
-                    inline(h + ": " + c) if h else inline(c) for h, c in zip(table_header[1:], cells[1:]))))
+                out += [".TP", "\\fB" + inline(cells[0]) + "\\fR",
+                        line_start("\\fB" + " \\(em ".join(inline(c) for c in cells[1:]) + "\\fR")]
+            else:
+                out += [".TP", inline(cells[0]), line_start(" \\(em ".join(inline(c) for c in cells[1:]))]
         elif line.startswith("- "):
             flush()
             item = [line[2:]]

@@ -49,4 +49,17 @@ enum CommandCode : int32_t {
     kCmdTempo = 240,
 };
 
+// The codes above are every code the engine acts on; a command column holding any other code does
+// nothing.
+constexpr bool isCommandCode(int32_t code) {
+    constexpr int32_t kCodes[] = {kCmdPitchUp,     kCmdPitchDown,  kCmdVolumeReset,   kCmdCut,        kCmdLegato,
+                                  kCmdPatternLoop, kCmdCutoffSet,  kCmdSampleOffset,  kCmdCutoffUp,   kCmdCutoffDown,
+                                  kCmdRowsPerBeat, kCmdEchoSend,   kCmdReverbSend,    kCmdClipThreshold,
+                                  kCmdClipLevel,   kCmdResonance,  kCmdFilterKind,    kCmdVolumeSlide,
+                                  kCmdSongVolume,  kCmdVibrato,    kCmdTempo};
+    for (const int32_t known : kCodes)
+        if (code == known) return true;
+    return false;
+}
+
 }  // namespace zumq

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cctype>
+
 #include <string>
 
 #include "tests/support/tool_run.h"
@@ -21,7 +23,12 @@ TEST(SongReference, TheFormatPageRendersAndIsInstalledWithTheExamples) {
     EXPECT_EQ(rendered.err, "") << "warnings from groff";
     for (const char* heading : {"NAME", "EXAMPLE", "SAMPLES", "ROWS", "SEE ALSO"})
         EXPECT_TRUE(contains(rendered.out, std::string("\n") + heading + "\n")) << heading;
-    EXPECT_TRUE(contains(rendered.out, "a WAV without pitch is taken as C-4"));
+    std::string words;  // the page's text with its line breaks and fill spaces as single spaces
+    for (const char c : rendered.out)
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!words.empty() && words.back() != ' '))
+            words += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    EXPECT_TRUE(contains(words, "a WAV without pitch is taken as C-4"));
+    EXPECT_TRUE(contains(words, "240 tempo=BPM \xe2\x80\x94 the tempo from this row")) << "the command codes";
 
     const ToolRun install = runCommand(scratch, "cmake --install " ZUMQ_BINARY_DIR " --prefix " + scratch.path);
     ASSERT_EQ(install.status, 0) << install.err;

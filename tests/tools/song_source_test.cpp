@@ -336,6 +336,15 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
          "cutoff in halves"},
         {kHeader + part + "  00 glissando=2\nend\n", "test.zsong:14: unknown command 'glissando'", "unknown command"},
         {kHeader + part + "  00 hello\nend\n", "test.zsong:14: unknown token 'hello'", "unknown token"},
+        {kHeader + part + "  00 A4\nend\n",
+         "test.zsong:14: 'A4' is not a note: write 'A-4' (notes are written like C-4 and F#2, a flat as the sharp below it)",
+         "a note without its dash"},
+        {kHeader + part + "  00 Bb3\nend\n",
+         "test.zsong:14: 'Bb3' is not a note: write 'A#3' (notes are written like C-4 and F#2, a flat as the sharp below it)",
+         "a flat"},
+        {kHeader + part + "  00 c#5\nend\n",
+         "test.zsong:14: 'c#5' is not a note: write 'C#5' (notes are written like C-4 and F#2, a flat as the sharp below it)",
+         "a lower-case note"},
         {kHeader + "part two track beat rows 16 from one\nend\n", "test.zsong:13: unknown part 'one'",
          "from an unknown part"},
         {kHeader + part + "end\npattern main rows 8\n  beat one\nend\n",
@@ -389,11 +398,14 @@ ToolRun runBuild(const std::string& arguments) {
 TEST(SongBuildTool, ExitCodesAndMessages) {
     const std::string dir = scratchDir();
     const std::string good = dir + "song_good.zsong", bad = dir + "song_bad.zsong", out = dir + "song_out.zumq";
+    const std::string doubtful = dir + "song_doubtful.zsong";
     {
         std::ofstream file(good);
         file << kHeader << "part one track beat rows 16 inst drum\n  00 C-4\nend\n" << kOrder;
         std::ofstream broken(bad);
         broken << kHeader << "part one track beat rows 16 inst drum\n  00 Q-4\nend\n" << kOrder;
+        std::ofstream unknownCode(doubtful);
+        unknownCode << kHeader << "part one track beat rows 16 inst drum\n  00 C-4 cmd=7,1\nend\n" << kOrder;
     }
     const std::string usage = "usage: zumq-build [--c-array NAME] SOURCE OUTPUT\nTry 'zumq-build --help' for more information.\n";
     struct Case {
@@ -411,6 +423,10 @@ TEST(SongBuildTool, ExitCodesAndMessages) {
         {bad + " " + out, 1, "zumq-build: " + bad + ":14: unknown token 'Q-4'\n", "a broken row"},
         {dir + "song_none.zsong " + out, 1, "zumq-build: " + dir + "song_none.zsong: No such file or directory\n",
          "missing source"},
+        {doubtful + " " + out, 0,
+         "zumq-build: " + doubtful + ":14: warning: command code 7 does nothing (the codes are listed in the format "
+         "reference)\n",
+         "a command code the engine does not know builds, with a warning"},
         {good + " " + out, 0, "", "a good song"},
     };
     for (const Case& c : kCases) {

@@ -229,6 +229,7 @@ void warnOfOverriddenPace(const SongSource& song, const ModuleDescription& modul
 
 int compileSong(const SongSource& song, ModuleDescription& module, std::string& error, CompileReport* report) {
     module = ModuleDescription();
+    if (report) report->warnings = song.warnings;
     const int trackCount = static_cast<int>(song.tracks.size());
 
     std::vector<SampleData> samples;

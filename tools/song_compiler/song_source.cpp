@@ -155,6 +155,21 @@ SynthPreset defaultSynthPreset() {
     return p;
 }
 
+// A note as other trackers and scores spell it ("A4", "a-4", "Bb4", "c#3") in this language's
+// spelling ("A-4", "A#3"), or empty for a token that is no such note.
+std::string respelledNote(const std::string& token) {
+    static constexpr int kSemitones[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+    if (token.size() < 2 || token.size() > 3) return "";
+    const char letter = char(std::toupper(static_cast<unsigned char>(token[0])));
+    const char accidental = token.size() == 3 ? token[1] : '-';
+    const char octave = token.back();
+    if (letter < 'A' || letter > 'G' || !std::isdigit(static_cast<unsigned char>(octave))) return "";
+    if (accidental != '-' && accidental != '#' && accidental != 'b') return "";
+    const int note = 12 * (octave - '0' + 2) + kSemitones[letter - 'A'] + (accidental == '#') - (accidental == 'b');
+    const std::string written = noteName(note);
+    return written == "???" ? "" : written;
+}
+
 class Parser {
 public:
     Parser(SongSource& song, std::string& error, const std::string& fileName)
@@ -169,6 +184,9 @@ private:
     int fail(const Line& line, const std::string& message) {
         error_ = placeMessage(line.place, message);
         return 0;
+    }
+    void warn(const Line& line, const std::string& message) {
+        song_.warnings.push_back(placeMessage(line.place, "warning: " + message));
     }
     int parseLine(Line& line, const std::string& folder, int depth);
     int beginBlock(const Line& line);
@@ -1054,6 +1072,10 @@ int Parser::commandToken(const Line& line, const std::string& token, uint8_t& co
         if (name == "stop") { code = kCmdRowsPerBeat; param = 0; return 1; }
         if (name == "volreset") { code = kCmdVolumeReset; param = 0; return 1; }
         if (name == "loopstart") { code = kCmdPatternLoop; param = 0; return 1; }
+        const std::string note = respelledNote(token);
+        if (!note.empty())
+            return fail(line, "'" + token + "' is not a note: write '" + note +
+                                  "' (notes are written like C-4 and F#2, a flat as the sharp below it)");
         return fail(line, "unknown token '" + token + "'");
     }
     long v = 0;
@@ -1113,6 +1135,8 @@ int Parser::commandToken(const Line& line, const std::string& token, uint8_t& co
             return fail(line, "cmd takes CODE,PARAM (each 0 .. 255)");
         code = static_cast<uint8_t>(c);
         param = static_cast<uint8_t>(p);
+        if (c != 0 && !isCommandCode(c))
+            warn(line, "command code " + std::to_string(c) + " does nothing (the codes are listed in the format reference)");
         return 1;
     }
     return fail(line, "unknown command '" + name + "'");

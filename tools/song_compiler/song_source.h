@@ -154,6 +154,7 @@ struct GlobalSource {
 struct SongSource {
     std::string title;   // kept after the module, with the author and the names
     std::string author;
+    std::vector<std::string> warnings;  // "FILE:LINE: warning: ...", in the order of the lines
     GlobalSource global;
     std::vector<SampleSource> samples;
     std::vector<InstrumentSource> instruments;
