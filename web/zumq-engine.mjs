@@ -4,6 +4,7 @@
 
 export const OUTPUT_RATE = 44100;
 export const EVENT_ROW = 1;
+export const ENDING_CUT = 0, ENDING_TAIL = 1, ENDING_FADE = 2;
 
 // The module imports nothing it needs: the C library's stdio asks for three calls that are never
 // made while rendering, answered here with "not supported".
@@ -124,13 +125,23 @@ export class Song {
   }
 
   // Frames of one pass of the order list, or 0 for a song that never ends by itself.
-  passFrames() {
+  passFrames() { return this.frameCount(this.x.zumq_song_pass_frames); }
+  // Frames the whole render makes with the repeat and ending set, or 0 for an endless one.
+  totalFrames() { return this.frameCount(this.x.zumq_song_total_frames); }
+
+  frameCount(call) {
     const x = this.x;
     const pointer = x.zumq_web_alloc(8);
-    const code = x.zumq_song_pass_frames(this.handle, pointer);
+    const code = call(this.handle, pointer);
     const frames = new BigUint64Array(x.memory.buffer, pointer, 1)[0];
     x.zumq_web_free(pointer);
     return code === 0 ? Number(frames) : 0;
+  }
+
+  // passes (0: forever), then ENDING_CUT, ENDING_TAIL after tailFrames or ENDING_FADE over fadeFrames.
+  setRepeat(passes, ending, tailFrames, fadeFrames) {
+    this.x.zumq_song_set_ending_lengths(this.handle, BigInt(tailFrames), BigInt(fadeFrames));
+    this.x.zumq_song_set_repeat(this.handle, passes, ending);
   }
 
   // The text the module carries under key ("title", "author", ...) as bytes, or null.

@@ -3,15 +3,20 @@
 // file or raw frames, the same bytes as the Linux zumq-render with the same options.
 
 import { readFileSync, writeSync, openSync, closeSync, readSync, realpathSync } from 'node:fs';
-import { instantiateEngine, OUTPUT_RATE } from './zumq-engine.mjs';
+import { instantiateEngine, OUTPUT_RATE, ENDING_FADE, ENDING_TAIL } from './zumq-engine.mjs';
 
-const usage = `usage: node zumq-render.mjs [MODULE] --frames N [--format wav|raw] [-o OUTPUT]
-Renders MODULE (the embedded song without it) to OUTPUT, by default MODULE with its extension
-replaced by .wav ('-o -' writes standard output), with the WebAssembly engine: exactly N frames,
-the song looping as the player plays it.
+const usage = `usage: node zumq-render.mjs [OPTIONS] [MODULE] [-o OUTPUT]
+Renders MODULE ('-' for standard input; the embedded song without it) with the WebAssembly engine
+to OUTPUT, by default MODULE with its extension replaced by .wav ('-o -' writes standard output),
+the same bytes as zumq-render. Without a length it renders the passes of the order list, stops
+the sequencer, renders the tail and ends with the master fade-out.
   -o, --output FILE   where the sound goes ('-' for standard output)
-  --frames N          render exactly N frames
-  --seconds S         render exactly S seconds
+  --loops N           passes of the order list (default 1)
+  --frames N          render exactly N frames, the song looping (excludes --seconds, --loops)
+  --seconds S         render exactly S seconds, the song looping
+  --tail S            seconds rendered after the passes with the sequencer stopped (default 2)
+  --fade S            instead of the tail, the song plays on S seconds while the output falls
+                      linearly to silence (with --frames or --seconds: over the last S seconds)
   --format FORMAT     wav (default), raw (little-endian int16 stereo frames) or null (discard)
   --stats             print frames, wall time and the realtime factor to standard error
   -h, --help
@@ -26,8 +31,16 @@ function wholeNumber(text, name, least, most) {
   return Number(text);
 }
 
+function seconds(text, name, most) {
+  const value = Number(text);
+  if (!/^[0-9]+(\.[0-9]*)?$/.test(text) || !(value <= most)) throw new UsageError(`${name} needs a number from 0 to ${most}, not '${text}'`);
+  return Math.floor(value * OUTPUT_RATE + 0.5);
+}
+
 function parseOptions(args) {
-  const options = { module: '', output: '', format: 'wav', frames: 0, stats: false };
+  const options = { module: '', output: '', format: 'wav', frames: 0, loops: 1, tailFrames: 88200, fadeFrames: 0,
+                    stats: false };
+  const given = new Set();
   const valueOf = (k) => {
     if (k + 1 >= args.length) throw new UsageError(`${args[k]} needs a value`);
     return args[k + 1];
@@ -36,14 +49,19 @@ function parseOptions(args) {
   for (let k = 0; k < args.length; ++k) {
     const a = args[k];
     if (a === '-h' || a === '--help') return null;
+    if (a.startsWith('--')) given.add(a);
     if (a === '-o' || a === '--output') options.output = valueOf(k++);
     else if (a === '--frames') options.frames = wholeNumber(valueOf(k++), '--frames', 1, 100000000000);
     else if (a === '--seconds') {
       const text = valueOf(k++);
-      const seconds = Number(text);
-      if (!/^[0-9]+(\.[0-9]*)?$/.test(text) || !(seconds <= 1e6)) throw new UsageError(`--seconds needs a number from 0 to 1000000, not '${text}'`);
-      options.frames = Math.floor(seconds * OUTPUT_RATE + 0.5);
+      options.frames = seconds(text, '--seconds', 1e6);
       if (options.frames === 0) throw new UsageError(`--seconds ${text} is less than one frame`);
+    } else if (a === '--loops') options.loops = wholeNumber(valueOf(k++), '--loops', 1, 1000);
+    else if (a === '--tail') options.tailFrames = seconds(valueOf(k++), '--tail', 3600);
+    else if (a === '--fade') {
+      const text = valueOf(k++);
+      options.fadeFrames = seconds(text, '--fade', 3600);
+      if (options.fadeFrames === 0) throw new UsageError(`--fade ${text} is less than one frame`);
     } else if (a === '--format') {
       options.format = valueOf(k++);
       if (!['wav', 'raw', 'null'].includes(options.format))
@@ -52,12 +70,18 @@ function parseOptions(args) {
     else if (a.startsWith('-') && a !== '-') throw new UsageError(`unknown option '${a}'`);
     else positionals.push(a);
   }
+  options.fixedLength = options.frames !== 0;
   if (positionals.length > 1) throw new UsageError(`more than one MODULE: '${positionals[1]}'`);
   if (positionals.length === 1) {
     if (positionals[0] === '') throw new UsageError('MODULE needs a file name, not an empty one');
     options.module = positionals[0];
   }
-  if (options.frames === 0) throw new UsageError('give the length with --frames N or --seconds S');
+  for (const exclusive of [['--frames', '--seconds', '--loops'], ['--tail', '--fade'], ['--frames', '--tail'],
+                           ['--seconds', '--tail']]) {
+    const both = exclusive.filter((name) => given.has(name));
+    if (both.length > 1) throw new UsageError(`${both[0]} and ${both[1]} exclude each other`);
+  }
+  if (options.frames !== 0 && options.fadeFrames > options.frames) throw new UsageError('--fade is longer than the render');
   if (options.format === 'null') {
     if (options.output !== '' && options.output !== '-') throw new UsageError('--format null writes nothing: leave out the output');
     options.output = '';
@@ -134,6 +158,22 @@ function checkOutput(options) {
     throw new Error(`${options.output}: this is a module and is not overwritten; name another output`);
 }
 
+// The output fade over the last fadeFrames of a fixed length, as zumq-render's: frame f of total
+// is scaled by (total - 1 - f) / fadeFrames once f + fadeFrames >= total, truncated toward zero,
+// so that the last frame is 0.
+function fadeOut(samples, first, total, fadeFrames) {
+  for (let k = 0; k < samples.length; ++k) {
+    const frame = first + (k >> 1);
+    if (frame + 1 + fadeFrames <= total) continue;
+    const left = total - 1 - frame;
+    const product = samples[k] * left;  // exact: below 2^53
+    let scaled = Math.trunc(product / fadeFrames);
+    // The quotient of two doubles may round onto the next integer; the integer division may not.
+    if (Math.abs(scaled * fadeFrames) > Math.abs(product)) scaled -= Math.sign(product);
+    samples[k] = scaled;
+  }
+}
+
 function writeAll(fd, bytes) {
   for (let done = 0; done < bytes.length;) done += writeSync(fd, bytes, done, bytes.length - done);
 }
@@ -152,8 +192,15 @@ function render(options) {
   } catch (error) {
     throw new Error(`${options.module || 'the embedded song'}: ${error.message}`);
   }
+  // Without a length the library plays the passes and the ending, and counts their frames.
+  if (options.frames === 0) {
+    song.setRepeat(options.loops, options.fadeFrames ? ENDING_FADE : ENDING_TAIL, options.tailFrames, options.fadeFrames || 1);
+    options.frames = song.totalFrames();
+    if (options.frames === 0) throw new Error(`${options.module || 'the embedded song'}: the song does not end by itself (a pattern loop without an exit?): give --frames or --seconds`);
+  }
   const header = options.format === 'wav' ? wavHeader(options.frames, song.metadataBytes('title')) : null;
   if (header && options.frames > (0xffffffff - (header.length - 8)) / 4) throw new Error(`${options.frames} frames do not fit in a WAV file`);
+  const fixedFade = options.fixedLength && options.fadeFrames ? options.fadeFrames : 0;
   if (options.output !== '') checkOutput(options);
   let fd = -1;  // --format null: nowhere
   if (options.output === '-') fd = 1;
@@ -167,11 +214,13 @@ function render(options) {
   const started = process.hrtime.bigint();
   if (header) writeAll(fd, header);
   const chunk = 4096;
-  for (let left = options.frames; left > 0;) {
-    const frames = song.renderS16(Math.min(chunk, left));
+  for (let done = 0; done < options.frames;) {
+    const frames = song.renderS16(Math.min(chunk, options.frames - done));
+    if (frames.length === 0) throw new Error(`the song ended after ${done} of ${options.frames} frames`);
+    if (fixedFade) fadeOut(frames, done, options.frames, fixedFade);
     // The engine's samples are little-endian, as the raw format is.
     if (fd !== -1) writeAll(fd, new Uint8Array(frames.buffer, frames.byteOffset, frames.byteLength));
-    left -= frames.length / 2;
+    done += frames.length / 2;
   }
   if (fd > 1) closeSync(fd);
   song.close();

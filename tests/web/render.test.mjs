@@ -1,5 +1,5 @@
 // node build-web/zumq-render.mjs against the Linux zumq-render: the same bytes for the embedded
-// song and for random modules, the same messages for bad input.
+// song, for random modules and for the lengths and endings, the same messages for bad input.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -34,10 +34,8 @@ function sameFiles(a, b, what) {
   }
 }
 
-test('the embedded song, its first pass and the start of the next, as WAV: the same file', async () => {
-  const args = ['--frames', String(165 * 44100), '--format', 'wav'];
-  await Promise.all([linuxRender([...args, '-o', `${work}/embedded-linux.wav`]),
-                     webRender([...args, '-o', `${work}/embedded-web.wav`])]);
+test('the embedded song whole (its pass, the tail and the fade-out) as WAV: the same file', async () => {
+  await Promise.all([linuxRender(['-o', `${work}/embedded-linux.wav`]), webRender(['-o', `${work}/embedded-web.wav`])]);
   sameFiles(`${work}/embedded-linux.wav`, `${work}/embedded-web.wav`, 'embedded song');
 });
 
@@ -57,6 +55,19 @@ test(`${randomModules} random modules and the three speed workloads, 4 s each: t
   });
 });
 
+// The lengths and endings zumq-render offers, on a random module of the same seed as above.
+const lengths = [[], ['--loops', '2', '--fade', '1.5'], ['--tail', '0.25'], ['--frames', '100000', '--fade', '1'],
+                 ['--seconds', '1.3']];
+
+test('the passes, tail and fade options on a random module: the same WAV files', async () => {
+  const module = path.join(work, 'modules', 'random_1.zumq');
+  await eachInParallel(lengths.map((args, k) => ({ args, k })), async ({ args, k }) => {
+    const [linux, web] = [`${work}/length-${k}-linux.wav`, `${work}/length-${k}-web.wav`];
+    await Promise.all([linuxRender([module, ...args, '-o', linux]), webRender([module, ...args, '-o', web])]);
+    sameFiles(linux, web, args.join(' ') || 'one pass and the tail');
+  });
+});
+
 // Each: the arguments (with MODULE for a module file written here), the exit status.
 const badInputs = [
   { what: 'a refused module', module: Buffer.concat([Buffer.from('ZUMQ'), Buffer.alloc(40, 0x72)]),
@@ -64,6 +75,7 @@ const badInputs = [
   { what: 'a missing module', args: ['missing.zumq', '--frames', '10', '-o', 'OUT'], status: 1 },
   { what: 'a length of no frames', args: ['--frames', '0', '-o', 'OUT'], status: 2 },
   { what: 'an unknown format', args: ['--frames', '10', '--format', 'mp3', '-o', 'OUT'], status: 2 },
+  { what: 'a fade longer than the render', args: ['--frames', '10', '--fade', '1', '-o', 'OUT'], status: 2 },
 ];
 
 for (const bad of badInputs) {
