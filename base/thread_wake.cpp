@@ -67,6 +67,7 @@ void wakeAllWaiters(std::atomic<uint32_t>& count) { addressWait().wakeAll(addres
 bool threadWakeAvailable() { return false; }
 void waitWhileEqual(const std::atomic<uint32_t>&, uint32_t) {}
 void waitWhileEqualAfterSpin(const std::atomic<uint32_t>&, uint32_t, int) {}
+void waitWhileEqualAfterPause(const std::atomic<uint32_t>&, uint32_t, int) {}
 void wakeOneWaiter(std::atomic<uint32_t>&) {}
 void wakeAllWaiters(std::atomic<uint32_t>&) {}
 
@@ -82,11 +83,42 @@ void wakeAllWaiters(std::atomic<uint32_t>& count) { count.notify_all(); }
 #endif
 
 #if !defined(ZUMQ_NO_THREADS)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A thread that looks again after a yield with no other thread ready, or after a pause, does so
+// within a few microseconds; a longer gap means that the system ran another thread on the core
+// meanwhile, for that thread's time slice, milliseconds on a loaded core.
+constexpr auto kCoreGivenAway = std::chrono::microseconds(30);
+
+void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 void waitWhileEqualAfterSpin(const std::atomic<uint32_t>& count, uint32_t seen, int spinMicros) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros);
+    auto before = Clock::now();
+    const auto until = before + std::chrono::microseconds(spinMicros);
     while (count.load(std::memory_order_acquire) == seen) {
-        if (std::chrono::steady_clock::now() >= until) return waitWhileEqual(count, seen);
         std::this_thread::yield();
+        const auto after = Clock::now();
+        if (after >= until || after - before > kCoreGivenAway) return waitWhileEqual(count, seen);
+        before = after;
+    }
+}
+
+void waitWhileEqualAfterPause(const std::atomic<uint32_t>& count, uint32_t seen, int spinMicros) {
+    auto before = Clock::now();
+    const auto until = before + std::chrono::microseconds(spinMicros);
+    while (count.load(std::memory_order_acquire) == seen) {
+        pauseBriefly();
+        const auto after = Clock::now();
+        if (after >= until || after - before > kCoreGivenAway) return waitWhileEqual(count, seen);
+        before = after;
     }
 }
 #endif

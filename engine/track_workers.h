@@ -4,15 +4,18 @@
 // of a track's voices over the run, and, once every group of a track is done, the track's voice
 // sum and chain. Any thread may take any of them; the caller then sums the tracks into the buses
 // in track order, and the output is the same for every thread count.
+// The groups are claimed one by one from a shared count, the caller's thread among the takers, and
+// the caller waits only for the groups a worker has taken: a worker that the system does not run
+// takes none, and the caller renders what it leaves.
 // The threads live as long as the record: nothing is created, allocated or locked per run.
+
+#if !defined(ZUMQ_NO_THREADS)
+#include <pthread.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#if !defined(ZUMQ_NO_THREADS)
-#include <thread>
-#endif
-#include <vector>
 
 #include "engine/engine_state.h"
 #include "engine/frame_renderer.h"
@@ -47,30 +50,51 @@ struct VoiceGroupTask {
 #if defined(ZUMQ_NO_THREADS)
 struct WorkerThread {};
 #else
-using WorkerThread = std::thread;
+using WorkerThread = pthread_t;
 #endif
 
+struct TrackWorkers;
+
+// One worker thread and what it needs to start.
+struct WorkerSeat {
+    TrackWorkers* workers = nullptr;
+    TrackChainScratch* scratch = nullptr;
+    WorkerThread thread{};
+};
+
 struct TrackWorkers {
-    std::vector<WorkerThread> threads;
-    int workerCount = 0;  // threads.size(), set before any of them starts
-    std::unique_ptr<TrackChainScratch[]> scratch;  // one per thread, the caller's last
+    int workerCount = 0;  // threads started
+    std::unique_ptr<WorkerSeat[]> seats;           // the threads asked for, workerCount of them started
+    std::unique_ptr<TrackChainScratch[]> scratch;  // one per thread, the caller's first
     std::unique_ptr<TrackGroupRun[]> tracks;       // kMaxTracks, with workers only
 
-    // The run being rendered; written only while every worker waits for the next run.
+    // The run being rendered; written only while no group of the run before is left untaken or
+    // unfinished.
     EngineState* engine = nullptr;
     int frames = 0;
     TrackRunOutput* outputs = nullptr;
     VoiceGroupTask tasks[kMaxTracks * kGroupsPerTrack];
-    int taskCount = 0;
 
-    std::atomic<int> nextTask{0};         // the next group to take; at or past taskCount: none left
-    std::atomic<uint32_t> workersDone{0};  // workers that found no group left; the caller waits for all
-    std::atomic<uint32_t> generation{0};  // moved on for every run and for the stop
+    // The run's number (high 32 bits), its task count (bits 16 to 31) and the next task to take (low
+    // 16 bits): a thread takes a task by moving the word on, and only while the word is its run's,
+    // so that a worker that wakes late never takes a task of a later run as one of its own.
+    std::atomic<uint64_t> claims{0};
+    std::atomic<uint32_t> tasksDone{0};   // of the run; the caller sleeps on it while taken tasks finish
+    std::atomic<uint32_t> generation{0};  // the run's number, or moved on for the stop; workers sleep on it
     std::atomic<bool> stopping{false};
+
+    // The caller's alone: runs between wake-ups of sleeping workers, and runs left until the next.
+    int wakeInterval = 1;
+    int runsToWake = 0;
 };
 
-// Starts threads - 1 workers (none for 1), so that threads threads render in all
-// (one where the system has no way to wake a sleeping thread, see base/thread_wake.h).
+// The threads a render of engine's module uses when none are asked for: one per core the process
+// may run on, and no more than the module has groups of voices for them to share.
+int defaultRenderThreads(const EngineState& engine);
+
+// Starts threads - 1 workers (none for 1), so that threads threads render in all; fewer where the
+// system starts fewer (see renderThreads), and one where it has no way to wake a sleeping thread
+// (see base/thread_wake.h).
 void startTrackWorkers(TrackWorkers& workers, int threads);
 // Ends and joins the workers.
 void stopTrackWorkers(TrackWorkers& workers);

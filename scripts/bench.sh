@@ -10,19 +10,70 @@
 # have, and prints the realtime factor, the nanoseconds and the time stamp counter ticks per
 # voice-frame (wall time or ticks / (frames x sounding voices)), with the counter's rate measured
 # in the same run; then the heaviest workload on 1, 2, 4, ... threads over as many cores, the
-# peak memory of a one-thread zumq-render run and the start-up time (tables and the embedded
-# song's load). Build with the default RelWithDebInfo flags (-O2).
+# embedded song on two cores that two busy loops share with it, the peak memory of a one-thread
+# zumq-render run and the start-up time (tables and the embedded song's load). Build with the
+# default RelWithDebInfo flags (-O2).
+#
+# The cores: BENCH_CORES lists those the bench may use ("2-14", "4,5,8-11"; by default the ones it
+# may run on), and BENCH_CPU is the first of them it takes (default 2, or the list's first where 2
+# is not in it). One-core renders run on that core, n threads on the n cores of the list from it
+# on; a machine whose low cores are reserved leaves them out of the list.
+# BENCH_PARTS picks the parts: paths threads shared memory (all by default).
+# The shared part: SHARED_SECONDS (default 20) of the embedded song, SHARED_ROUNDS (default 3)
+# rounds of --threads 1, --threads 2 and the default thread count, while two busy loops run on the
+# same two cores; it prints each one's median wall time and its ratio to one thread's.
 set -euo pipefail
 
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 build=${1:-$root/build}
 seconds=${2:-10}
+parts=${BENCH_PARTS:-"paths threads shared memory"}
 work=$(mktemp -d /tmp/zumq-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+loops=()
+stop_loops() {
+    local p
+    for p in "${loops[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${loops[@]}"; do wait "$p" 2>/dev/null || true; done
+    loops=()
+}
+trap 'stop_loops; rm -rf "$work"' EXIT
 
 cmake --build "$build" -j "${JOBS:-6}" --target zumq-render zumq-workload >/dev/null
-pin=""
-command -v taskset >/dev/null && pin="taskset -c ${BENCH_CPU:-2}"
+
+# "2-4,9" -> "2 3 4 9"
+expand_cores() {
+    local part from to
+    local -a parts_of
+    IFS=, read -ra parts_of <<<"$1"
+    for part in "${parts_of[@]}"; do
+        from=${part%-*}
+        to=${part#*-}
+        seq "$from" "$to"
+    done
+}
+allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+mapfile -t listed < <(expand_cores "${BENCH_CORES:-${allowed:-0-$(($(nproc) - 1))}}")
+start=${BENCH_CPU:-}
+if [ -z "$start" ]; then
+    start=${listed[0]}
+    for c in "${listed[@]}"; do [ "$c" != 2 ] || start=2; done
+fi
+# The usable cores: the list from the start core on.
+cores=()
+for c in "${listed[@]}"; do
+    [ "${#cores[@]}" -gt 0 ] || [ "$c" = "$start" ] || continue
+    cores+=("$c")
+done
+[ "${#cores[@]}" -gt 0 ] || { echo "bench.sh: core $start is not in the list ${BENCH_CORES:-$allowed}" >&2; exit 2; }
+# The first n usable cores, as taskset takes them.
+first_cores() {
+    local IFS=,
+    echo "${cores[*]:0:$1}"
+}
+has_taskset=0
+command -v taskset >/dev/null && has_taskset=1
+pin_to() { pin=""; [ "$has_taskset" = 0 ] || pin="taskset -c $(first_cores "$1")"; }
+pin_to 1
 
 for w in heaviest typical sample-only; do "$build/zumq-workload" "$w" "$work/$w.zumq"; done
 "$build/zumq-workload" embedded "$work/embedded_song.zumq"
@@ -50,35 +101,74 @@ run() {
 }
 
 declare -A VOICES
+want() { [[ " $parts " == *" $1 "* ]]; }
+
+if want paths || want threads; then
 printf "%-14s %-7s %3s  %10s  %10s  %10s  %6s  %s\n" workload simd thr realtime wall frames voices \
        "per voice-frame (ns, time stamp counter ticks), counter rate"
-paths=${BENCH_PATHS:-"avx512 avx2 sse4 ssse3 scalar"}
-for w in heaviest typical sample-only embedded-song; do
-    for p in $paths; do
-        ZUMQ_SIMD=$p "$build/zumq-render" --frames 1 --format null 2>/dev/null || continue
-        if [ "$w" = embedded-song ]; then ZUMQ_SIMD=$p run "$w" "$work/embedded_song.zumq" 1
-        else ZUMQ_SIMD=$p run "$w" "$work/$w.zumq" 1 --seconds "$seconds"; fi
+fi
+if want paths; then
+    paths=${BENCH_PATHS:-"avx512 avx2 sse4 ssse3 scalar"}
+    for w in heaviest typical sample-only embedded-song; do
+        for p in $paths; do
+            ZUMQ_SIMD=$p "$build/zumq-render" --frames 1 --format null 2>/dev/null || continue
+            if [ "$w" = embedded-song ]; then ZUMQ_SIMD=$p run "$w" "$work/embedded_song.zumq" 1
+            else ZUMQ_SIMD=$p run "$w" "$work/$w.zumq" 1 --seconds "$seconds"; fi
+        done
     done
-done
+fi
 
 # Threads across tracks and voice groups: the heaviest workload on the best path, n threads
 # pinned to n cores.
-cores=$(nproc)
-first=${BENCH_CPU:-2}
-for n in 1 2 4 8 16 "$cores"; do
-    [ "$n" -le "$cores" ] || continue
-    last=$(( (first + n - 1) % cores ))
-    if command -v taskset >/dev/null; then
-        if [ "$n" -eq "$cores" ]; then pin="taskset -c 0-$((cores - 1))"
-        elif [ "$last" -ge "$first" ]; then pin="taskset -c $first-$last"
-        else pin="taskset -c $first-$((cores - 1)),0-$last"; fi
-    fi
-    run heaviest "$work/heaviest.zumq" "$n" --seconds "$seconds"
-done
+if want threads; then
+    count=${#cores[@]}
+    for n in $(printf '%s\n' 1 2 4 8 16 "$count" | sort -nu); do
+        [ "$n" -le "$count" ] || continue
+        pin_to "$n"
+        run heaviest "$work/heaviest.zumq" "$n" --seconds "$seconds"
+    done
+fi
 
-peak=$( { /usr/bin/time -v "$build/zumq-render" --module "$work/heaviest.zumq" --seconds 1 --threads 1 --format null - ; } 2>&1 |
-        sed -n 's/.*Maximum resident set size (kbytes): //p')
-peaksong=$( { /usr/bin/time -v "$build/zumq-render" --frames 44100 --threads 1 --format null ; } 2>&1 |
-        sed -n 's/.*Maximum resident set size (kbytes): //p')
-echo "peak memory of zumq-render on one thread: heaviest $((peak / 1024)) MB, embedded song $((peaksong / 1024)) MB"
-echo "start-up (wave tables and the embedded song's load, best of 5): $("$build/zumq-workload" startup) ms"
+# Threads on cores that other programs keep busy: one busy loop for each of two cores, the render
+# on the same two, with the thread count it picks itself against one and two threads.
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+if want shared; then
+    if [ "$has_taskset" = 0 ] || [ "${#cores[@]}" -lt 2 ]; then
+        echo "shared cores: needs taskset and two cores"
+    else
+        pair=$(first_cores 2)
+        for k in 1 2; do
+            taskset -c "$pair" sh -c 'while :; do :; done' &
+            loops+=($!)
+        done
+        declare -A walls
+        for r in $(seq "${SHARED_ROUNDS:-3}"); do
+            for how in 1 2 default; do
+                arg=(--threads "$how")
+                [ "$how" != default ] || arg=()
+                stats=$(taskset -c "$pair" "$build/zumq-render" --seconds "${SHARED_SECONDS:-20}" "${arg[@]}" --stats \
+                        --format null 2>&1 >/dev/null)
+                walls[$how]+="$(sed -n 's/^wall: \([0-9.]*\) s/\1/p' <<<"$stats") "
+                [ "$how" != default ] || picked=$(sed -n 's/^threads: //p' <<<"$stats")
+            done
+        done
+        stop_loops
+        one=$(tr ' ' '\n' <<<"${walls[1]}" | grep . | median)
+        for how in 1 2 default; do
+            wall=$(tr ' ' '\n' <<<"${walls[$how]}" | grep . | median)
+            label="threads $how"
+            [ "$how" != default ] || label="default ($picked threads)"
+            awk -v l="$label" -v w="$wall" -v o="$one" -v c="$pair" -v s="${SHARED_SECONDS:-20}" 'BEGIN {
+                printf "embedded song, %s s, cores %s with two busy loops, %-22s %8.3f s  %5.2fx one thread\n", s, c, l, w, w / o }'
+        done
+    fi
+fi
+
+if want memory; then
+    peak=$( { /usr/bin/time -v "$build/zumq-render" --module "$work/heaviest.zumq" --seconds 1 --threads 1 --format null - ; } 2>&1 |
+            sed -n 's/.*Maximum resident set size (kbytes): //p')
+    peaksong=$( { /usr/bin/time -v "$build/zumq-render" --frames 44100 --threads 1 --format null ; } 2>&1 |
+            sed -n 's/.*Maximum resident set size (kbytes): //p')
+    echo "peak memory of zumq-render on one thread: heaviest $((peak / 1024)) MB, embedded song $((peaksong / 1024)) MB"
+    echo "start-up (wave tables and the embedded song's load, best of 5): $("$build/zumq-workload" startup) ms"
+fi

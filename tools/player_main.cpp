@@ -22,6 +22,7 @@
 #include "module/song_module.h"
 #include "song/embedded_song.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/program_options.h"
 #include "tools/file_io/module_file.h"
 #include "tools/song_input.h"
 #if ZUMQ_PLAYS_SONG_SOURCES
@@ -99,7 +100,7 @@ int chooseSong(int argc, char** argv, SongChoice& choice) {
     line.program = "zumq";
     const std::string usage = std::string(kUsageStart) + platformHelp() + kExitStatusHelp;
     line.usage = usage.c_str();
-    line.rules = {{"--watch", 0, false}, {"--device", 0, true}, {"--list-devices", 0, false}};
+    line.rules = programOptions(line.program);
     const int parsed = parseCommandLine(line, argc, argv);
     if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
     if (hasOption(line, "--list-devices")) {

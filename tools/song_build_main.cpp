@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/cli/command_line.h"
+#include "tools/cli/program_options.h"
 #include "tools/file_io/c_array.h"
 #include "tools/file_io/output_file.h"
 #include "tools/file_io/whole_file.h"
@@ -56,7 +57,7 @@ int build(int argc, char** argv) {
     CommandLine line;
     line.program = kProgram;
     line.usage = kUsage;
-    line.rules = {{"--c-array", 0, true}};
+    line.rules = programOptions(kProgram);
     const int parsed = parseCommandLine(line, argc, argv);
     if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
     if (line.positionals.size() != 2)

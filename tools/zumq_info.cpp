@@ -15,6 +15,7 @@
 #include "module/code_names.h"
 #include "module/song_trailer.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/program_options.h"
 #include "tools/file_io/module_file.h"
 #include "tools/song_input.h"
 #include "tools/file_io/render_driver.h"
@@ -450,7 +451,7 @@ int main(int argc, char** argv) {
     CommandLine line;
     line.program = kProgram;
     line.usage = kUsage;
-    line.rules = {{"--json", 0, false}};
+    line.rules = programOptions(kProgram);
     const int parsed = parseCommandLine(line, argc, argv);
     if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
     const int json = hasOption(line, "--json");

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/sample_run.h"
@@ -25,6 +24,7 @@
 #include "host/player_host.h"
 #include "module/song_trailer.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/program_options.h"
 #include "tools/file_io/module_file.h"
 #include "tools/song_input.h"
 #include "tools/file_io/output_file.h"
@@ -58,6 +58,8 @@ const char kUsage[] =
     "  --solo LIST         silence every track not in LIST\n"
     "  --format FORMAT     wav (default), raw (little-endian int16 stereo frames) or null (discard)\n"
     "  --stats             print frames, wall time and the realtime factor to standard error\n"
+    "  --threads N         render on N threads, 1 to 256 (default: one for each core the program may\n"
+    "                      run on, no more than the module's groups of voices); the output is the same\n"
     "  -h, --help, --version\n"
     "On a terminal, standard error shows a progress bar: the share of the frames rendered, 0 to 100%.\n"
     "Exit status: 0 rendered, 1 unreadable or refused module or failed write, 2 usage error,\n"
@@ -82,7 +84,7 @@ struct Options {
     std::string trackList;  // of --mute or --solo
     bool solo = false;
     bool stats = false;
-    int threads = 0;  // 0: one per core
+    int threads = 0;  // 0: as many as the cores and the module's voices can use
 };
 
 // "song.zumq" -> "song.wav"; the extension is what follows the last dot of the file name.
@@ -136,10 +138,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     CommandLine line;
     line.program = kProgram;
     line.usage = kUsage;
-    line.rules = {{"--output", 'o', true}, {"--module", 0, true},  {"--start", 0, true},  {"--loops", 0, true},
-                  {"--frames", 0, true},   {"--seconds", 0, true}, {"--tail", 0, true},   {"--fade", 0, true},
-                  {"--mute", 0, true},     {"--solo", 0, true},    {"--format", 0, true}, {"--stats", 0, false},
-                  {"--threads", 0, true}};
+    line.rules = programOptions(kProgram);
     const int parsed = parseCommandLine(line, argc, argv);
     if (parsed != -1) return parsed == kExitUsage ? usageError(line, line.error) : parsed;
     for (const auto& exclusive : {std::initializer_list<const char*>{"--frames", "--seconds", "--loops"},
@@ -317,7 +316,7 @@ int render(const Options& options, const std::string& title, EngineState& engine
     ChunkSink sink{&driver, totalFrames, std::vector<uint8_t>(ChunkSink::kFrames * kBytesPerFrame), out, &progress};
     sink.writeFailed = writeFailed;  // the WAV header's
     TrackWorkers workers;
-    startTrackWorkers(workers, options.threads != 0 ? options.threads : int(std::thread::hardware_concurrency()));
+    startTrackWorkers(workers, options.threads != 0 ? options.threads : defaultRenderThreads(engine));
     // A stop signal ends the render between blocks, which are never longer than 4096 frames.
     while (!sink.writeFailed && stopSignal() == 0 && stepRenderBlock(driver, engine, storeBlockFrame, &sink, &workers)) {
         sink.ahead = 0;

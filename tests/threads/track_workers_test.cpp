@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/fixtures/random_module.h"
@@ -98,6 +105,44 @@ TEST(TrackWorkersTest, WorkersOutliveTheEngineTheyRendered) {
     const std::vector<FrameRecord> got = renderRecords(second, 4410, RenderWay::Blocks, &workers);
     stopTrackWorkers(workers);
     expectSameRecords(got, expected, "the second module");
+}
+
+// A worker held in a signal handler stands for one that the system does not run.
+std::atomic<int> heldWorkers{0};
+std::atomic<bool> releaseWorkers{false};
+
+void holdWorker(int) {
+    heldWorkers.fetch_add(1);
+    const timespec pause{0, 1000000};
+    while (!releaseWorkers.load()) nanosleep(&pause, nullptr);
+}
+
+// The caller renders what held workers leave, and waits for none of them.
+TEST(TrackWorkersTest, AWorkerThatDoesNotRunDelaysNoRun) {
+    const std::vector<uint8_t> module = randomModuleBytes(96);
+    const std::vector<FrameRecord> expected = renderRecords(module, 22050, RenderWay::FrameAtATime);
+    struct sigaction hold {}, before {};
+    hold.sa_handler = holdWorker;
+    sigemptyset(&hold.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &hold, &before), 0);
+    heldWorkers = 0;
+    releaseWorkers = false;
+    TrackWorkers workers;
+    startTrackWorkers(workers, 3);
+    ASSERT_EQ(renderThreads(workers), 3);
+    for (int k = 0; k < workers.workerCount; ++k) pthread_kill(workers.seats[k].thread, SIGUSR1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (heldWorkers.load() < workers.workerCount && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool held = heldWorkers.load() == workers.workerCount;
+    if (held) {
+        const std::vector<FrameRecord> got = renderRecords(module, 22050, RenderWay::Blocks, &workers);
+        expectSameRecords(got, expected, "with every worker held");
+    }
+    releaseWorkers = true;  // a handler that has not run yet returns at once
+    stopTrackWorkers(workers);
+    sigaction(SIGUSR1, &before, nullptr);
+    if (!held) GTEST_SKIP() << "the workers did not take the signal within 10 s";
 }
 
 // Groups of voices 0-3 and 4-7 recorded their starts voice by voice; the chain takes them by

@@ -1,5 +1,5 @@
-// The manual pages: each renders without a warning, names exactly the options its program's
-// --help names, and is installed with the programs.
+// The manual pages: each renders without a warning, names exactly the options of its program's
+// own option table, as its --help does, and is installed with the programs.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/tool_run.h"
+#include "tools/cli/program_options.h"
 
 namespace zumq {
 namespace {
@@ -31,7 +32,19 @@ std::set<std::string> optionsIn(const std::string& text) {
     return options;
 }
 
-TEST(ManualPages, RenderWithoutWarningsAndNameTheOptionsOfTheirHelp) {
+// The spellings of the program's options: every long name and every short one.
+std::set<std::string> optionsOfTable(const char* program) {
+    std::set<std::string> options;
+    std::vector<OptionRule> rules = programOptions(program);
+    rules.insert(rules.end(), std::begin(kAnsweredOptions), std::end(kAnsweredOptions));
+    for (const OptionRule& rule : rules) {
+        options.insert(rule.name);
+        if (rule.shortName != 0) options.insert(std::string("-") + rule.shortName);
+    }
+    return options;
+}
+
+TEST(ManualPages, RenderWithoutWarningsAndNameTheOptionsOfTheProgramAsItsHelpDoes) {
     ScratchFolder scratch;
     for (const char* name : kPrograms) {
         SCOPED_TRACE(name);
@@ -41,7 +54,9 @@ TEST(ManualPages, RenderWithoutWarningsAndNameTheOptionsOfTheirHelp) {
         EXPECT_TRUE(contains(rendered.out, "SYNOPSIS")) << rendered.out;
         const ToolRun help = runCommand(scratch, program(name) + " --help");
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(optionsIn(help.out), optionsIn(rendered.out)) << help.out;
+        const std::set<std::string> table = optionsOfTable(name);
+        EXPECT_EQ(optionsIn(help.out), table) << help.out;
+        EXPECT_EQ(optionsIn(rendered.out), table) << rendered.out;
     }
 }
 

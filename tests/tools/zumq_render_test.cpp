@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <csignal>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -218,6 +221,97 @@ TEST(ZumqRenderTest, StatsReportTheRealtimeFactor) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("frames: 4410"), std::string::npos);
     EXPECT_NE(result.err.find("realtime factor: "), std::string::npos);
+}
+
+// Runs zumq-render with arguments in a child that first calls prepare (exit 126 when it fails),
+// standard output to outPath; status and standard error come back.
+ToolRun renderInChild(const std::vector<std::string>& arguments, const std::string& outPath,
+                      const std::function<bool()>& prepare) {
+    const std::string errPath = tempPath("child.err");
+    std::vector<char*> argv{const_cast<char*>(kRender.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
+        dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
+        if (!prepare()) _exit(126);
+        execv(kRender.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ToolRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    run.err = readFileText(errPath);
+    return run;
+}
+
+// The number after "threads: " in the statistics.
+int threadsReported(const std::string& stats) {
+    const size_t at = stats.find("threads: ");
+    return at == std::string::npos ? -1 : std::atoi(stats.c_str() + at + 9);
+}
+
+// Without --threads the render takes one thread for each core it may run on, and no more than the
+// module's groups of four voices.
+TEST(ZumqRenderTest, TheDefaultThreadsAreTheCoresItMayRunOnUpToTheModulesVoiceGroups) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) cores.push_back(c);
+    const int all = int(cores.size());
+    ModuleDescription twoFullTracks = twoFastRows();
+    twoFullTracks.tracks.assign(2, TrackSettings{});
+    for (TrackSettings& track : twoFullTracks.tracks) track.polyphony = 16;  // four groups each
+    writeAll(tempPath("one-voice.zumq"), twoRowModule());
+    writeAll(tempPath("two-full-tracks.zumq"), writeSongModule(twoFullTracks));
+    struct Case {
+        int cores;
+        std::string module;  // empty: the embedded song
+        int threads;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1, "", 1, "one core"},
+        {std::min(all, 2), "", std::min(all, 2), "two cores, the embedded song's many groups"},
+        {all, tempPath("one-voice.zumq"), 1, "one voice makes one group"},
+        {all, tempPath("two-full-tracks.zumq"), std::min(all, 8), "two tracks of 16 voices make 8 groups"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> arguments{"--frames", "4410", "--format", "null", "--stats"};
+        if (!c.module.empty()) arguments.push_back(c.module);
+        const ToolRun run = renderInChild(arguments, "/dev/null", [&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int k = 0; k < c.cores; ++k) CPU_SET(cores[size_t(k)], &set);
+            return sched_setaffinity(0, sizeof set, &set) == 0;
+        });
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(threadsReported(run.err), c.threads) << run.err;
+    }
+}
+
+// Under a limit of one process (for the root user, as nobody: the limit binds no one else) no
+// worker thread starts; the render goes on on its own thread, with the same bytes.
+TEST(ZumqRenderTest, ThreadsThatCannotStartLeaveTheRenderToTheOthers) {
+    const std::vector<std::string> arguments{"--frames", "44100", "--threads", "4", "--stats", "-o", "-"};
+    const std::string freePath = tempPath("free.wav"), limitedPath = tempPath("limited.wav");
+    const ToolRun free = renderInChild(arguments, freePath, [] { return true; });
+    ASSERT_EQ(free.status, 0) << free.err;
+    EXPECT_EQ(threadsReported(free.err), 4) << free.err;
+    const ToolRun limited = renderInChild(arguments, limitedPath, [] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+        const rlimit one{1, 1};
+        // A sanitizer's leak check at the exit would need a thread of its own.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        return setrlimit(RLIMIT_NPROC, &one) == 0;
+    });
+    ASSERT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(threadsReported(limited.err), 1) << limited.err;
+    EXPECT_EQ(readFileData(limitedPath), readFileData(freePath));
 }
 
 

@@ -86,8 +86,9 @@ int parseCommandLine(CommandLine& line, int argc, char** argv) {
             optionsEnded = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") return printAndFinish(line, line.usage);
-        if (arg == "--version") return printAndFinish(line, versionText(line.program) + "\n");
+        if (arg == kHelpOption.name || (arg.size() == 2 && arg[1] == kHelpOption.shortName))
+            return printAndFinish(line, line.usage);
+        if (arg == kVersionOption.name) return printAndFinish(line, versionText(line.program) + "\n");
         int result = -1;
         if (arg[1] == '-') {
             const size_t equals = arg.find('=');

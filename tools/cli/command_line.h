@@ -25,6 +25,11 @@ struct OptionRule {
     bool takesValue = false;
 };
 
+// The options that parseCommandLine answers itself in every program.
+inline constexpr OptionRule kHelpOption{"--help", 'h', false};
+inline constexpr OptionRule kVersionOption{"--version", 0, false};
+inline constexpr OptionRule kAnsweredOptions[] = {kHelpOption, kVersionOption};
+
 struct CommandLine {
     const char* program = "";  // "zumq-render": the start of every message
     const char* usage = "";    // the --help text, which a usage error also prints
