@@ -9,12 +9,6 @@ namespace zumq {
 
 namespace {
 
-// How long a worker between runs looks for the next before it sleeps. A sleeping thread takes tens
-// of microseconds to wake on a core that has gone idle, against a few hundred for a run of a busy
-// song on 15 threads and less for a light one: with the spin the embedded song rendered 2.5 times
-// as fast on 15 threads and the heaviest workload 1.2 times. The spin ends early where another
-// thread wants the core (base/thread_wake.h).
-constexpr int kSpinMicros = 500;
 // How long the caller keeps its core while workers finish the groups they took: about the longest
 // group of the heaviest workload; longer, the worker has most likely lost its core, and the caller
 // sleeps until the group is done.
@@ -68,6 +62,13 @@ int takeGroups(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run) 
 }
 
 #if !defined(ZUMQ_NO_THREADS)
+// How long a worker between runs looks for the next before it sleeps. A sleeping thread takes tens
+// of microseconds to wake on a core that has gone idle, against a few hundred for a run of a busy
+// song on 15 threads and less for a light one: with the spin the embedded song rendered 2.5 times
+// as fast on 15 threads and the heaviest workload 1.2 times. The spin ends early where another
+// thread wants the core (base/thread_wake.h).
+constexpr int kSpinMicros = 500;
+
 // A worker takes part in a run only when it wakes while the run still has tasks left.
 void workerLoop(TrackWorkers& workers, TrackChainScratch& scratch) {
     uint32_t seen = 0;
