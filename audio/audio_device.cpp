@@ -20,6 +20,15 @@ namespace zumq {
 
 namespace {
 
+// How many of SDL's blocks lie between the end of the block handed over and the frame being
+// heard: SDL holds the block until the server has room for it (its driver writes a block only
+// as the server asks for more, and asks us for the next one once it is all written), and the
+// server keeps the stream buffered about two blocks ahead of its sink. Measured on the pipe
+// sinks of PulseAudio and of PipeWire's PulseAudio service, the console line then changes a
+// median 3 ms before the row's first frame is read from the sink; with one block, 95 ms. SDL 2
+// says nothing of the server's latency itself.
+constexpr int32_t kBlocksToTheSpeaker = 3;
+
 // Above every normal thread, well below the kernel's own real-time threads.
 constexpr int kFeederPriority = 10;
 // Without real-time scheduling: ahead of ordinary programs when the user's RLIMIT_NICE allows it.
@@ -139,6 +148,8 @@ int createOutputBuffer(AudioDevice& device, int32_t ms) {
         device.ring.shrink_to_fit();
         return 0;
     }
+    device.libraryFrames = obtained.samples;
+    startHeardClock(device.heard, kBlocksToTheSpeaker * obtained.samples, obtained.samples + kHandOverSlackFrames);
     startFeeder(device.feeder, device);
     SDL_PauseAudioDevice(device.libraryDevice, 0);
     return 1;
@@ -210,6 +221,7 @@ void pullFrames(AudioDevice& device, uint8_t* stream, uint32_t bytes) {
         if (cursor == length) cursor = 0;
     }
     device.playedBytes.store(played + bytes, std::memory_order_release);
+    noteHandOver(device.heard, int64_t((played + bytes) / kFrameBytes), steadyNowNs());
 }
 
 int listOutputDevices(std::string& driver, std::vector<std::string>& names, std::string& failure) {

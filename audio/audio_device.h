@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/feeder_thread.h"
+#include "audio/heard_clock.h"
 #include "audio/output_ring.h"
 #include "audio/render_region.h"
 #include "engine/engine_state.h"
@@ -52,6 +53,8 @@ struct AudioDevice {
     std::atomic<uint64_t> refilledBytes{0};
     uint32_t lastPlayCursor = 0;  // feeder only: ring offset where the next region starts
     std::atomic<int32_t> underruns{0};  // library calls answered with silence, the feeder behind
+    int32_t libraryFrames = 0;  // frames the library takes at a time (SDL's block), 0 on Windows
+    HeardClock heard;           // the row being heard, for the console line
 
     // Hand-over with the main thread
     std::atomic<int32_t> renderingEnabled{0};  // written by the main thread

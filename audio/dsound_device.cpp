@@ -107,6 +107,8 @@ int createOutputBuffer(AudioDevice& device, int32_t ms) {
         return noteFailure(device, "CreateSoundBuffer", "no 44100 Hz 16-bit stereo buffer", created);
     }
     zeroBuffer(device.soundBuffer, DWORD(device.bufferBytes));
+    // The play cursor is the frame being played; it is read once a feeder pass.
+    startHeardClock(device.heard, 0, kHandOverSlackFrames);
     startFeeder(device.feeder, device);
     device.soundBuffer->Play(0, 0, DSBPLAY_LOOPING);
     return 1;
@@ -156,6 +158,7 @@ uint64_t readPlayPosition(AudioDevice& device) {
     const uint32_t length = uint32_t(device.bufferBytes);
     const uint32_t moved = (uint32_t(cursor) + length - device.lastPlayCursor) % length;
     device.playedBytes.store(refilled + moved);
+    noteHandOver(device.heard, int64_t((refilled + moved) / kFrameBytes), steadyNowNs());
     return refilled + moved;
 }
 

@@ -5,10 +5,20 @@
 
 #include "audio/audio_device.h"
 #include "audio/output_ring.h"
+#include "audio/row_starts.h"
 
 namespace zumq {
 
 namespace {
+
+// One region through the render callback, with the output frames its rows start on noted for
+// the console line.
+void renderNotingRows(AudioDevice& device, uint8_t* region, uint32_t bytes, int64_t firstFrame) {
+    EngineState& engine = *device.engine;
+    const int32_t writeIndexBefore = engine.playClock.writeIndex;
+    device.callback(engine, region, bytes);
+    noteRowsRendered(device.heard, engine, writeIndexBefore, firstFrame + bytes / kFrameBytes);
+}
 
 void feederLoop(AudioDevice& device) {
     FeederThread& feeder = device.feeder;
@@ -59,8 +69,12 @@ uint32_t runFeederPass(AudioDevice& device) {
     if (regions.length1 + regions.length2 != 0 && lockRegions(device, regions, locked) != 0) {
         filled = locked.length1 + locked.length2;
         if (rendering == 1) {
-            device.callback(*device.engine, locked.region1, locked.length1);
-            device.callback(*device.engine, locked.region2, locked.length2);
+            // The stretch's first byte plays one lap after the refill's end.
+            const int64_t first =
+                int64_t((device.refilledBytes.load(std::memory_order_relaxed) + uint64_t(device.bufferBytes)) /
+                        uint64_t(kFrameBytes));
+            renderNotingRows(device, locked.region1, locked.length1, first);
+            renderNotingRows(device, locked.region2, locked.length2, first + locked.length1 / kFrameBytes);
         } else {
             if (locked.length1 != 0) std::memset(locked.region1, 0, locked.length1);
             if (locked.length2 != 0) std::memset(locked.region2, 0, locked.length2);

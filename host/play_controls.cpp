@@ -24,6 +24,7 @@ void pause(PlayControls& controls, EngineState& engine, AudioDevice& device) {
     // renderer from resetting the engine once the fade reaches 0.
     holdRendering(device);
     if (controls.resumeFrom) copyEngineState(*controls.resumeFrom, engine);
+    controls.rowsHeardAtPause = device.heard.rowsNoted.load();
     engine.resetDone = 1;
     engine.master.masterFadeTarget = 0.0f;
     releaseRendering(device);
@@ -39,7 +40,10 @@ void pause(PlayControls& controls, EngineState& engine, AudioDevice& device) {
 void resume(PlayControls& controls, EngineState& engine, AudioDevice& device) {
     if (!controls.paused) return;
     controls.paused = false;
-    if (controls.resumeFrom) copyEngineState(engine, *controls.resumeFrom);
+    if (controls.resumeFrom) {
+        copyEngineState(engine, *controls.resumeFrom);
+        device.heard.rowsNoted = controls.rowsHeardAtPause;
+    }
     engine.master.masterFadeLevel = 0.0f;
     engine.master.masterFadeTarget = volumeOf(controls);
     engine.resetDone = 0;
@@ -55,7 +59,9 @@ int32_t jumpToPosition(EngineState& engine, AudioDevice& device, int32_t positio
 }
 
 void movePositions(PlayControls& controls, EngineState& engine, AudioDevice& device, int32_t moves) {
-    const int32_t shown = engine.playClock.shownPosition.load();
+    HeardPlace heard{engine.playClock.shownPosition.load(), engine.playClock.shownRow.load()};
+    heardPlace(device.heard, steadyNowNs(), heard);
+    const int32_t shown = heard.position;
     if (controls.askedPosition == shown) controls.askedPosition = -1;
     if (moves == 0) return;
     const int32_t from = controls.askedPosition >= 0 ? controls.askedPosition : shown;

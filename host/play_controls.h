@@ -22,6 +22,7 @@ struct PlayControls {
     // While paused: the engine as it was on the frame where the fade-out began, which the
     // song resumes from, so that no song time goes unheard.
     std::unique_ptr<EngineState> resumeFrom;
+    int64_t rowsHeardAtPause = 0;  // rows the console line knew of then; those after are not resumed
     // The position the latest move asked for, until the console line shows it (-1: none): a
     // move is counted from there, since the line follows the sound a buffer later.
     int32_t askedPosition = -1;

@@ -13,11 +13,13 @@ int exitCodeAfterPlaying() {
     return signal == 0 ? kExitPlayed : kExitAfterSignal + signal;
 }
 
-int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out,
+int runConsoleLoop(Terminal& terminal, const EngineState& engine, const HeardClock& heard, std::FILE* out,
                    const std::function<void()>& afterLine) {
     int lines = 0;
+    HeardPlace shown{engine.playClock.shownPosition.load(), engine.playClock.shownRow.load()};
     while (stopSignal() == 0 && escapePressed(terminal) == 0) {
-        printConsoleLine(out, engine.playClock.shownPosition, engine.playClock.shownRow);
+        heardPlace(heard, steadyNowNs(), shown);
+        printConsoleLine(out, shown.position, shown.row);
         lines += 1;
         if (afterLine) afterLine();
         std::this_thread::sleep_for(std::chrono::milliseconds(kConsolePeriodMs));

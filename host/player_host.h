@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "audio/heard_clock.h"
 #include "engine/engine_state.h"
 #include "host/terminal.h"
 
@@ -32,9 +33,9 @@ const char* platformHelp();
 int exitCodeAfterPlaying();
 
 // Until Escape or a stop signal: tests the key (also before the first line), prints the console
-// line with the shown position and row, runs afterLine (when given), sleeps 10 ms. Returns the
-// number of lines printed.
-int runConsoleLoop(Terminal& terminal, const EngineState& engine, std::FILE* out,
+// line with the position and row being heard (the engine's start until the first row is heard),
+// runs afterLine (when given), sleeps 10 ms. Returns the number of lines printed.
+int runConsoleLoop(Terminal& terminal, const EngineState& engine, const HeardClock& heard, std::FILE* out,
                    const std::function<void()>& afterLine = {});
 
 }  // namespace zumq

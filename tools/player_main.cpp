@@ -240,7 +240,7 @@ int playSong(Terminal& terminal, SongChoice& choice) {
     // The watched files are looked at ten times a second, and not while the song is paused.
     PlayControls controls;
     int linesToNextLook = 10;
-    runConsoleLoop(terminal, engine, stdout, [&] {
+    runConsoleLoop(terminal, engine, device.heard, stdout, [&] {
         actOnKeys(terminal, controls, device, engine);
         if (!choice.watch || controls.paused || --linesToNextLook > 0) return;
         linesToNextLook = 10;

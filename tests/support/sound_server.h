@@ -94,6 +94,12 @@ struct SoundServer {
     std::thread reader;
     std::mutex captureLock;
     std::vector<uint8_t> capture;           // guarded by captureLock
+    // When each read from the sink ended, and the capture's size then; guarded by captureLock.
+    struct SinkRead {
+        SupportClock::time_point at;
+        size_t bytes = 0;
+    };
+    std::vector<SinkRead> reads;
     std::atomic<int64_t> soundingFrames{0};  // frames of the capture that are not silent
     std::string failure;
 
@@ -212,6 +218,7 @@ struct SoundServer {
             std::lock_guard<std::mutex> hold(captureLock);
             const size_t before = capture.size();
             capture.insert(capture.end(), bytes, bytes + got);
+            reads.push_back({SupportClock::now(), capture.size()});
             for (size_t frame = before / kFrameBytes; (frame + 1) * kFrameBytes <= capture.size(); ++frame) {
                 const uint8_t* f = capture.data() + frame * kFrameBytes;
                 if ((f[0] | f[1] | f[2] | f[3]) != 0) sounding += 1;
