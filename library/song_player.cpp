@@ -21,16 +21,9 @@ namespace {
 // The longest block one step renders, as zumq-render's.
 constexpr uint64_t kMaxBlockFrames = 4096;
 
-struct EngineRelease {
-    void operator()(EngineState* engine) const {
-        releaseSong(*engine);
-        delete engine;
-    }
-};
-
 // A fresh engine playing module from frame 0, as zumq-render prepares one.
-int startEngine(const std::vector<uint8_t>& module, std::unique_ptr<EngineState>& engine, std::string& error) {
-    std::unique_ptr<EngineState> made(new (std::nothrow) EngineState);
+int startEngine(const std::vector<uint8_t>& module, PlayerEngine& engine, std::string& error) {
+    PlayerEngine made(new (std::nothrow) EngineState);
     if (!made) {
         error = "out of memory for the engine record";
         return ZUMQ_ERROR_OUT_OF_MEMORY;
@@ -42,7 +35,6 @@ int startEngine(const std::vector<uint8_t>& module, std::unique_ptr<EngineState>
         return ZUMQ_ERROR_REFUSED;
     }
     startPlayback(*made);
-    if (engine) EngineRelease()(engine.release());
     engine = std::move(made);
     return ZUMQ_OK;
 }
@@ -113,6 +105,11 @@ size_t sampleBufferBytes(const SampleSlot& slot) {
 
 }  // namespace
 
+void EngineRelease::operator()(EngineState* engine) const {
+    releaseSong(*engine);
+    delete engine;
+}
+
 std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int& code, std::string& error) {
     if (size < sizeof kModuleMagic || std::memcmp(data, kModuleMagic, sizeof kModuleMagic) != 0) {
         code = ZUMQ_ERROR_NOT_A_MODULE;
@@ -126,13 +123,7 @@ std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int
         error = "out of memory for the song";
         return nullptr;
     }
-    try {
-        player->module.assign(data, data + size);
-    } catch (const std::bad_alloc&) {
-        code = ZUMQ_ERROR_OUT_OF_MEMORY;
-        error = "out of memory for a copy of the module";
-        return nullptr;
-    }
+    player->module.assign(data, data + size);
     code = startEngine(player->module, player->engine, error);
     if (code != ZUMQ_OK) return nullptr;
     for (int t = 0; t < kMaxTracks; ++t) {
@@ -147,7 +138,7 @@ std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int
 void closeSongPlayer(SongPlayer& player) {
     if (player.workers) stopTrackWorkers(*player.workers);
     player.workers.reset();
-    if (player.engine) EngineRelease()(player.engine.release());
+    player.engine.reset();
 }
 
 bool songEnded(const SongPlayer& player) {
@@ -212,6 +203,8 @@ int restartSong(SongPlayer& player) {
     std::string error;
     const int code = startEngine(player.module, player.engine, error);
     if (code != ZUMQ_OK) return code;
+    // The checkpoints point into the buffers of the engine just replaced.
+    player.checkpoints.taken.clear();
     player.driver = RenderDriver{};
     applyRepeatSettings(player);
     applyTrackControls(player);

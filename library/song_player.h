@@ -44,9 +44,15 @@ struct EventLog {
     size_t lost = 0;
 };
 
+// Frees the engine with the song loaded into it (the pattern block, the sample buffers).
+struct EngineRelease {
+    void operator()(EngineState* engine) const;
+};
+using PlayerEngine = std::unique_ptr<EngineState, EngineRelease>;
+
 struct SongPlayer {
     std::vector<uint8_t> module;  // the caller's bytes, copied: a restart loads them again
-    std::unique_ptr<EngineState> engine;
+    PlayerEngine engine;
     RenderDriver driver;
     RepeatSettings repeat;
     TrackControls controls;

@@ -53,7 +53,10 @@ int setSongCheckpoints(SongPlayer& player, uint64_t interval, size_t maxCount) {
     if (code != ZUMQ_OK) return code;
     SongCheckpoint first;
     first.engineBytes.reset(new (std::nothrow) unsigned char[sizeof(EngineState)]);
-    if (!first.engineBytes) return ZUMQ_ERROR_OUT_OF_MEMORY;
+    if (!first.engineBytes) {
+        player.checkpoints.interval = 0;
+        return ZUMQ_ERROR_OUT_OF_MEMORY;
+    }
     takeCheckpoint(player, first);
     player.checkpoints.taken.push_back(std::move(first));
     return skipTo(player, frame);

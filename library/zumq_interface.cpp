@@ -31,6 +31,22 @@ bool validGain(float gain) { return std::isfinite(gain) && gain >= 0.0f && gain 
 
 const zumq::SongClock& clockOf(const zumq_song* song) { return song->player->engine->clock; }
 
+// Runs call, turning an allocation that fails inside a standard container into onFailure, so that
+// no exception leaves the interface (a build without exceptions, WebAssembly's, has none to catch).
+template <typename Call>
+auto guarded(Call&& call, decltype(call()) onFailure) {
+#if defined(__cpp_exceptions)
+    try {
+        return call();
+    } catch (const std::exception&) {
+        return onFailure;
+    }
+#else
+    (void)onFailure;
+    return call();
+#endif
+}
+
 int lengthsOf(zumq_song* song, const zumq::SongLengths*& lengths) {
     if (song == nullptr) return ZUMQ_ERROR_ARGUMENT;
     SongPlayer& player = *song->player;
@@ -77,14 +93,17 @@ zumq_song* zumq_song_open_ex(const void* data, size_t size, int* code, char* err
         result = ZUMQ_ERROR_ARGUMENT;
         text = "no module bytes given";
     } else {
-        try {
-            std::unique_ptr<SongPlayer> player =
-                zumq::openSongPlayer(static_cast<const uint8_t*>(data), data ? size : 0, result, text);
-            if (player) {
-                song = new zumq_song;
-                song->player = std::move(player);
-            }
-        } catch (const std::bad_alloc&) {
+        song = guarded(
+            [&]() -> zumq_song* {
+                std::unique_ptr<SongPlayer> player =
+                    zumq::openSongPlayer(static_cast<const uint8_t*>(data), data ? size : 0, result, text);
+                if (!player) return nullptr;
+                zumq_song* made = new (std::nothrow) zumq_song;
+                if (made) made->player = std::move(player);
+                return made;
+            },
+            nullptr);
+        if (song == nullptr && result == ZUMQ_OK) {
             result = ZUMQ_ERROR_OUT_OF_MEMORY;
             text = "out of memory for the song";
         }
@@ -160,11 +179,7 @@ int zumq_song_total_frames(zumq_song* song, uint64_t* frames) {
 
 int zumq_song_seek_frame(zumq_song* song, uint64_t frame) {
     if (song == nullptr) return ZUMQ_ERROR_ARGUMENT;
-    try {
-        return zumq::seekSongFrame(*song->player, frame);
-    } catch (const std::bad_alloc&) {
-        return ZUMQ_ERROR_OUT_OF_MEMORY;
-    }
+    return guarded([&] { return zumq::seekSongFrame(*song->player, frame); }, int(ZUMQ_ERROR_OUT_OF_MEMORY));
 }
 
 int zumq_song_seek_order(zumq_song* song, int position, int row) {
@@ -181,11 +196,8 @@ int zumq_song_seek_order(zumq_song* song, int position, int row) {
 
 int zumq_song_set_checkpoints(zumq_song* song, uint64_t interval, size_t maxCount) {
     if (song == nullptr) return ZUMQ_ERROR_ARGUMENT;
-    try {
-        return zumq::setSongCheckpoints(*song->player, interval, maxCount);
-    } catch (const std::bad_alloc&) {
-        return ZUMQ_ERROR_OUT_OF_MEMORY;
-    }
+    return guarded([&] { return zumq::setSongCheckpoints(*song->player, interval, maxCount); },
+                   int(ZUMQ_ERROR_OUT_OF_MEMORY));
 }
 
 uint64_t zumq_song_frame(const zumq_song* song) { return song ? song->player->driver.framesDone : 0; }
@@ -264,17 +276,16 @@ const char* zumq_song_metadata(const zumq_song* song, const char* key) {
 int zumq_song_set_render_threads(zumq_song* song, int threads) {
     if (song == nullptr || threads < 1 || threads > 256) return ZUMQ_ERROR_ARGUMENT;
     SongPlayer& player = *song->player;
-    try {
-        if (player.workers) zumq::stopTrackWorkers(*player.workers);
-        player.workers.reset();
-        if (threads == 1) return ZUMQ_OK;
-        player.workers = std::make_unique<zumq::TrackWorkers>();
-        zumq::startTrackWorkers(*player.workers, threads);
-    } catch (const std::exception&) {
-        player.workers.reset();
-        return ZUMQ_ERROR_THREADS;
-    }
-    return ZUMQ_OK;
+    if (player.workers) zumq::stopTrackWorkers(*player.workers);
+    player.workers.reset();
+    if (threads == 1) return ZUMQ_OK;
+    return guarded(
+        [&] {
+            player.workers = std::make_unique<zumq::TrackWorkers>();
+            zumq::startTrackWorkers(*player.workers, threads);
+            return int(ZUMQ_OK);
+        },
+        int(ZUMQ_ERROR_THREADS));
 }
 
 }  // extern "C"
