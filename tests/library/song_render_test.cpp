@@ -59,7 +59,7 @@ std::vector<int16_t> zumqRender(const std::vector<uint8_t>& module, const std::v
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<uint8_t> bytes = readFileData(scratch / "out.raw");
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 

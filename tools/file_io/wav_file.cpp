@@ -44,7 +44,7 @@ std::vector<uint8_t> wavHeader(uint32_t frames, const std::string& title) {
     storeU32(p + 28, kOutputRate * kBytesPerFrame);  // bytes per second
     storeU16(p + 32, kBytesPerFrame);              // block align
     storeU16(p + 34, 16);                          // bits per sample
-    std::memcpy(p + 36, info.data(), info.size());
+    if (!info.empty()) std::memcpy(p + 36, info.data(), info.size());  // an empty vector may hold no block
     std::memcpy(p + 36 + info.size(), "data", 4);
     storeU32(p + 40 + info.size(), dataBytes);
     return h;
