@@ -302,7 +302,8 @@ int render(const Options& options, const std::string& title, EngineState& engine
     std::FILE* out = output.stream;
     bool writeFailed = false;
     if (wav) {
-        const std::vector<uint8_t> header = wavHeader(uint32_t(totalFrames), title);
+        output.wavHeader = wavHeader(uint32_t(totalFrames), title);
+        const std::vector<uint8_t>& header = output.wavHeader;
         writeFailed = std::fwrite(header.data(), 1, header.size(), out) != header.size();
     }
     Progress progress;
@@ -401,6 +402,12 @@ int run(const Options& options) {
     if (options.format != Format::Null &&
         !openOutputFile(output, options.output, identityOf(options.modulePath), error, songFiles)) {
         releaseSong(*engine);
+        // Opening a FIFO waits for its reader; a stop signal ends the wait, which is no failure.
+        if (const int signal = stopSignal()) {
+            std::fprintf(stderr, "%s: stopped by signal %d while opening %s (a FIFO waits for its reader)\n", kProgram,
+                         signal, options.output.c_str());
+            return 128 + signal;
+        }
         return fail(error);
     }
     const int code = render(options, title, *engine, totalFrames, output);

@@ -489,16 +489,25 @@ TEST_F(RenderFixture, LoopsRepeatThePassAndTheFadeFallsLinearlyToSilence) {
     EXPECT_EQ(samples(scratch / "fixed.raw"), faded);
 }
 
-// Starts a long render into output and stops it with signal once some frames are written.
-int interruptedRender(const std::string& module, const std::string& output, int signal) {
+// Starts a long render into output and stops it with signal once some frames are written. With
+// standardOutputFlags the output is standard output ("-o -"), opened on the file with those flags
+// as a shell opens it for > or >>.
+int interruptedRender(const std::string& module, const std::string& output, int signal, int standardOutputFlags = 0) {
+    struct stat before {};
+    const off_t start = stat(output.c_str(), &before) == 0 && (standardOutputFlags & O_APPEND) ? before.st_size : 0;
     const pid_t child = fork();
     if (child == 0) {
-        execl(kRender.c_str(), kRender.c_str(), module.c_str(), "--seconds", "3000", "-o", output.c_str(),
+        if (standardOutputFlags != 0) {
+            const int fd = open(output.c_str(), standardOutputFlags, 0644);
+            if (fd < 0 || dup2(fd, 1) != 1) _exit(126);
+        }
+        const std::string named = standardOutputFlags != 0 ? "-" : output;
+        execl(kRender.c_str(), kRender.c_str(), module.c_str(), "--seconds", "3000", "-o", named.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
     struct stat info {};
-    for (int tries = 0; tries < 3000 && (stat(output.c_str(), &info) != 0 || info.st_size < 100000); ++tries)
+    for (int tries = 0; tries < 3000 && (stat(output.c_str(), &info) != 0 || info.st_size < start + 100000); ++tries)
         usleep(2000);
     kill(child, signal);
     int status = 0;
@@ -511,6 +520,49 @@ TEST_F(RenderFixture, AnInterruptedRenderLeavesAWavWhoseHeaderMatchesAndExitsWit
     expectHeaderMatchesFile(readFileData(scratch / "int.wav"));
     EXPECT_EQ(interruptedRender(module, scratch / "term.wav", SIGTERM), 143);
     expectHeaderMatchesFile(readFileData(scratch / "term.wav"));
+}
+
+// Standard output that the shell made a file is mended as a file of the renderer's own: after a
+// signal its header matches the frames it holds, from where the render began in it (after what
+// was there, for >>).
+TEST_F(RenderFixture, StandardOutputOnAFileKeepsAHeaderThatMatches) {
+    EXPECT_EQ(interruptedRender(module, scratch / "out.wav", SIGINT, O_WRONLY | O_CREAT | O_TRUNC), 130);
+    expectHeaderMatchesFile(readFileData(scratch / "out.wav"));
+    writeFileText(scratch / "appended.wav", "before");
+    EXPECT_EQ(interruptedRender(module, scratch / "appended.wav", SIGTERM, O_WRONLY | O_APPEND), 143);
+    const std::vector<uint8_t> appended = readFileData(scratch / "appended.wav");
+    ASSERT_GT(appended.size(), 6u);
+    EXPECT_EQ(std::string(appended.begin(), appended.begin() + 6), "before");
+    expectHeaderMatchesFile(std::vector<uint8_t>(appended.begin() + 6, appended.end()));
+    // Past a file size limit.
+    const ToolRun limited = runCommand(scratch, "ulimit -f 200; exec " + kRender + " --frames 100000 -o - " + module +
+                                                    " > " + scratch / "limited.wav");
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "zumq-render: write error on standard output: File too large\n");
+    expectHeaderMatchesFile(readFileData(scratch / "limited.wav"));
+}
+
+// A FIFO waits for its reader when it is opened; a stop signal ends the wait with the signal's
+// status, not as a failed write.
+TEST_F(RenderFixture, AStopSignalWhileAFifoWaitsForItsReaderIsAStop) {
+    const std::string fifo = scratch / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int error = open((scratch / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(error, 2);
+        execl(kRender.c_str(), kRender.c_str(), module.c_str(), "--frames", "1000", "-o", fifo.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    usleep(300000);
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(readFileText(scratch / "err.txt"),
+              "zumq-render: stopped by signal 2 while opening " + fifo + " (a FIFO waits for its reader)\n");
 }
 
 // Renders 100000 frames to output under a file size limit of 100000 bytes.

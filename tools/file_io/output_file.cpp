@@ -25,12 +25,43 @@ constexpr int kOpenFlags =
     O_CLOEXEC;
 #endif
 
-// Reads or writes n bytes at the start of the file (the streams' own position is not used here).
+// Reads n bytes at the start of the file, or writes them at an offset (the streams' own position
+// is not used here).
 bool readStart(int fd, void* bytes, size_t n) {
     return lseek(fd, 0, SEEK_SET) == 0 && read(fd, bytes, n) == ssize_t(n) && lseek(fd, 0, SEEK_SET) == 0;
 }
-bool writeStart(int fd, const void* bytes, size_t n) {
-    return lseek(fd, 0, SEEK_SET) == 0 && write(fd, bytes, n) == ssize_t(n);
+bool writeAt(int fd, const void* bytes, size_t n, off_t at) {
+    return lseek(fd, at, SEEK_SET) == at && write(fd, bytes, n) == ssize_t(n);
+}
+
+// Whether every write goes to the end of the file (>>); switched off before a header is mended.
+bool appending(int fd) {
+#if defined(F_GETFL) && defined(O_APPEND)
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) != 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+void stopAppending(int fd) {
+#if defined(F_SETFL) && defined(O_APPEND)
+    if (appending(fd)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_APPEND);
+#else
+    (void)fd;
+#endif
+}
+
+// Standard output as the shell opened it: a regular file is mended after an interruption as a
+// file of the tool's own is, from where the output began in it. Appended to (>>), every write
+// goes to the end, a rewritten header too, unless appending is switched off for the mending.
+void takeStandardOutput(OutputFile& output) {
+    struct stat info {};
+    if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return;
+    const off_t at = appending(STDOUT_FILENO) ? info.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    if (at < 0) return;
+    output.regular = true;
+    output.start = at;
 }
 
 bool sameFile(const struct stat& info, const InputIdentity& input) {
@@ -60,11 +91,12 @@ int openUntruncated(const std::string& path, bool& created) {
 }
 
 // Trims a regular output to whole units after the header and returns how many it holds.
-uint64_t trimToWholeUnits(int fd, size_t headerBytes, size_t unitBytes) {
+uint64_t trimToWholeUnits(int fd, off_t start, size_t headerBytes, size_t unitBytes) {
     struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < off_t(headerBytes)) return 0;
-    const uint64_t units = (uint64_t(info.st_size) - headerBytes) / unitBytes;
-    if (ftruncate(fd, off_t(headerBytes + units * unitBytes)) != 0) return 0;
+    const off_t first = start + off_t(headerBytes);
+    if (fstat(fd, &info) != 0 || info.st_size < first) return 0;
+    const uint64_t units = (uint64_t(info.st_size) - uint64_t(first)) / unitBytes;
+    if (ftruncate(fd, first + off_t(units * unitBytes)) != 0) return 0;
     return units;
 }
 
@@ -118,6 +150,7 @@ int openOutputFile(OutputFile& output, const std::string& path, const InputIdent
             error = "standard output is a terminal: name a file with -o, or redirect the output";
             return 0;
         }
+        takeStandardOutput(output);
         return 1;
     }
     output.name = path;
@@ -177,16 +210,25 @@ void keepWavWhole(OutputFile& output, bool wav) {
     std::fflush(output.stream);
     if (output.regular) {
         const int fd = fileno(output.stream);
-        // The header the tool wrote first, read back: its length depends on the title it carries.
+        stopAppending(fd);
+        // The header the tool wrote first (its length depends on the title it carries), as it
+        // kept it or else read back.
         uint8_t header[kMaxWavHeaderBytes] = {};
-        const ssize_t got = wav ? pread(fd, header, sizeof header, 0) : 0;
-        const size_t headerBytes = got > 0 ? wavHeaderBytes(header, size_t(got)) : 0;
-        const uint64_t frames = trimToWholeUnits(fd, wav ? std::max<size_t>(headerBytes, 44) : 0, kBytesPerFrame);
+        size_t headerBytes = 0;
+        if (wav && !output.wavHeader.empty() && output.wavHeader.size() <= sizeof header) {
+            std::memcpy(header, output.wavHeader.data(), output.wavHeader.size());
+            headerBytes = output.wavHeader.size();
+        } else if (wav && lseek(fd, output.start, SEEK_SET) == output.start) {
+            const ssize_t got = read(fd, header, sizeof header);
+            headerBytes = got > 0 ? wavHeaderBytes(header, size_t(got)) : 0;
+        }
+        const uint64_t frames =
+            trimToWholeUnits(fd, output.start, wav ? std::max<size_t>(headerBytes, 44) : 0, kBytesPerFrame);
         if (wav) {
             if (headerBytes) setWavFrames(header, headerBytes, uint32_t(frames));
-            if (headerBytes == 0 || !writeStart(fd, header, headerBytes)) {
+            if (headerBytes == 0 || !writeAt(fd, header, headerBytes, output.start)) {
                 // The header cannot be made to match: a file that says nothing is better than one that lies.
-                if (ftruncate(fd, 0) != 0) unlink(output.name.c_str());
+                if (ftruncate(fd, output.start) != 0 && !output.standardOutput) unlink(output.name.c_str());
             }
         }
     }

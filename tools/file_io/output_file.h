@@ -17,8 +17,13 @@ struct OutputFile {
     std::string name;  // as messages show it: the path or "standard output"
     std::FILE* stream = nullptr;
     bool regular = false;  // a regular file: it can be trimmed, rewritten or removed
+    off_t start = 0;       // where the output begins in it (standard output may be a file the
+                           // shell opened, at its end for >>)
     bool created = false;  // it did not exist before the tool opened it
     bool standardOutput = false;
+    // The WAV header as written, which keepWavWhole mends: standard output opened for writing
+    // only cannot be read back.
+    std::vector<uint8_t> wavHeader;
 };
 
 // What an output must not be: the file the input was read from (dev/ino; absent when
@@ -59,8 +64,9 @@ int closeOutputFile(OutputFile& output, std::string& error);
 // keepWavWhole does. Closes the output.
 void discardOutputFile(OutputFile& output, bool wav);
 
-// After an interruption: trims a regular file to the whole frames it holds and, for a WAV,
-// rewrites the header's sizes to match them. Closes the output.
+// After an interruption: trims a regular file (standard output too, when the shell made it one)
+// to the whole frames it holds and, for a WAV, rewrites the header's sizes to match them. Closes
+// the output (standard output is only flushed).
 void keepWavWhole(OutputFile& output, bool wav);
 
 }  // namespace zumq
