@@ -3,7 +3,7 @@
 # The layers, lowest first; a folder may include its own layer and the ones below it (song/, the
 # embedded module's bytes, includes nothing). The tests,
 # benchmarks and fuzz targets stand outside the layering and may include any folder.
-set(layers song base synth dsp sequencer module engine library audio host tools)
+set(layers song base synth dsp sequencer module engine library audio host tools web)
 
 set(violations 0)
 list(LENGTH layers layer_count)

@@ -6,8 +6,13 @@
 #include <zumq/zumq.h>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 
+#include "engine/engine_reset.h"
+#include "engine/module_store.h"
 #include "engine/sequencer.h"
+#include "library/render_driver.h"
 #include "library/song_player.h"
 #include "song/embedded_song.h"
 
@@ -55,5 +60,28 @@ int ZUMQ_WEB_EXPORT(zumq_web_faded)(zumq_song* song) { return songEngine(song).m
 
 // The arrow keys: row 0 of another order position (modulo the order list).
 void ZUMQ_WEB_EXPORT(zumq_web_jump)(zumq_song* song, int position) { jumpToPosition(songEngine(song), position); }
+
+// For the page's progress: the frame at which each of the first count order positions first
+// begins in the first pass (~0 for one the pass never plays), found by stepping only the clock of
+// a scratch engine, as the library measures lengths. Returns the positions written, or -1.
+int ZUMQ_WEB_EXPORT(zumq_web_order_frames)(zumq_song* song, uint64_t* starts, int count) {
+    const std::vector<uint8_t>& module = song->player->module;
+    auto engine = std::unique_ptr<EngineState>(new (std::nothrow) EngineState);
+    std::string error;
+    if (!engine || !prepareEngine(*engine, module, error)) return -1;
+    startPlayback(*engine);
+    const SongClock& clock = engine->clock;
+    const int songLength = engine->arrangement.songLength;
+    const int positions = count < songLength ? count : songLength;
+    for (int p = 0; p < positions; ++p) starts[p] = ~uint64_t(0);
+    for (uint64_t f = 0; f < kDefaultMaxPassFrames && clock.songPlaying != 0; ++f) {
+        if (clock.frameInRow == 0 && clock.currentRow == 0 && clock.currentPosition < positions &&
+            starts[clock.currentPosition] == ~uint64_t(0))
+            starts[clock.currentPosition] = f;
+        if (stepFrame(*engine)) break;
+    }
+    releaseSong(*engine);
+    return positions;
+}
 
 }  // extern "C"

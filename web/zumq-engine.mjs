@@ -167,6 +167,19 @@ export class Song {
   trackCount() { return this.x.zumq_song_track_count(this.handle); }
   orderCount() { return this.x.zumq_song_order_count(this.handle); }
 
+  // The frame at which each order position first begins in the first pass (-1 for one it never
+  // plays), from the clock alone.
+  orderFrames() {
+    const x = this.x;
+    const count = this.orderCount();
+    const address = x.zumq_web_alloc(8 * Math.max(count, 1));
+    const written = x.zumq_web_order_frames(this.handle, address, count);
+    const frames = [...new BigUint64Array(x.memory.buffer, address, Math.max(written, 0))]
+      .map((f) => (f === 0xffffffffffffffffn ? -1 : Number(f)));
+    x.zumq_web_free(address);
+    return frames;
+  }
+
   // What the console player's keys do (Escape, space, the arrows).
   fadeOut() { this.x.zumq_web_fade_out(this.handle); }
   pause() { this.x.zumq_web_pause(this.handle); }

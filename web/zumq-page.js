@@ -4,7 +4,7 @@
 // worklet in an OfflineAudioContext and writes the FNV-1a 64 hash of the int16 frames into
 // #check.
 
-import { OUTPUT_RATE, fnv1a64 } from './zumq-engine.mjs';
+import { OUTPUT_RATE, fnv1a64, instantiateEngine } from './zumq-engine.mjs';
 
 const $ = (id) => document.getElementById(id);
 
@@ -57,10 +57,13 @@ const player = {
   context: null,
   node: null,
   song: null,        // the module bytes playing (null: the embedded song)
+  fileName: null,    // and the name of their file
   state: 'idle',     // idle, playing, paused, ended
   passFrames: 0,
   rows: [],          // {at, songFrame, position, row}: rows rendered, at a frame of the audio clock
   shown: { position: 0, row: 0, songFrame: 0 },
+  orderFrames: [],   // where each order position begins in a pass
+  entered: null,     // {position, songFrame, passFrame}: the shown position's first row heard
   scopes: [],        // {at, left, right}
 };
 
@@ -96,7 +99,10 @@ function connect(wasm, song) {
 
 function receive(message) {
   if (message.type === 'opened') {
+    $('title').textContent = message.title || player.fileName || 'the embedded song';
     player.passFrames = message.passFrames;
+    player.orderFrames = orderFrames(player.song);
+    player.entered = null;
     player.rows = [];
     player.scopes = [];
     player.state = 'playing';
@@ -110,6 +116,17 @@ function receive(message) {
     player.rows.push(...message.rows);
     if (message.scope) player.scopes.push({ at: message.scopeAt, left: message.scope[0], right: message.scope[1] });
   }
+}
+
+// Where each order position begins in a pass, from the song's clock alone, on a copy of the
+// engine of the page's own (a tenth of a second for a song of three minutes).
+function orderFrames(bytes) {
+  if (!player.clockEngine) player.clockEngine = instantiateEngine(player.wasm);
+  const engine = player.clockEngine;
+  const song = engine.open(bytes || engine.embeddedSong());
+  const frames = song.orderFrames();
+  song.close();
+  return frames;
 }
 
 function send(message, transfer = []) {
@@ -143,12 +160,20 @@ function draw() {
   if (!player.context) return;
   const heard = heardFrame();
   const row = latestHeard(player.rows, heard);
-  if (row) player.shown = row;
+  if (row) {
+    if (!player.entered || row.position !== player.entered.position) {
+      const start = player.orderFrames[row.position] ?? -1;
+      player.entered = { position: row.position, songFrame: row.songFrame, passFrame: Math.max(start, 0) };
+    }
+    player.shown = row;
+  }
   $('position').textContent = `${twoDigits(player.shown.position)}:${twoDigits(player.shown.row)}`;
-  const songFrame = player.shown.songFrame;
+  // The place in the pass: where the position heard begins, and the frames heard since.
+  const entered = player.entered;
+  const passFrame = entered ? entered.passFrame + player.shown.songFrame - entered.songFrame : 0;
   const length = player.passFrames;
-  $('time').textContent = `${minutes(songFrame)} / ${length ? minutes(length) : '?'}`;
-  $('progress').value = length ? (songFrame % length) / length : 0;
+  $('time').textContent = `${minutes(passFrame)} / ${length ? minutes(length) : '?'}`;
+  $('progress').value = length ? Math.min(passFrame / length, 1) : 0;
   const scope = latestHeard(player.scopes, heard);
   if (scope) drawScope(scope);
 }
@@ -210,7 +235,7 @@ function openSong(bytes) {
 
 async function openFile(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  $('title').textContent = file.name;
+  player.fileName = file.name;
   openSong(bytes);
 }
 

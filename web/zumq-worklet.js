@@ -4,7 +4,7 @@
 //
 // processorOptions: wasm (the compiled zumq.wasm), song (module bytes; none: the embedded song).
 // Messages from the page: {type: 'open', song}, 'fadeOut', 'pause', 'resume', {type: 'jump', position}.
-// Messages to the page: {type: 'opened', passFrames, orderCount, trackCount}, {type: 'error',
+// Messages to the page: {type: 'opened', passFrames, orderCount, trackCount, title}, {type: 'error',
 // message}, {type: 'rendered', ...} about every 20 ms, and {type: 'ended'} after a fade-out.
 
 import { instantiateEngine } from './zumq-engine.mjs';
@@ -42,7 +42,7 @@ class ZumqPlayer extends AudioWorkletProcessor {
     this.state = 'playing';
     this.rows = [];
     this.port.postMessage({ type: 'opened', passFrames: song.passFrames(), orderCount: song.orderCount(),
-                            trackCount: song.trackCount() });
+                            trackCount: song.trackCount(), title: song.metadata('title') });
   }
 
   command(message) {

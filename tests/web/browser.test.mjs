@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { launchChromium, linuxBuild, openPage, serveWebBuild, testOutput, webBuild, work } from './support.mjs';
@@ -64,6 +64,7 @@ test('keys: Enter plays, the arrows move between order positions, space holds th
   await waitForPosition(page, 0);
   await page.keyboard.press('ArrowLeft');
   await waitForPosition(page, 19);  // from the first position to the last of the 20
+  assert.match(await page.textContent('#time'), /^2:3\d \/ 2:41$/, 'the last position begins at 2:32');
 
   await page.keyboard.press(' ');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'paused');
@@ -80,6 +81,35 @@ test('keys: Enter plays, the arrows move between order positions, space holds th
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('stopped'), null,
                              { timeout: 5000 });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a chosen module that is refused shows the loader\'s message; a dropped one plays', async () => {
+  const refused = path.join(work, 'refused.zumq');
+  writeFileSync(refused, Buffer.concat([Buffer.from('ZUMQ'), Buffer.alloc(40, 0x72)]));
+  const linux = await run(path.join(linuxBuild, 'zumq-render'), [refused, '--frames', '1', '-o', `${work}/refused.wav`])
+    .catch((error) => error);
+  const message = linux.stderr.trim().replace(`zumq-render: ${refused}: `, '');
+  const module = path.join(work, 'dropped.zumq');
+  await run(path.join(linuxBuild, 'zumq-workload'), ['random', '12', module]);
+
+  const { page, errors } = await openPage(browser, `${server.url}index.html`);
+  await page.setInputFiles('#file', refused);
+  await page.waitForFunction(() => document.getElementById('status').classList.contains('error'), null, { timeout: 5000 });
+  assert.equal(await page.textContent('#status'), message);
+
+  const dropped = await page.evaluateHandle((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], 'dropped.zumq'));
+    return transfer;
+  }, readFileSync(module).toString('base64'));
+  await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('playing:'), null,
+                             { timeout: 5000 });
+  assert.equal(await page.textContent('#title'), 'dropped.zumq');
+  await page.waitForFunction(() => document.getElementById('position').textContent !== '00:00', null, { timeout: 5000 });
   assert.deepEqual(errors, []);
   await page.close();
 });
