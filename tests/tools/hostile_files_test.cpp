@@ -164,40 +164,60 @@ std::string songOfWav(const std::string& wav) {
     return text;
 }
 
-// WAV files as streaming writers and other tools leave them: each message says what is wrong.
-TEST(HostileFiles, AWavSampleIsRefusedWithWhatIsWrongWithIt) {
+// WAV files as streaming writers and other tools leave them: a data chunk that claims more bytes
+// than the file holds (cut short, or 0xFFFFFFFF from a writer that never knew the length) plays
+// the frames there are; a file that cannot be read says so, with the reason the reader gives.
+TEST(HostileFiles, AWavSampleIsReadAsFarAsItGoesOrRefusedWithWhatIsWrongWithIt) {
     ScratchFolder folder;
+    const std::string song = folder / "song.zsong";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t frames;
+    } kReadable[] = {
+        {"cut.wav", pcmWav(100, 1, 1000), 100},
+        {"stream.wav", pcmWav(100, 2, 0xFFFFFFFF), 100},
+    };
+    for (const auto& c : kReadable) {
+        SCOPED_TRACE(c.name);
+        writeFileData(folder / c.name, c.bytes);
+        writeFileText(song, songOfWav(c.name));
+        SongSource source;
+        ModuleDescription module;
+        std::string error;
+        ASSERT_EQ(parseSongFile(song, source, error), 1) << error;
+        ASSERT_EQ(compileSong(source, module, error), 1) << error;
+        EXPECT_EQ(module.instruments[0].slots[0].frameCount, c.frames);
+    }
+
     std::vector<uint8_t> dataFirst = pcmWav(100, 1);
     // The 24-byte fmt chunk after the 208-byte data chunk.
     std::rotate(dataFirst.begin() + 12, dataFirst.begin() + 36, dataFirst.end());
-    std::vector<uint8_t> extensible = pcmWav(100, 1);
+    std::vector<uint8_t> extensible = pcmWav(100, 1);  // the extensible tag without its extension
     extensible[20] = 0xFE, extensible[21] = 0xFF;
     std::vector<uint8_t> formatOnly = pcmWav(0, 1);
     formatOnly.resize(36);
-    const std::string after = " after its header (a file cut short, or written as a stream whose length was never filled in)";
+    const std::string unreadable = " cannot be read as a sound file: ";
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
         std::string error;
     } kCases[] = {
-        {"cut.wav", pcmWav(100, 1, 1000), ": its data chunk claims 1000 bytes, but the file holds 200" + after},
-        {"stream.wav", pcmWav(100, 2, 0xFFFFFFFF), ": its data chunk claims 4294967295 bytes, but the file holds 400" + after},
-        {"zero.wav", pcmWav(100, 1, 0),
-         ": its data chunk claims 0 bytes, but the file holds 200 after its header (written as a stream whose "
-         "length was never filled in?)"},
-        {"first.wav", dataFirst, ": its data chunk comes before the 'fmt ' chunk that says what the data is"},
-        {"wide.wav", extensible, " must be 16-bit PCM, mono or stereo, at 44100 Hz; it is 16-bit extensible-format, 1 "
-                                 "channel, 44100 Hz"},
-        {"empty.wav", formatOnly, " has no data chunk"},
+        {"zero.wav", pcmWav(100, 1, 0), " holds no frames"},
+        {"first.wav", dataFirst, unreadable + "Error in WAV file. No 'data' chunk marker."},
+        {"wide.wav", extensible, unreadable + "File contains data in an unimplemented format."},
+        {"empty.wav", formatOnly, unreadable + "Error in WAV file. No 'data' chunk marker."},
+        {"text.wav", {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd', '\n', 'a', 't', ' ', 'a', 'l', 'l'},
+         unreadable + "Format not recognised."},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         writeFileData(folder / c.name, c.bytes);
-        writeFileText(folder / "song.zsong", songOfWav(c.name));
+        writeFileText(song, songOfWav(c.name));
         std::vector<uint8_t> module;
         std::string error;
-        EXPECT_EQ(buildSongModule(folder / "song.zsong", module, error), 0);
-        EXPECT_EQ(error, folder / "song.zsong" + ":1: '" + folder / c.name + "'" + c.error);
+        EXPECT_EQ(buildSongModule(song, module, error), 0);
+        EXPECT_EQ(error, song + ":1: '" + folder / c.name + "'" + c.error);
     }
 }
 

@@ -129,29 +129,5 @@ TEST(SongRecipes, SettingsAreChecked) {
     }
 }
 
-TEST(WavFile, SixteenBitFramesAreReadFrameByFrame) {
-    const std::string path = scratchDir() + "song_recipes_stereo.wav";
-    const int16_t frames[][2] = {{0, -1}, {32767, -32768}, {1234, -4321}};
-    {
-        std::vector<uint8_t> bytes = wavHeader(3);
-        std::vector<uint8_t> body(3 * kBytesPerFrame);
-        for (int i = 0; i < 3; ++i) storeFrame(body.data() + i * kBytesPerFrame, frames[i][0], frames[i][1]);
-        bytes.insert(bytes.end(), body.begin(), body.end());
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    WavFrames data;
-    std::string error;
-    ASSERT_EQ(readWavFile(path, data, error), 1) << error;
-    ASSERT_EQ(data.left.size(), 3u);
-    ASSERT_EQ(data.right.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(data.left[i], frames[i][0]);
-        EXPECT_EQ(data.right[i], frames[i][1]);
-    }
-    EXPECT_EQ(readWavFile(path + ".none", data, error), 0);
-    EXPECT_EQ(error, "cannot read '" + path + ".none': No such file or directory");
-}
-
 }  // namespace
 }  // namespace zumq

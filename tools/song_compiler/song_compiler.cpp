@@ -8,6 +8,7 @@
 #include "tools/file_io/printable_text.h"
 #include "tools/file_io/wav_file.h"
 #include "tools/packed_encoder/packed_encoder.h"
+#include "tools/song_compiler/sample_file.h"
 
 namespace zumq {
 
@@ -138,12 +139,8 @@ int makeSample(const SampleSource& sample, SampleData& data, std::string& error)
         if (!makeRecipeSample(sample.recipe, sample.settings, data, why))
             return fail(error, sample.place, why);
     } else {
-        WavFrames wav;
-        if (!readWavFile(sample.filePath, wav, why)) return fail(error, sample.place, why);
-        data = SampleData();
-        data.left = std::move(wav.left);
-        data.right = std::move(wav.right);
-        data.pitchHz = sample.filePitch;
+        if (!readSampleFile(sample.filePath, data, why)) return fail(error, sample.place, why);
+        if (sample.filePitch > 0) data.pitchHz = sample.filePitch;  // the source's pitch wins over the file's
     }
     if (data.left.size() > size_t(kMaxSlotFrames))
         return fail(error, sample.place,
