@@ -27,7 +27,7 @@ TEST(SongReference, TheFormatPageRendersAndIsInstalledWithTheExamples) {
     for (const char c : rendered.out)
         if (!std::isspace(static_cast<unsigned char>(c)) || (!words.empty() && words.back() != ' '))
             words += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
-    EXPECT_TRUE(contains(words, "a WAV without pitch is taken as C-4"));
+    EXPECT_TRUE(contains(words, "a file that names none is taken as C-4"));
     EXPECT_TRUE(contains(words, "240 tempo=BPM \xe2\x80\x94 the tempo from this row")) << "the command codes";
 
     const ToolRun install = runCommand(scratch, "cmake --install " ZUMQ_BINARY_DIR " --prefix " + scratch.path);
