@@ -164,10 +164,12 @@ void outputGone(const char* reason) {
 // pattern is shorter); an error leaves the old song playing.
 #if ZUMQ_PLAYS_SONG_SOURCES
 void reloadIfChanged(SongChoice& choice, const PlayControls& controls, AudioDevice& device, EngineState& engine) {
-    if (!choice.watcher.changedAndSettled()) return;
+    // The compile runs beside the console loop, which goes on answering keys and signals.
     std::vector<uint8_t> module;
     std::string error;
-    if (!choice.watcher.compile(module, error)) {
+    const int compiled = choice.watcher.pollCompile(module, error);
+    if (compiled < 0) return;
+    if (!compiled) {
         std::fprintf(stderr, "\rzumq: %s\n", error.c_str());
         return;
     }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -445,6 +446,25 @@ TEST(HostileFiles, TheBuildChecksTheLoadersSampleLimits) {
 // The player following a source whose files are replaced by FIFOs without a writer (as a
 // prank, or a tool that streams): each compile refuses the FIFO at once, the old song plays on,
 // and Escape still ends the player, which leaves the terminal as it found it.
+// The player following source on a pseudo-terminal, with no sound card (SDL's dummy driver).
+struct WatchingPlayer : zumq_test::TerminalChild {
+    explicit WatchingPlayer(const std::string& source) {
+        const pid_t child = fork();
+        if (child == 0) {
+            inChild();
+            dup2(slave, 0);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            const std::string zumq = program("zumq");
+            execl(zumq.c_str(), zumq.c_str(), "--watch", source.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        adopt(child);
+    }
+    bool playing() {
+        return collectUntil([&] { return console.find("00:0") != std::string::npos; }, 8000);
+    }
+};
+
 TEST(HostileFiles, AWatchedFileReplacedByAFifoNeverHoldsThePlayer) {
     ScratchFolder folder;
     const std::string source = folder / "song.zsong", part = folder / "part.zsong";
@@ -452,19 +472,8 @@ TEST(HostileFiles, AWatchedFileReplacedByAFifoNeverHoldsThePlayer) {
     const size_t parts = song.find("part one");
     writeFileText(part, song.substr(parts));
     writeFileText(source, song.substr(0, parts) + "include \"part.zsong\"\n");
-    zumq_test::TerminalChild player;
-    const pid_t child = fork();
-    if (child == 0) {
-        player.inChild();
-        dup2(player.slave, 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        const std::string zumq = program("zumq");
-        execl(zumq.c_str(), zumq.c_str(), "--watch", source.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    player.adopt(child);
-    ASSERT_TRUE(player.collectUntil([&] { return player.console.find("00:0") != std::string::npos; }, 8000))
-        << player.errors;
+    WatchingPlayer player(source);
+    ASSERT_TRUE(player.playing()) << player.errors;
     // Made aside and renamed over each file, as an editor saves.
     const struct {
         std::string path, error;
@@ -484,6 +493,35 @@ TEST(HostileFiles, AWatchedFileReplacedByAFifoNeverHoldsThePlayer) {
     player.type("\x1b");
     EXPECT_EQ(player.waitForExit(5000), 0) << player.errors;
     EXPECT_TRUE(player.terminalRestored());
+}
+
+// A save whose compile takes seconds (thirty 12-second stereo pads to make): the console line
+// goes on while it compiles, and Escape ends the player at once, the compile given up.
+TEST(HostileFiles, AWatchedSongThatCompilesForSecondsNeverHoldsTheConsole) {
+    ScratchFolder folder;
+    const std::string source = folder / "song.zsong";
+    writeFileText(source, kSongSource);
+    WatchingPlayer player(source);
+    ASSERT_TRUE(player.playing()) << player.errors;
+    std::string slow;
+    for (int k = 0; k < 30; ++k) {
+        const std::string n = std::to_string(k);
+        slow += "sample pad" + n + " recipe pad length 12 voices 16 stereo 1 seed " + n + "\ninstrument i" + n +
+                "\n  slot pad" + n + "\nend\n";
+    }
+    writeFileText(source, slow + kSongSource);
+    // Seen and settled within two looks, a tenth of a second apart; then compiling.
+    player.collectFor(500);
+    const size_t shown = player.console.size();
+    player.collectFor(1000);
+    EXPECT_GT(player.console.size(), shown + 100) << "the console line stopped while the song compiled";
+    EXPECT_EQ(player.errors, "") << "the compile had not finished";
+    const auto escaped = std::chrono::steady_clock::now();
+    player.type("\x1b");
+    EXPECT_EQ(player.waitForExit(5000), 0) << player.errors;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - escaped).count();
+    EXPECT_LT(seconds, 3.0);
+    std::printf("zumq --watch: ended %.2f s after Escape, while compiling\n", seconds);
 }
 
 TEST(HostileFiles, ASourceMayBeginWithAByteOrderMark) {

@@ -152,7 +152,14 @@ int makeSample(const SampleSource& sample, SampleData& data, std::string& error)
 // Makes the samples some slot plays, each once; the others are never made. Every sample made
 // ends up in a slot at its full length, so once they pass the song's limit together the module
 // could not load: the compile stops there, with the memory it holds near that limit.
-int makeUsedSamples(const SongSource& song, std::vector<SampleData>& samples, std::string& error) {
+bool stopped(const std::atomic<bool>* stop, std::string& error) {
+    if (!stop || !stop->load(std::memory_order_relaxed)) return false;
+    error = "the compile was stopped";
+    return true;
+}
+
+int makeUsedSamples(const SongSource& song, std::vector<SampleData>& samples, std::string& error,
+                    const std::atomic<bool>* stop) {
     std::vector<bool> used(song.samples.size(), false);
     for (const InstrumentSource& instrument : song.instruments)
         for (const SlotSource& slot : instrument.slots) used[slot.sample] = true;
@@ -160,7 +167,7 @@ int makeUsedSamples(const SongSource& song, std::vector<SampleData>& samples, st
     int64_t made = 0;
     for (size_t s = 0; s < song.samples.size(); ++s) {
         if (!used[s]) continue;
-        if (!makeSample(song.samples[s], samples[s], error)) return 0;
+        if (stopped(stop, error) || !makeSample(song.samples[s], samples[s], error)) return 0;
         made += int64_t(samples[s].left.size() + samples[s].right.size());
         if (made > kMaxSongSamples)
             return fail(error, song.samples[s].place,
@@ -224,13 +231,14 @@ void warnOfOverriddenPace(const SongSource& song, const ModuleDescription& modul
     }
 }
 
-int compileSong(const SongSource& song, ModuleDescription& module, std::string& error, CompileReport* report) {
+int compileSong(const SongSource& song, ModuleDescription& module, std::string& error, CompileReport* report,
+                const std::atomic<bool>* stop) {
     module = ModuleDescription();
     if (report) report->warnings = song.warnings;
     const int trackCount = static_cast<int>(song.tracks.size());
 
     std::vector<SampleData> samples;
-    if (!makeUsedSamples(song, samples, error)) return 0;
+    if (!makeUsedSamples(song, samples, error, stop)) return 0;
     if (report) report->samples = static_cast<int>(samples.size());
     int64_t songSamples = 0;
     std::vector<int> usesLeft(song.samples.size(), 0);
@@ -259,7 +267,7 @@ int compileSong(const SongSource& song, ModuleDescription& module, std::string& 
             if (roots[k] <= roots[k - 1])
                 return fail(error, slots[k].place, "slots must be listed with rising roots");
         for (size_t k = 0; k < slots.size(); ++k)
-            if (!compileSlot(song, source, slots[k], samples[slots[k].sample], --usesLeft[slots[k].sample] == 0,
+            if (stopped(stop, error) || !compileSlot(song, source, slots[k], samples[slots[k].sample], --usesLeft[slots[k].sample] == 0,
                              ins.slots[k], songSamples, error, report))
                 return 0;
     }

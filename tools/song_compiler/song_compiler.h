@@ -3,6 +3,7 @@
 // recipe or file, stores it at full rate, half rate or packed, tunes the slots from the samples'
 // pitches, lays the parts into pattern cells and fills the track, order and master settings.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ struct CompileReport {
 };
 
 // Returns 1 with the module in module, or 0 with error ("FILE:LINE: ..." where a line is to blame).
-int compileSong(const SongSource& song, ModuleDescription& module, std::string& error, CompileReport* report = nullptr);
+// A compile in the background gives up, between one sample or slot and the next, once stop is set.
+int compileSong(const SongSource& song, ModuleDescription& module, std::string& error, CompileReport* report = nullptr,
+                const std::atomic<bool>* stop = nullptr);
 
 // Parses and compiles the file and writes the module bytes.
 int buildSongModule(const std::string& sourcePath, std::vector<uint8_t>& bytes, std::string& error,
