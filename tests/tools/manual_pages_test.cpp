@@ -60,7 +60,7 @@ TEST(ManualPages, RenderWithoutWarningsAndNameTheOptionsOfTheProgramAsItsHelpDoe
     }
 }
 
-TEST(ManualPages, InstallPutsTheProgramsAndTheirPagesUnderThePrefix) {
+TEST(ManualPages, InstallPutsTheStrippedProgramsAndTheirPagesUnderThePrefix) {
     ScratchFolder scratch;
     const ToolRun install =
         runCommand(scratch, "cmake --install " ZUMQ_BINARY_DIR " --prefix " + scratch.path);
@@ -69,6 +69,8 @@ TEST(ManualPages, InstallPutsTheProgramsAndTheirPagesUnderThePrefix) {
         SCOPED_TRACE(name);
         EXPECT_EQ(access((scratch / "bin/" + name).c_str(), X_OK), 0);
         EXPECT_EQ(readFileText(scratch / "share/man/man1/" + name + ".1"), readFileText(manualPage(name)));
+        const ToolRun sections = runCommand(scratch, "readelf -S " + scratch / "bin/" + name);
+        EXPECT_FALSE(contains(sections.out, ".debug_info")) << "installed stripped";
     }
 }
 
