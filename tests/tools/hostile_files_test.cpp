@@ -315,23 +315,23 @@ TEST(HostileFiles, IncludesAreBoundedInNumberAndText) {
     EXPECT_EQ(fanned.status, 1);
     EXPECT_EQ(fanned.err, "zumq-build: " + (folder / "n6.zsong") + ":7: more than 256 includes in the song\n");
 
+    // The include that brings the text past 16 MiB is refused: side by side, or nested, where every
+    // level holds its text while the next is read (16 MiB in all, each read once).
+    auto passesTheText = [&](const std::string& source, const std::string& at, const std::string& included) {
+        const ToolRun run = buildSong(folder, source);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zumq-build: " + (folder / at) + ": included file '" + included +
+                               "' brings the song's text past 16777216 bytes (the source and its includes together)\n");
+        return run;
+    };
     writeFileText(folder / "big1.zsong", commentLines(9u << 20));
     writeFileText(folder / "big2.zsong", commentLines(9u << 20));
     writeFileText(folder / "two.zsong", "include \"big1.zsong\"\ninclude \"big2.zsong\"\n" + kSongSource);
-    const ToolRun wide = buildSong(folder, "two.zsong");
-    EXPECT_EQ(wide.status, 1);
-    EXPECT_EQ(wide.err, "zumq-build: " + (folder / "two.zsong") +
-                            ":2: included file 'big2.zsong' brings the song's text past 16777216 bytes (the source "
-                            "and its includes together)\n");
-    // Nested, every level holds its text while the next is read: 16 MiB in all, read once.
+    const ToolRun wide = passesTheText("two.zsong", "two.zsong:2", "big2.zsong");
     writeFileText(folder / "deep1.zsong", "include \"deep2.zsong\"\n" + commentLines(8u << 20));
     writeFileText(folder / "deep2.zsong", "include \"big1.zsong\"\n" + commentLines(7u << 20));
     writeFileText(folder / "deep.zsong", "include \"deep1.zsong\"\n" + kSongSource);
-    const ToolRun deep = buildSong(folder, "deep.zsong");
-    EXPECT_EQ(deep.status, 1);
-    EXPECT_EQ(deep.err, "zumq-build: " + (folder / "deep2.zsong") +
-                            ":1: included file 'big1.zsong' brings the song's text past 16777216 bytes (the source "
-                            "and its includes together)\n");
+    const ToolRun deep = passesTheText("deep.zsong", "deep2.zsong:1", "big1.zsong");
     const long textKb = long(kMaxSongSourceBytes / 1024);
     if (!kSanitized) {
         EXPECT_LT(fanned.peakKilobytes, base.peakKilobytes + 4 * 1024);
