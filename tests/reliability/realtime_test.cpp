@@ -313,9 +313,11 @@ TEST(RealTime, LibraryRenderCallsAllocateNothingAndTakeNoLock) {
         char error[256];
         zumq_song* song = zumq_song_open(c.module.data(), c.module.size(), error, sizeof error);
         ASSERT_NE(song, nullptr) << error;
-        if (c.passes != 0) ASSERT_EQ(zumq_song_set_repeat(song, c.passes, ZUMQ_END_TAIL), ZUMQ_OK);
         uint64_t total = 0;
-        if (c.passes != 0) ASSERT_EQ(zumq_song_total_frames(song, &total), ZUMQ_OK);
+        if (c.passes != 0) {
+            ASSERT_EQ(zumq_song_set_repeat(song, c.passes, ZUMQ_END_TAIL), ZUMQ_OK);
+            ASSERT_EQ(zumq_song_total_frames(song, &total), ZUMQ_OK);
+        }
         const uint64_t frames = c.passes != 0 ? total : uint64_t(c.frames);
         uint64_t done = 0;
         const Counts seen = counted([&] {
@@ -332,7 +334,9 @@ TEST(RealTime, LibraryRenderCallsAllocateNothingAndTakeNoLock) {
                 if (got < n) break;
             }
         });
-        if (c.passes != 0) EXPECT_EQ(done, total) << "the render ends with the song";
+        if (c.passes != 0) {
+            EXPECT_EQ(done, total) << "the render ends with the song";
+        }
         EXPECT_EQ(seen.allocations, 0);
         EXPECT_EQ(seen.releases, 0);
         EXPECT_EQ(seen.locks, 0);
