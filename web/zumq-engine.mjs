@@ -30,6 +30,7 @@ export class Engine {
     this.x = exports;
     this.scratchFrames = 0;
     this.scratch = 0;
+    this.events = 0;
   }
 
   // The module bytes the engine carries.
@@ -54,6 +55,13 @@ export class Engine {
     x.zumq_web_free(error);
     if (song === 0) throw new Error(message || 'the module was refused');
     return new Song(this, song);
+  }
+
+  // Where zumq_song_events stores its pointer: allocated once, so that the audio thread's render
+  // calls allocate nothing.
+  eventsPointer() {
+    if (this.events === 0) this.events = this.x.zumq_web_alloc(4);
+    return this.events;
   }
 
   // A block of memory inside the module for frames rendered, reused from call to call.
@@ -111,10 +119,9 @@ export class Song {
   // the call's first frame.
   rowEvents() {
     const x = this.x;
-    const pointer = x.zumq_web_alloc(4);
+    const pointer = this.engine.eventsPointer();
     const count = x.zumq_song_events(this.handle, pointer);
     const events = new Uint32Array(x.memory.buffer, pointer, 1)[0];
-    x.zumq_web_free(pointer);
     const rows = [];
     const view = new Int32Array(x.memory.buffer, events, 4 * count);
     for (let k = 0; k < count; ++k) {

@@ -68,7 +68,7 @@ class ZumqPlayer extends AudioWorkletProcessor {
     const frames = left.length;
     if (this.song && (this.state === 'playing' || this.state === 'pausing' || this.state === 'stopping')) {
       this.renderInto(left, right, frames);
-      if (this.state !== 'playing' && this.song.faded()) {
+      if ((this.state === 'pausing' || this.state === 'stopping') && this.song.faded()) {
         this.state = this.state === 'pausing' ? 'paused' : 'ended';
         if (this.state === 'ended') this.port.postMessage({ type: 'ended' });
       }
@@ -83,9 +83,15 @@ class ZumqPlayer extends AudioWorkletProcessor {
   renderInto(left, right, frames) {
     const songFrame = this.song.frame();
     const samples = this.song.renderS16(frames);
+    const rendered = samples.length / 2;
     for (let f = 0; f < frames; ++f) {
-      left[f] = samples[2 * f] / 32768;
-      right[f] = samples[2 * f + 1] / 32768;
+      left[f] = f < rendered ? samples[2 * f] / 32768 : 0;
+      right[f] = f < rendered ? samples[2 * f + 1] / 32768 : 0;
+    }
+    // A song that ends by itself (a stop command) has no more frames.
+    if (rendered < frames) {
+      this.state = 'ended';
+      this.port.postMessage({ type: 'ended' });
     }
     for (const row of this.song.rowEvents())
       this.rows.push({ at: currentFrame + row.frame, songFrame: songFrame + row.frame, position: row.position, row: row.row });
