@@ -130,6 +130,7 @@ int createOutputBuffer(AudioDevice& device, int32_t ms) {
     device.refilledBytes = 0;
     device.lastPlayCursor = 0;
     device.underruns = 0;
+    device.ringOutScratch.assign(size_t(device.bufferBytes), 0);
 
     // The callback always sees exactly this format: with no changes allowed, SDL converts for a
     // device that wants another rate, width or channel count, instead of handing us its own.

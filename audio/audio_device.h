@@ -15,6 +15,7 @@
 #include "audio/heard_clock.h"
 #include "audio/output_ring.h"
 #include "audio/render_region.h"
+#include "audio/ring_out.h"
 #include "engine/engine_state.h"
 
 #if defined(_WIN32)
@@ -55,6 +56,10 @@ struct AudioDevice {
     std::atomic<int32_t> underruns{0};  // library calls answered with silence, the feeder behind
     int32_t libraryFrames = 0;  // frames the library takes at a time (SDL's block), 0 on Windows
     HeardClock heard;           // the row being heard, for the console line
+    // The song version a reload replaced, rendered on beside the new one until it dies away.
+    RingOut ringOut;
+    std::atomic<int32_t> ringOutDone{1};     // written by the feeder once it has left the engine
+    std::vector<uint8_t> ringOutScratch;     // a buffer's length, for its frames
 
     // Hand-over with the main thread
     std::atomic<int32_t> renderingEnabled{0};  // written by the main thread

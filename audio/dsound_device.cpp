@@ -85,6 +85,7 @@ int createOutputBuffer(AudioDevice& device, int32_t ms) {
     device.refilledBytes = 0;
     device.lastPlayCursor = 0;
     device.underruns = 0;
+    device.ringOutScratch.assign(size_t(device.bufferBytes), 0);
 
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;

@@ -17,6 +17,7 @@ void renderNotingRows(AudioDevice& device, uint8_t* region, uint32_t bytes, int6
     EngineState& engine = *device.engine;
     const int32_t writeIndexBefore = engine.playClock.writeIndex;
     device.callback(engine, region, bytes);
+    mixRingOut(device, region, bytes);
     noteRowsRendered(device.heard, engine, writeIndexBefore, firstFrame + bytes / kFrameBytes);
 }
 

@@ -3,12 +3,14 @@
 // follows the song source and plays each version that compiles from where the last one was.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_device.h"
@@ -18,6 +20,7 @@
 #include "host/play_controls.h"
 #include "host/playback.h"
 #include "host/player_host.h"
+#include "host/song_reload.h"
 #include "host/terminal.h"
 #include "module/song_module.h"
 #include "song/embedded_song.h"
@@ -36,8 +39,9 @@ constexpr const char* kUsageStart =
     "usage: zumq [OPTIONS] [MODULE | SOURCE.zsong]\n"
     "Plays the song it carries, the module MODULE, or the song source SOURCE.zsong (compiled first),\n"
     "showing the order position and row being heard, until Escape.\n"
-    "  --watch      with SOURCE.zsong: when it or a file it includes changes, compile it again and\n"
-    "               play on from the same position and row; an error keeps the old song playing\n"
+    "  --watch      follow SOURCE.zsong (or MODULE): when it or a file it includes changes, compile\n"
+    "               (read) it again and play on from the song time reached; an error keeps the old\n"
+    "               song playing, or at the start waits for a good save\n"
     "  --device NAME   play on the output device NAME, as --list-devices names it\n"
     "  --list-devices  print the names of the audio driver's output devices, one a line\n"
     "  -h, --help, --version\n"
@@ -54,6 +58,7 @@ struct SongChoice {
     std::string path;
     bool source = false;
     bool watch = false;
+    bool awaitingSave = false;  // watched, and not yet compiled or loadable
 #if ZUMQ_PLAYS_SONG_SOURCES
     SongWatch watcher;
 #endif
@@ -94,6 +99,38 @@ int listDevices() {
 }
 #endif
 
+#if ZUMQ_PLAYS_SONG_SOURCES
+// Compiles a source (reads a module) and checks it as the loader would; 0 with the one line to
+// say, without "zumq: ".
+bool readWatchedSong(SongChoice& choice, std::string& error) {
+    if (!choice.watcher.compile(choice.bytes, error)) return false;
+    if (moduleIsPlayable(choice.bytes, error)) return true;
+    error = moduleName(choice.path) + ": " + error;
+    return false;
+}
+
+// --watch given a song with an error: the player waits, the keyboard taken, for a save that
+// mends it, as it keeps playing the old song while one is playing. Escape, q or a stop signal
+// ends the wait. Returns -1 once the song is good, otherwise the exit code.
+int awaitGoodSave(Terminal& terminal, SongChoice& choice) {
+    for (int polls = 1; stopSignal() == 0 && escapePressed(terminal) == 0; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kConsolePeriodMs));
+        if (polls % 10 != 0) continue;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        const int compiled = choice.watcher.pollCompile(bytes, error);
+        if (compiled < 0) continue;
+        if (compiled == 1 && moduleIsPlayable(bytes, error)) {
+            choice.bytes.swap(bytes);
+            return -1;
+        }
+        if (compiled == 1) error = moduleName(choice.path) + ": " + error;
+        std::fprintf(stderr, "zumq: %s\n", error.c_str());
+    }
+    return exitCodeAfterPlaying();
+}
+#endif
+
 // Returns -1 when the song is chosen, otherwise the exit code.
 int chooseSong(int argc, char** argv, SongChoice& choice) {
     CommandLine line;
@@ -119,7 +156,7 @@ int chooseSong(int argc, char** argv, SongChoice& choice) {
     if (line.positionals.size() > 1) return usageError(line, "more than one song: '" + line.positionals[1] + "'");
     choice.watch = hasOption(line, "--watch");
     if (line.positionals.empty()) {
-        if (choice.watch) return usageError(line, "--watch needs a SOURCE.zsong to follow");
+        if (choice.watch) return usageError(line, "--watch needs a SOURCE.zsong or MODULE to follow");
         return -1;
     }
     choice.path = line.positionals[0];
@@ -129,10 +166,11 @@ int chooseSong(int argc, char** argv, SongChoice& choice) {
     if (choice.source) {
 #if ZUMQ_PLAYS_SONG_SOURCES
         choice.watcher.source = choice.path;
-        if (!choice.watcher.compile(choice.bytes, error)) {
-            std::fprintf(stderr, "zumq: %s\n", error.c_str());
-            return kExitFailed;
-        }
+        if (readWatchedSong(choice, error)) return -1;
+        std::fprintf(stderr, "zumq: %s\n", error.c_str());
+        // Followed, a song with an error is waited on until a save mends it.
+        choice.awaitingSave = choice.watch;
+        return choice.watch ? -1 : kExitFailed;
 #else
         std::fprintf(stderr, "zumq: %s: this build has no song compiler: compile it with zumq-build\n",
                      choice.path.c_str());
@@ -159,11 +197,11 @@ void outputGone(const char* reason) {
     std::_Exit(kExitFailed);
 }
 
-// A new version of a watched source: compiled, it plays on from the position and row being
-// heard (the first of the new order list when it is shorter; the row moves on when the new
-// pattern is shorter); an error leaves the old song playing.
+// A new version of a watched source (or module): it plays on from the song time reached, as a
+// continuation (host/song_reload.h); an error leaves the old song playing.
 #if ZUMQ_PLAYS_SONG_SOURCES
-void reloadIfChanged(SongChoice& choice, const PlayControls& controls, AudioDevice& device, EngineState& engine) {
+void reloadIfChanged(SongChoice& choice, PlayerEngines& engines, AudioDevice& device) {
+    releaseRungOut(engines, device);
     // The compile runs beside the console loop, which goes on answering keys and signals.
     std::vector<uint8_t> module;
     std::string error;
@@ -174,27 +212,14 @@ void reloadIfChanged(SongChoice& choice, const PlayControls& controls, AudioDevi
         return;
     }
     ModuleError loadError;
-    const int32_t position = engine.playClock.shownPosition.load();
-    // The renderer rests during the load; the loader keeps the clock's row, which the next
-    // frame starts.
-    disableRendering(device);
-    const int32_t rowBefore = engine.clock.currentRow;
-    engine.clock.currentRow = engine.playClock.shownRow.load();
-    const int loaded = loadSongModule(engine, module.data(), module.size(), position, &loadError) ||
-                       (position != 0 && loadSongModule(engine, module.data(), module.size(), 0, &loadError));
-    if (loaded) {
-        startPlayback(engine);
-        engine.master.masterFadeTarget = volumeOf(controls);
-    } else {
-        engine.clock.currentRow = rowBefore;
-    }
-    enableRendering(device);
-    if (!loaded) {
+    if (loadNextVersion(engines, module, loadError) == 0) {
         std::fprintf(stderr, "\rzumq: %s: %s\n", choice.path.c_str(), loadError.message);
         return;
     }
+    switchToNextVersion(engines, device);
     choice.bytes.swap(module);
-    std::fprintf(stderr, "\rzumq: %s: compiled and playing\n", choice.path.c_str());
+    std::fprintf(stderr, "\rzumq: %s: %s and playing\n", choice.path.c_str(),
+                 isSongSourcePath(choice.path) ? "compiled" : "read");
 }
 #endif
 
@@ -213,7 +238,9 @@ void actOnKeys(Terminal& terminal, PlayControls& controls, AudioDevice& device, 
 
 int playSong(Terminal& terminal, SongChoice& choice) {
     AudioDevice& device = theAudioDevice();
-    EngineState& engine = theEngine();
+    PlayerEngines engines;
+    engines.live = &theEngine();
+    EngineState& engine = *engines.live;
     device.deviceName = choice.device;
     if (initialiseOutput(device, engine, kPlayerLatencyMs) == 0) {
         std::fprintf(stderr, "zumq: %s\n", device.failure);
@@ -243,17 +270,17 @@ int playSong(Terminal& terminal, SongChoice& choice) {
     PlayControls controls;
     int linesToNextLook = 10;
     runConsoleLoop(terminal, engine, device.heard, stdout, [&] {
-        actOnKeys(terminal, controls, device, engine);
+        actOnKeys(terminal, controls, device, *engines.live);
         if (!choice.watch || controls.paused || --linesToNextLook > 0) return;
         linesToNextLook = 10;
 #if ZUMQ_PLAYS_SONG_SOURCES
-        reloadIfChanged(choice, controls, device, engine);
+        reloadIfChanged(choice, engines, device);
 #endif
     });
 
     // A stalled output plays neither the fade-out nor the rest of the buffer, and its library
     // thread cannot be waited for: the player then ends without them.
-    fadeOutAndWait(engine, watchdog.takingSound);
+    fadeOutAndWait(*engines.live, watchdog.takingSound);
     const bool playedOut = watchdog.takingSound.load() == 1 && waitForPlayOut(device) == 1;
     stopWatchdog(watchdog);
     if (playedOut) {
@@ -261,7 +288,7 @@ int playSong(Terminal& terminal, SongChoice& choice) {
     } else {
         abandonAudioDevice(device);
     }
-    releaseSong(engine);
+    releaseEngines(engines);
     return exitCodeAfterPlaying();
 }
 
@@ -280,7 +307,11 @@ int main(int argc, char** argv) {
     zumq::Terminal terminal;
     zumq::takeKeyboard(terminal);
     zumq::followJobControl(terminal);
-    const int code = zumq::playSong(terminal, choice);
+    int code = -1;
+#if ZUMQ_PLAYS_SONG_SOURCES
+    if (choice.awaitingSave) code = zumq::awaitGoodSave(terminal, choice);
+#endif
+    if (code < 0) code = zumq::playSong(terminal, choice);
     zumq::releaseKeyboard(terminal);
     // The library of a stalled output is left as it is, its thread stuck in a write or wait: the
     // normal exit would flush the library's own streams and wait for that write.

@@ -31,6 +31,7 @@ inline int readSongInput(const std::string& path, std::vector<uint8_t>& bytes, s
     if (songFiles) songFiles->assign(report.files.begin() + (report.files.empty() ? 0 : 1), report.files.end());
     return built;
 #else
+    (void)songFiles;
     error = path + ": this build has no song compiler: compile it with zumq-build";
     return 0;
 #endif

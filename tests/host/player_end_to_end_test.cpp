@@ -431,7 +431,7 @@ TEST(PlayerEndToEnd, AnswersARequestForHelpAndRefusesUnknownOptions) {
         {"-h", 0, "usage: zumq [OPTIONS] [MODULE | SOURCE.zsong]\n"},
         {"--version", 0, "zumq (zumq) "},
         {"--loud 2>&1 >/dev/null", 2, "zumq: unknown option --loud\nusage: zumq [OPTIONS] [MODULE | SOURCE.zsong]\n"},
-        {"--watch 2>&1 >/dev/null", 2, "zumq: --watch needs a SOURCE.zsong to follow\n"},
+        {"--watch 2>&1 >/dev/null", 2, "zumq: --watch needs a SOURCE.zsong or MODULE to follow\n"},
         {"a.zumq b.zumq 2>&1 >/dev/null", 2, "zumq: more than one song: 'b.zumq'\n"},
         {"--help 2>&1 >/dev/full", 1, "zumq: write error on standard output: No space left on device\n"},
     };

@@ -324,9 +324,6 @@ TEST(PlayerSongs, ASongThatCannotBeReadNamesTheFileAndExits1) {
         {{scratch / "broken.zsong"},
          "zumq: " + scratch / "broken.zsong" + ":11: note 'D-9' is out of range: notes run from C-0 to B-7, with no E# or B#\n",
          "a source with an error"},
-        {{"--watch", scratch / "broken.zsong"},
-         "zumq: " + scratch / "broken.zsong" + ":11: note 'D-9' is out of range: notes run from C-0 to B-7, with no E# or B#\n",
-         "a watched source that never compiled has nothing to play"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
@@ -338,6 +335,36 @@ TEST(PlayerSongs, ASongThatCannotBeReadNamesTheFileAndExits1) {
     Player refused({scratch / "broken.zumq"}, "no-such-driver");
     EXPECT_EQ(refused.waitForExit(3000), 1);
     EXPECT_EQ(refused.errors.rfind("zumq: " + scratch / "broken.zumq" + ": not a song module", 0), 0u) << refused.errors;
+}
+
+// Watched from the start, a song with an error (a source that does not compile, a module the
+// loader refuses) is waited on: the first good save plays.
+TEST(PlayerSongs, AWatchedSongWithAnErrorWaitsForAGoodSave) {
+    Scratch scratch;
+    const std::vector<uint8_t> good = toneModule();
+    struct Case {
+        std::string path, broken, mended, error;
+    };
+    const Case kCases[] = {
+        {scratch / "song.zsong", sourceWith("  00 D-9"), sourceWith("  00 C-4"),
+         "zumq: " + scratch / "song.zsong" + ":11: note 'D-9' is out of range: notes run from C-0 to B-7, with no E# or B#\n"},
+        {scratch / "song.zumq", "ZUMX", std::string(good.begin(), good.end()),
+         "zumq: " + scratch / "song.zumq" + ": not a song module"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        writeText(c.path, c.broken);
+        Player player({"--watch", c.path}, "dummy");
+        ASSERT_TRUE(player.collectUntil([&] { return player.errors.find('\n') != std::string::npos; }, 3000));
+        EXPECT_EQ(player.errors.rfind(c.error, 0), 0u) << player.errors;
+        player.collectFor(400);
+        EXPECT_TRUE(player.running()) << "waits for a good save";
+        EXPECT_EQ(player.lastShown(), "") << "plays nothing meanwhile";
+        writeText(c.path, c.mended);
+        EXPECT_TRUE(player.collectUntil([&] { return player.lastShown() >= "00:01"; }, 5000)) << player.errors;
+        player.type("q");
+        EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+    }
 }
 
 // The author's loop: a broken save keeps the old song playing and names the line; a good one

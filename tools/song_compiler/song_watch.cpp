@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include "module/module_writer.h"
+#include "module/song_module.h"
+#include "tools/file_io/bounded_file.h"
+#include "tools/song_input.h"
 #include "tools/song_compiler/song_compiler.h"
 #include "tools/song_compiler/song_source.h"
 
@@ -31,6 +34,12 @@ void compileWatched(const std::string& source, WatchedCompile& result) {
     // The source is stamped before it is read, so that a save during the compile is seen by the
     // next poll; the files it names are known only once it has been read.
     const FileStamp sourceBefore = stampOf(source);
+    if (!isSongSourcePath(source)) {
+        // A module, exported by another tool: its own file is all there is to follow.
+        result.files.assign(1, sourceBefore);
+        result.compiled = readFileBounded(source, kMaxModuleBytes, result.bytes, result.error, FileKinds::RegularOnly);
+        return;
+    }
     SongSource song;
     // Every file the player follows must be a regular one: a FIFO put in a file's place would
     // hold the compile in open() or read() until someone writes to it.

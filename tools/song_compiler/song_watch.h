@@ -1,8 +1,9 @@
 #pragma once
 // SongWatch: a song source followed while it is being written. It compiles the source and
 // remembers every file the compile read (the source, its includes, its WAV samples) with their
-// modification times and sizes; polled, it says when one of them has changed and then stayed
-// unchanged for one more poll, so that a file caught halfway through being saved is not compiled.
+// modification times and sizes (a module file, not a source, it reads as it is and follows
+// alone); polled, it says when one of them has changed and then stayed unchanged for one more
+// poll, so that a file caught halfway through being saved is not compiled.
 //
 // The player polls from its console loop, which must keep answering keys and signals: there a
 // compile runs on a thread of its own (pollCompile), since a song that makes many long samples
@@ -45,8 +46,8 @@ struct SongWatch {
     // A compile still running is asked to stop and waited for: at most the making of one sample.
     ~SongWatch();
 
-    // Compiles the source into module bytes; 1, or 0 with error ("FILE:LINE: ..."). Either way
-    // the files it read are watched from here on.
+    // Compiles the source into module bytes (reads a module's); 1, or 0 with error ("FILE:LINE:
+    // ...", a module's "FILE: reason"). Either way the files it read are watched from here on.
     int compile(std::vector<uint8_t>& bytes, std::string& error);
     // True when a watched file differs from the latest compile and is the same as at the
     // previous poll: time to compile again.
