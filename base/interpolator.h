@@ -41,6 +41,10 @@ inline void computeTaps(uint32_t p, int32_t taps[4], int8_t loopMode, uint32_t f
 // Four-point, third-order optimal-2x polynomial interpolator in z-form, z = fraction / 2^32 - 0.5,
 // its coefficients cut to five decimals in single precision; y0 sits at the integer position.
 // Four equal inputs v give 0.99998 v (c0 = 0.99998 v, c2 = -0.00008 v), never exactly v.
+//
+// The rule is written once, in base/interpolator_rule-inl.h, on a value type V and its operations:
+// the frame-at-a-time form below runs it on doubles (DoubleOps), the run kernels on SIMD lanes of
+// doubles (base/run_lanes-inl.h).
 namespace interpolator {
 // The single-precision values of the five-decimal coefficients.
 constexpr double kC3Outer = double(0.10174000263214111f);   // 0.10174
@@ -53,58 +57,70 @@ constexpr double kC0Outer = double(0.041310001164674759f);  // 0.04131
 constexpr double kC0Inner = double(0.45868000388145447f);   // 0.45868
 constexpr double kFractionScale = 1.0 / 4294967296.0;       // 2^-32
 
-inline float zOf(uint32_t fraction) {
-    const float z = roundToFloat(double(fraction) * kFractionScale);
-    return roundToFloat(double(z) - 0.5);
-}
-
-// The sums and differences of the symmetric tap pairs, each rounded to single precision.
-struct PairSums {
-    float even1, odd1, even2, odd2;
+// Coefficient c of the cubic is outer * x + inner * y, x and y the odd pair sums (odd2, negOdd1)
+// or the even ones (even2, even1); the rows in the order c3, c2, c1, c0.
+struct CoefficientRow {
+    double outer, inner;
+    bool odd;
 };
-inline PairSums pairSums(float ym1, float y0, float y1, float y2) {
-    return {roundToFloat(double(y0) + double(y1)), roundToFloat(double(y1) - double(y0)),
-            roundToFloat(double(ym1) + double(y2)), roundToFloat(double(y2) - double(ym1))};
-}
+constexpr CoefficientRow kCoefficientRows[4] = {
+    {kC3Outer, kC3Inner, true}, {kC2Outer, -kC2Inner, false}, {kC1Outer, -kC1Inner, true}, {kC0Outer, kC0Inner, false}};
 
-inline float polynomial(double c3, double c2, double c1, double c0, float z) {
-    const double zd = double(z);
-    return roundToFloat(((c3 * zd + c2) * zd + c1) * zd + c0);
-}
-}  // namespace interpolator
+#include "base/interpolator_rule-inl.h"  // IWYU pragma: export
 
-// The rule one rounding at a time.
-inline float interpolate4Scalar(float ym1, float y0, float y1, float y2, uint32_t fraction) {
-    using namespace interpolator;
-    const float z = zOf(fraction);
-    const auto [even1, odd1, even2, odd2] = pairSums(ym1, y0, y1, y2);
-    const float c3 = roundToFloat(double(odd2) * kC3Outer - double(odd1) * kC3Inner);
-    const float c2 = roundToFloat(double(even2) * kC2Outer - double(even1) * kC2Inner);
-    const float c1 = roundToFloat(double(odd2) * kC1Outer + double(odd1) * kC1Inner);
-    const float c0 = roundToFloat(double(even2) * kC0Outer + double(even1) * kC0Inner);
-    return polynomial(c3, c2, c1, c0, z);
-}
+// The operations on plain doubles, one rounding at a time.
+struct DoubleOps {
+    static double k(double c) { return c; }
+    static double add(double a, double b) { return a + b; }
+    static double sub(double a, double b) { return a - b; }
+    static double mul(double a, double b) { return a * b; }
+    static double mulAdd(double a, double b, double c) { return a * b + c; }
+    static double mulSub(double a, double b, double c) { return a * b - c; }
+    static double div(double a, double b) { return a / b; }
+    static double zeroWhereZero(double x, double v) { return x == 0.0 ? 0.0 : v; }
+    static double roundF(double x) { return double(roundToFloat(x)); }
+    static float toFloat(double x) { return roundToFloat(x); }
+};
+
 
 #if defined(__SSE2__)
-// The same, with the coefficients two at a time, one per SSE2 lane, each lane with the scalar
-// operations.
-inline float interpolate4(float ym1, float y0, float y1, float y2, uint32_t fraction) {
-    using namespace interpolator;
-    const float z = zOf(fraction);
-    const auto [even1, odd1, even2, odd2] = pairSums(ym1, y0, y1, y2);
-    const __m128d outer = _mm_set_pd(double(even2), double(odd2));  // lane 0 odd2, lane 1 even2
-    const __m128d inner = _mm_set_pd(double(even1), double(odd1));
-    const __m128d c32 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(outer, _mm_set_pd(kC2Outer, kC3Outer)),
-                                                             _mm_mul_pd(inner, _mm_set_pd(kC2Inner, kC3Inner)))));
-    const __m128d c10 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(outer, _mm_set_pd(kC0Outer, kC1Outer)),
-                                                             _mm_mul_pd(inner, _mm_set_pd(kC0Inner, kC1Inner)))));
-    return polynomial(_mm_cvtsd_f64(c32), _mm_cvtsd_f64(_mm_unpackhi_pd(c32, c32)), _mm_cvtsd_f64(c10),
-                      _mm_cvtsd_f64(_mm_unpackhi_pd(c10, c10)), z);
+// The frame form's coefficients two a register, the odd rows (c3, c1) in one and the even rows
+// (c2, c0) in the other, each lane with the operations of the rule.
+struct PairOps {
+    static __m128d mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+    static __m128d mulAdd(__m128d a, __m128d b, __m128d c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
+    static __m128d roundF(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
+};
+inline Coefficients<double> frameCoefficients(const PairSums<double>& s) {
+    const PairOps o;
+    const CoefficientRow* r = kCoefficientRows;
+    const __m128d odd = weightedSum(o, _mm_set1_pd(s.odd2), _mm_set1_pd(s.negOdd1), _mm_set_pd(r[2].outer, r[0].outer),
+                                    _mm_set_pd(r[2].inner, r[0].inner));
+    const __m128d even = weightedSum(o, _mm_set1_pd(s.even2), _mm_set1_pd(s.even1), _mm_set_pd(r[3].outer, r[1].outer),
+                                     _mm_set_pd(r[3].inner, r[1].inner));
+    return {_mm_cvtsd_f64(odd), _mm_cvtsd_f64(even), _mm_cvtsd_f64(_mm_unpackhi_pd(odd, odd)),
+            _mm_cvtsd_f64(_mm_unpackhi_pd(even, even))};
 }
 #else
-inline float interpolate4(float ym1, float y0, float y1, float y2, uint32_t fraction) {
-    return interpolate4Scalar(ym1, y0, y1, y2, fraction);
-}
+inline Coefficients<double> frameCoefficients(const PairSums<double>& s) { return coefficients(DoubleOps{}, s); }
 #endif
+}  // namespace interpolator
+
+// The interpolated sample at fraction between y0 and y1, frame by frame.
+inline float interpolate4(float ym1, float y0, float y1, float y2, uint32_t fraction) {
+    using namespace interpolator;
+    const DoubleOps o;
+    const PairSums<double> s = pairSums(o, double(ym1), double(y0), double(y1), double(y2));
+    return o.toFloat(cubic(o, frameCoefficients(s), zOf(o, double(fraction))));
+}
+
+// The sample part's output of a frame: the interpolated sample y times the voice's level and slot
+// gain, rounded once. level * gain is exact in double, and so is y * level: y * (level * gain) and
+// (y * level) * gain are the same exact product rounded once to double, so the kernels multiply by
+// levelGain(level, gain) once a run.
+inline double levelGain(float level, float gain) { return double(level) * double(gain); }
+inline float scaleSample(float y, float level, float gain) {
+    return interpolator::scaleSample(interpolator::DoubleOps{}, double(y), levelGain(level, gain));
+}
 
 }  // namespace zumq

@@ -20,7 +20,24 @@ namespace zumq {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// The interpolator's rule, compiled for this target.
+namespace rule {
+#include "base/interpolator_rule-inl.h"
+}  // namespace rule
+
 #if HWY_TARGET != HWY_SCALAR
+// Calls body(d, f) for f = 0, n, 2n, ... over the whole vectors of tag d (n lanes) in frames,
+// then body(d1, f) on a one-lane tag d1 for each frame that does not fill a vector: one body for
+// both, as Highway's own algorithms handle a remainder (hwy/contrib/algo/transform-inl.h).
+template <class D, class Body>
+HWY_INLINE void forEachVector(D d, int frames, const Body& body) {
+    const int n = int(hn::Lanes(d));
+    int f = 0;
+    for (; f + n <= frames; f += n) body(d, f);
+    const hn::CappedTag<hn::TFromD<D>, 1> d1;
+    for (; f < frames; ++f) body(d1, f);
+}
+
 // Every lane's four taps [ym1 y0 y1 y2] as one 64-bit word, read at lane k's position at(k).
 // One 64-bit load per lane joined in registers is cheaper than a gather: a 128-bit target has no
 // gather instruction (Highway emulates it through memory), on AVX2 four loads beat the gather
@@ -41,8 +58,7 @@ HWY_INLINE hn::Vec<D> joinTaps(D d, const int16_t* data, const PositionOf& at, u
 }
 template <class D, class PositionOf>
 HWY_INLINE hn::Vec<D> loadTapsOf(D di64, const int16_t* data, PositionOf at) {
-    static_assert(hn::MaxLanes(di64) == 2 || hn::MaxLanes(di64) == 4 || hn::MaxLanes(di64) == 8,
-                  "the taps of two, four or eight lanes");
+    static_assert(hn::MaxLanes(di64) <= 8, "the taps of one, two, four or eight lanes");
     return joinTaps(di64, data, at, 0);
 }
 
@@ -58,13 +74,13 @@ HWY_INLINE hn::Vec<D> loadTapsAt(D di64, const int16_t* data, const Fixed32* pos
     return loadTapsOf(di64, data, [positions](uint64_t k) { return positions[k]; });
 }
 
-// The operations of interpolate4 and fetchSample lane by lane, in their order, with three kinds
-// of shortcut that change no bit: the pair sums are sums of two 16-bit integers, exact in int32, so
-// their rounding to single precision is skipped; a fused multiply-add stands only where its
-// product is exact in double (two factors of at most 24 significant bits: the pair sums times the
-// single-precision coefficients, c3 times z), where it rounds as the separate operations do; and
-// y * level * gain is y * (level * gain): both products of two floats are exact in double, so
-// either order is the exact y * level * gain rounded once to double.
+// The lanes of the interpolator's rule (base/interpolator.h), one frame a double lane, and its
+// operations on them, so that the rule's templates run on these lanes as on doubles. D may be a
+// one-lane tag: the frames that do not fill a vector go through the same code on it (Highway's
+// own pattern for a remainder). Two shortcuts change no bit: the pair sums of 16-bit samples are
+// sums of two integers, exact in int32, so their rounding to single precision is skipped; and
+// where the rule allows a fused multiply-add (an exact product) the lanes use one where the target
+// has it.
 template <class D>
 struct RunLanes {
     D dd;
@@ -73,6 +89,7 @@ struct RunLanes {
     hn::Repartition<int32_t, D> di32;  // two int32 per double lane
     hn::Rebind<int32_t, D> di32h;     // one int32 per double lane
     hn::Rebind<float, D> df32;
+    using V = hn::Vec<D>;
 
     // Moves the even int32 lanes to the lower half and the odd ones to the upper: one permutation
     // in place of two per half.
@@ -83,54 +100,42 @@ struct RunLanes {
         return hn::SetTableIndices(di32, order);
     }();
 
-    HWY_INLINE hn::Vec<D> roundF(hn::Vec<D> x) const { return hn::PromoteTo(dd, hn::DemoteTo(df32, x)); }
+    // The operations of the rule's templates.
+    HWY_INLINE V k(double c) const { return hn::Set(dd, c); }
+    HWY_INLINE V add(V a, V b) const { return hn::Add(a, b); }
+    HWY_INLINE V sub(V a, V b) const { return hn::Sub(a, b); }
+    HWY_INLINE V mul(V a, V b) const { return hn::Mul(a, b); }
+    HWY_INLINE V mulAdd(V a, V b, V c) const { return hn::MulAdd(a, b, c); }
+    HWY_INLINE V mulSub(V a, V b, V c) const { return hn::MulSub(a, b, c); }
+    HWY_INLINE hn::Vec<decltype(df32)> toFloat(V x) const { return hn::DemoteTo(df32, x); }
+    HWY_INLINE V roundF(V x) const { return hn::PromoteTo(dd, toFloat(x)); }
+
     // The even and the odd int32 lanes of v as doubles.
-    HWY_INLINE void evensAndOdds(hn::Vec<decltype(di32)> v, hn::Vec<D>& evens, hn::Vec<D>& odds) const {
+    HWY_INLINE void evensAndOdds(hn::Vec<decltype(di32)> v, V& evens, V& odds) const {
         const auto sorted = hn::TableLookupLanes(v, evensThenOdds);
         evens = hn::PromoteTo(dd, hn::LowerHalf(di32h, sorted));
         odds = hn::PromoteTo(dd, hn::UpperHalf(di32h, sorted));
     }
     // z of every lane's fraction, the unsigned 32-bit value through the signed conversion.
-    HWY_INLINE hn::Vec<D> zOf(hn::Vec<decltype(du64)> pos) const {
-        using namespace interpolator;
+    HWY_INLINE V zOf(hn::Vec<decltype(du64)> pos) const {
         const auto pos32 = hn::BitCast(di32, pos);
         const auto low = hn::LowerHalf(di32h, hn::TableLookupLanes(pos32, evensThenOdds));
         const auto frac = hn::Xor(low, hn::Set(di32h, INT32_MIN));
-        const auto fraction = hn::Add(hn::PromoteTo(dd, frac), hn::Set(dd, 2147483648.0));
-        const auto z = roundF(hn::Mul(fraction, hn::Set(dd, kFractionScale)));
-        return roundF(hn::Sub(z, hn::Set(dd, 0.5)));
+        return rule::zOf(*this, hn::Add(hn::PromoteTo(dd, frac), hn::Set(dd, 2147483648.0)));
     }
-    struct Coefficients {
-        hn::Vec<D> c3, c2, c1, c0;
-    };
-    // The cubic's coefficients of every lane from its taps.
+    using Coefficients = rule::Coefficients<V>;
+    // The cubic's coefficients of every lane from its taps [ym1 y0 y1 y2] of 16-bit samples.
     HWY_INLINE Coefficients coefficients(hn::Vec<decltype(di64)> taps) const {
-        using namespace interpolator;
         const auto w = hn::BitCast(di32, taps);
         const auto a = hn::ShiftRight<16>(hn::ShiftLeft<16>(w));  // ym1, y1
         const auto b = hn::Shuffle2301(hn::ShiftRight<16>(w));    // y2, y0
-        const auto e = hn::Add(a, b), o = hn::Sub(b, a);           // even2, even1 and odd2, -odd1
-        hn::Vec<D> even2, even1, odd2, negOdd1;
-        evensAndOdds(e, even2, even1);
-        evensAndOdds(o, odd2, negOdd1);
-        const auto c3 = roundF(hn::MulAdd(odd2, hn::Set(dd, kC3Outer), hn::Mul(negOdd1, hn::Set(dd, kC3Inner))));
-        const auto c2 = roundF(hn::MulSub(even2, hn::Set(dd, kC2Outer), hn::Mul(even1, hn::Set(dd, kC2Inner))));
-        const auto c1 = roundF(hn::MulSub(odd2, hn::Set(dd, kC1Outer), hn::Mul(negOdd1, hn::Set(dd, kC1Inner))));
-        const auto c0 = roundF(hn::MulAdd(even2, hn::Set(dd, kC0Outer), hn::Mul(even1, hn::Set(dd, kC0Inner))));
-        return {c3, c2, c1, c0};
+        rule::PairSums<V> s;
+        evensAndOdds(hn::Add(a, b), s.even2, s.even1);
+        evensAndOdds(hn::Sub(b, a), s.odd2, s.negOdd1);
+        return rule::coefficients(*this, s);
     }
     // The cubic at z: the interpolated sample, a single-precision value in a double lane.
-    HWY_INLINE hn::Vec<D> cubic(const Coefficients& c, hn::Vec<D> z) const {
-        auto t = hn::MulAdd(c.c3, z, c.c2);
-        t = hn::Add(hn::Mul(t, z), c.c1);
-        t = hn::Add(hn::Mul(t, z), c.c0);
-        return roundF(t);
-    }
-    // The cubic at z times level * gain, rounded to single precision.
-    HWY_INLINE hn::Vec<decltype(df32)> scaledSample(const Coefficients& c, hn::Vec<D> z,
-                                                    hn::Vec<D> levelGain) const {
-        return hn::DemoteTo(df32, hn::Mul(cubic(c, z), levelGain));
-    }
+    HWY_INLINE V cubic(const Coefficients& c, V z) const { return rule::cubic(*this, c, z); }
     HWY_INLINE hn::Vec<decltype(du64)> firstPositions(Fixed32 p, Fixed32 step) const {
         HWY_ALIGN uint64_t start[hn::MaxLanes(du64)];
         for (size_t k = 0; k < hn::Lanes(du64); ++k) start[k] = p + uint64_t(k) * step;

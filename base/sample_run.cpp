@@ -1,29 +1,34 @@
 // One source for every instruction set: Highway compiles this file once per target and
 // dispatches to the best the machine has.
-#if defined(ZUMQ_NO_HIGHWAY)
-// A build without Highway has the frame-at-a-time forms only, as its one path "scalar".
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-#include "base/interpolator.h"
+#ifndef ZUMQ_SAMPLE_RUN_FRAMES
+#define ZUMQ_SAMPLE_RUN_FRAMES  // once, although Highway includes the file once per target
 #include "base/sample_run.h"
 
 namespace zumq {
 
-void interpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
-    for (int j = 0; j < frames; ++j, p += step) {
-        const uint32_t i = integerPart(p);
-        const float y = interpolate4(float(data[i - 1]), float(data[i]), float(data[i + 1]), float(data[i + 2]),
-                                     fractionPart(p));
-        out[j] = roundToFloat(double(y) * double(level) * double(gain));
+// Frames first .. frames - 1 by the frame reference: the form of a build without Highway and of
+// Highway's one-lane target (Highway 1.0.3 has no SSE2 target: a machine without SSSE3 runs it).
+inline void sampleFrames(const SampleRun& run, float* left, float* right, int first, int frames) {
+    for (int j = first; j < frames; ++j) {
+        const Fixed32 p = run.position + uint64_t(j) * run.step;
+        left[j] = sampleFrame(run.left, p, run.level, run.gain);
+        if (run.right != nullptr) right[j] = sampleFrame(run.right, p, run.level, run.gain);
     }
 }
 
-void interpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 position, Fixed32 step, float level,
-                          float gain, float* outLeft, float* outRight, int frames) {
-    interpolateRun(left, position, step, level, gain, outLeft, frames);
-    interpolateRun(right, position, step, level, gain, outRight, frames);
+}  // namespace zumq
+#endif
+
+#if defined(ZUMQ_NO_HIGHWAY)
+// A build without Highway has the frame references only, as its one path "scalar".
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zumq {
+
+void interpolateRun(const SampleRun& run, float* left, float* right, int frames) {
+    sampleFrames(run, left, right, 0, frames);
 }
 
 bool selectSimdPath(const char* name) {
@@ -46,104 +51,95 @@ const char* simdPathName() { return "SCALAR"; }
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "base/sample_run.h"
-#include "base/interpolator.h"
 #include "base/run_lanes-inl.h"
+#include "base/sample_run.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zumq {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The frame-at-a-time form, for the frames that do not fill a vector.
-inline void interpolateFrames(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out,
-                              int frames) {
-    for (int j = 0; j < frames; ++j, p += step) {
-        const uint32_t i = integerPart(p);
-        const float y = interpolate4(float(data[i - 1]), float(data[i]), float(data[i + 1]), float(data[i + 2]),
-                                     fractionPart(p));
-        out[j] = roundToFloat(double(y) * double(level) * double(gain));
-    }
-}
-
 #if HWY_TARGET == HWY_SCALAR
-// Highway 1.0.3 has no SSE2 target: a machine without SSSE3 runs its one-lane target, which
-// keeps the frame-at-a-time code.
-void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
-    interpolateFrames(data, p, step, level, gain, out, frames);
-}
-void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, Fixed32 step, float level,
-                          float gain, float* outLeft, float* outRight, int frames) {
-    interpolateFrames(left, p, step, level, gain, outLeft, frames);
-    interpolateFrames(right, p, step, level, gain, outRight, frames);
+void InterpolateRun(const SampleRun& run, float* left, float* right, int frames) {
+    sampleFrames(run, left, right, 0, frames);
 }
 #else
+// The channels of a run, one or two; they share the positions. The second channel is spelt out
+// (if constexpr) rather than a loop over an array, so that its vectors stay in registers.
+template <size_t kChannels>
+struct Channels {
+    static_assert(kChannels == 1 || kChannels == 2, "one or two channels");
+    const int16_t* left;
+    const int16_t* right;
+    float* outLeft;
+    float* outRight;
+};
+
+// The first half of one vector of frames from position p on (pos: its lanes' positions): every
+// channel's taps and coefficients, and z, which the channels share.
+template <class D>
+struct PreparedFrames {
+    typename RunLanes<D>::Coefficients left, right;
+    hn::Vec<D> z;
+};
+template <class D, size_t kChannels>
+HWY_INLINE PreparedFrames<D> prepareFrames(const RunLanes<D>& l, Channels<kChannels> ch, Fixed32 p, Fixed32 step,
+                                           hn::Vec<hn::RebindToUnsigned<D>> pos) {
+    PreparedFrames<D> v;
+    v.left = l.coefficients(loadTaps(l.di64, ch.left, p, step));
+    if constexpr (kChannels == 2) v.right = l.coefficients(loadTaps(l.di64, ch.right, p, step));
+    v.z = l.zOf(pos);
+    return v;
+}
+// The second half: the cubic of every channel, scaled, stored at frame j.
+template <class D, size_t kChannels>
+HWY_INLINE void finishFrames(const RunLanes<D>& l, const PreparedFrames<D>& v, hn::Vec<D> levelGain,
+                             Channels<kChannels> ch, int j) {
+    hn::StoreU(rule::scaleSample(l, l.cubic(v.left, v.z), levelGain), l.df32, ch.outLeft + j);
+    if constexpr (kChannels == 2)
+        hn::StoreU(rule::scaleSample(l, l.cubic(v.right, v.z), levelGain), l.df32, ch.outRight + j);
+}
+
 // The positions of the lanes go along twice: as a vector for z and as the first lane's scalar
 // position for the loads' addresses. Each vector's result waits on one long chain of dependent
 // operations; the loop is written as a pipeline, the next vector's taps, coefficients and z before
 // this vector's cubic, so that the out-of-order core finds the independent work first instead of
-// filling its queues with operations that wait.
-void InterpolateRun(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
+// filling its queues with operations that wait. The frames that do not fill a vector go through
+// the same two halves on a one-lane tag.
+template <size_t kChannels>
+void interpolateChannels(const Channels<kChannels> ch, Fixed32 p, Fixed32 step, double levelGain, int frames) {
     const RunLanes<hn::ScalableTag<double>> l{};
     const int n = int(hn::Lanes(l.dd));
-    auto pos = l.firstPositions(p, step);
-    const Fixed32 stride = uint64_t(n) * step;
-    const auto inc = hn::Set(l.du64, stride);
-    const auto levelGain = hn::Set(l.dd, double(level) * double(gain));
     int j = 0;
     if (frames >= n) {
-        auto c = l.coefficients(loadTaps(l.di64, data, p, step));
-        auto z = l.zOf(pos);
+        auto pos = l.firstPositions(p, step);
+        const Fixed32 stride = uint64_t(n) * step;
+        const auto inc = hn::Set(l.du64, stride);
+        const auto scale = hn::Set(l.dd, levelGain);
+        auto v = prepareFrames(l, ch, p, step, pos);
         for (; j + 2 * n <= frames; j += n) {
             p += stride;
             pos = hn::Add(pos, inc);
-            const auto cNext = l.coefficients(loadTaps(l.di64, data, p, step));
-            const auto zNext = l.zOf(pos);
-            hn::StoreU(l.scaledSample(c, z, levelGain), l.df32, out + j);
-            c = cNext;
-            z = zNext;
+            const auto next = prepareFrames(l, ch, p, step, pos);
+            finishFrames(l, v, scale, ch, j);
+            v = next;
         }
-        hn::StoreU(l.scaledSample(c, z, levelGain), l.df32, out + j);
+        finishFrames(l, v, scale, ch, j);
         j += n;
         p += stride;
     }
-    interpolateFrames(data, p, step, level, gain, out + j, frames - j);
+    if (j == frames) return;
+    const RunLanes<hn::CappedTag<double, 1>> one{};
+    const auto scale = hn::Set(one.dd, levelGain);
+    for (; j < frames; ++j, p += step) finishFrames(one, prepareFrames(one, ch, p, step, hn::Set(one.du64, p)), scale, ch, j);
 }
 
-// Both channels of a stereo sample at the same positions: the taps' addresses and z once for both;
-// the same pipeline as InterpolateRun.
-void InterpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 p, Fixed32 step, float level,
-                          float gain, float* outLeft, float* outRight, int frames) {
-    const RunLanes<hn::ScalableTag<double>> l{};
-    const int n = int(hn::Lanes(l.dd));
-    auto pos = l.firstPositions(p, step);
-    const Fixed32 stride = uint64_t(n) * step;
-    const auto inc = hn::Set(l.du64, stride);
-    const auto levelGain = hn::Set(l.dd, double(level) * double(gain));
-    int j = 0;
-    if (frames >= n) {
-        auto cLeft = l.coefficients(loadTaps(l.di64, left, p, step));
-        auto cRight = l.coefficients(loadTaps(l.di64, right, p, step));
-        auto z = l.zOf(pos);
-        for (; j + 2 * n <= frames; j += n) {
-            p += stride;
-            pos = hn::Add(pos, inc);
-            const auto cLeftNext = l.coefficients(loadTaps(l.di64, left, p, step));
-            const auto cRightNext = l.coefficients(loadTaps(l.di64, right, p, step));
-            const auto zNext = l.zOf(pos);
-            hn::StoreU(l.scaledSample(cLeft, z, levelGain), l.df32, outLeft + j);
-            hn::StoreU(l.scaledSample(cRight, z, levelGain), l.df32, outRight + j);
-            cLeft = cLeftNext;
-            cRight = cRightNext;
-            z = zNext;
-        }
-        hn::StoreU(l.scaledSample(cLeft, z, levelGain), l.df32, outLeft + j);
-        hn::StoreU(l.scaledSample(cRight, z, levelGain), l.df32, outRight + j);
-        j += n;
-        p += stride;
-    }
-    interpolateFrames(left, p, step, level, gain, outLeft + j, frames - j);
-    interpolateFrames(right, p, step, level, gain, outRight + j, frames - j);
+void InterpolateRun(const SampleRun& run, float* left, float* right, int frames) {
+    const double scale = levelGain(run.level, run.gain);
+    if (run.right == nullptr)
+        interpolateChannels(Channels<1>{run.left, nullptr, left, nullptr}, run.position, run.step, scale, frames);
+    else
+        interpolateChannels(Channels<2>{run.left, run.right, left, right}, run.position, run.step, scale, frames);
 }
 #endif
 
@@ -159,16 +155,9 @@ HWY_AFTER_NAMESPACE();
 namespace zumq {
 
 HWY_EXPORT(InterpolateRun);
-HWY_EXPORT(InterpolateRunStereo);
 
-void interpolateRun(const int16_t* data, Fixed32 position, Fixed32 step, float level, float gain, float* out,
-                    int frames) {
-    HWY_DYNAMIC_DISPATCH(InterpolateRun)(data, position, step, level, gain, out, frames);
-}
-
-void interpolateRunStereo(const int16_t* left, const int16_t* right, Fixed32 position, Fixed32 step, float level,
-                          float gain, float* outLeft, float* outRight, int frames) {
-    HWY_DYNAMIC_DISPATCH(InterpolateRunStereo)(left, right, position, step, level, gain, outLeft, outRight, frames);
+void interpolateRun(const SampleRun& run, float* left, float* right, int frames) {
+    HWY_DYNAMIC_DISPATCH(InterpolateRun)(run, left, right, frames);
 }
 
 namespace {

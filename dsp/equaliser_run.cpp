@@ -63,7 +63,7 @@ struct EqualiserLanes {
         return hn::PromoteTo(d, hn::DemoteTo(hn::Rebind<float, D>(), x));
     }
 
-    // The four one-pole stages of fourPoleLowPass over every lane; in holds the lanes' inputs.
+    // The four one-pole sections of fourPoleLowPass over every lane; in holds the lanes' inputs.
     HWY_INLINE void stepPoles(V (&poles)[4][kVectors], const double* in, const V (&split)[kVectors], V bias) const {
         for (size_t k = 0; k < kVectors; ++k) {
             const V x = hn::LoadU(dd, in + k * kLanes);

@@ -1,6 +1,6 @@
 #pragma once
-// ResonantStage: the two-state resonant low-/high-pass step shared by the track filters, the
-// modulated delay's tone filter and the reverb's tone filter.
+// ResonantStage: one resonant two-pole low-/high-pass filter section (two states), shared by the
+// track filters, the modulated delay's tone filter and the reverb's tone filter.
 
 #include "base/numeric.h"
 

@@ -17,7 +17,7 @@ constexpr float kRectifierCurve = 0.0787401f;    // about 10/127
 constexpr float kRingStep = 0.125f;
 constexpr float kDegreeToRadian = 0.0174532f;    // 0.01745319925248623
 constexpr float kFullScale = 32767.0f;
-constexpr float kBias = 1.0f;                    // added to the input of every biased stage, never removed
+constexpr float kBias = 1.0f;                    // added to the input of every biased filter section, never removed
 
 // The modules in use keep resonance in 0..127; anything else is held there so that the table
 // lookup, the ring modulator's phase step and the rectifier's exponent stay in their ranges.
@@ -61,49 +61,77 @@ void ringModulate(const WaveTables& tables, TrackFilter& filter, TrackScratch& s
     scratch.trackRight = roundToFloat(double(cosine) * double(scratch.trackRight));
 }
 
+// The filter table's five coefficients at a row, for a resonance and a biquad kind.
+void biquadCoefficientsAt(const FilterCoefficientTable& table, int32_t row, int32_t resonance, int32_t kind,
+                          float (&p)[kBiquadCoefficientCount]) {
+    for (int i = 0; i < kBiquadCoefficientCount; ++i) p[i] = table.p[i][row][resonance][kind];
+}
+
+// One frame of a biquad kind: each channel biased, then its own history. right is left on a
+// single-channel frame.
+inline void biquadFrame(BiquadState& leftState, BiquadState& rightState, const float (&p)[kBiquadCoefficientCount],
+                        float& left, float& right, bool stereo) {
+    left = biquadStep(leftState, biased(left), p);
+    right = stereo ? biquadStep(rightState, biased(right), p) : left;
+}
+
 void applyBiquad(const FilterCoefficientTable& table, TrackFilter& filter, TrackScratch& scratch, int32_t kind,
                  int32_t resonance) {
     float p[kBiquadCoefficientCount];
-    for (int i = 0; i < kBiquadCoefficientCount; ++i) p[i] = table.p[i][scratch.cutoffIndex][resonance][kind];
-    scratch.trackLeft = biquadStep(filter.biquad[0], biased(scratch.trackLeft), p);
-    if (scratch.trackStereo) scratch.trackRight = biquadStep(filter.biquad[1], biased(scratch.trackRight), p);
+    biquadCoefficientsAt(table, scratch.cutoffIndex, resonance, kind, p);
+    biquadFrame(filter.biquad[0], filter.biquad[1], p, scratch.trackLeft, scratch.trackRight, scratch.trackStereo != 0);
 }
 
-// One or two biased resonant stages per channel. The one-stage high-pass takes its right channel
-// through stage2[1], the two-stage kinds through stage1[1] then stage2[1].
-void applyResonant(TrackFilter& filter, TrackScratch& scratch, int32_t kind, float q) {
-    const float cut = scratch.effectiveCutoff;
-    float& left = scratch.trackLeft;
-    float& right = scratch.trackRight;
-    const bool stereo = scratch.trackStereo != 0;
-    switch (kind) {
-        case kLowPass2:
-            left = lowPass(filter.stage1[0], biased(left), cut, q);
-            if (stereo) right = lowPass(filter.stage1[1], biased(right), cut, q);
-            break;
-        case kLowPass4:
-            left = lowPass(filter.stage1[0], biased(left), cut, q);
-            left = lowPass(filter.stage2[0], biased(left), cut, q);
-            if (stereo) {
-                right = lowPass(filter.stage1[1], biased(right), cut, q);
-                right = lowPass(filter.stage2[1], biased(right), cut, q);
-            }
-            break;
-        case kHighPass2:
-            left = highPass(filter.stage1[0], biased(left), cut, q);
-            if (stereo) right = highPass(filter.stage2[1], biased(right), cut, q);
-            break;
-        case kHighPass4:
-            left = highPass(filter.stage1[0], biased(left), cut, q);
-            left = highPass(filter.stage2[0], biased(left), cut, q);
-            if (stereo) {
-                right = highPass(filter.stage1[1], biased(right), cut, q);
-                right = highPass(filter.stage2[1], biased(right), cut, q);
-            }
-            break;
-        default:
-            break;
+// The four filter sections of the resonant kinds, as a run holds them in locals.
+struct ResonantSections {
+    ResonantStage left1, left2, right1, right2;
+};
+ResonantSections sectionsOf(const TrackFilter& filter) {
+    return {filter.stage1[0], filter.stage2[0], filter.stage1[1], filter.stage2[1]};
+}
+void storeSections(TrackFilter& filter, const ResonantSections& s) {
+    filter.stage1[0] = s.left1, filter.stage2[0] = s.left2, filter.stage1[1] = s.right1, filter.stage2[1] = s.right2;
+}
+
+template <bool kHigh>
+float resonantStepOf(ResonantStage& state, float in, const ResonantCoefficients& c) {
+    return kHigh ? resonantHighPassStep(state, in, c) : resonantStep(state, in, c);
+}
+
+// One frame of a resonant kind: one or two biased filter sections per channel, low- or high-pass.
+// The one-section high-pass takes its right channel through stage2[1], the two-section kinds
+// through stage1[1] then stage2[1]. right is left on a single-channel frame.
+template <bool kHigh, bool kTwoSections>
+inline void resonantFrame(ResonantSections& s, const ResonantCoefficients& c, float& left, float& right, bool stereo) {
+    left = resonantStepOf<kHigh>(s.left1, biased(left), c);
+    if (kTwoSections) left = resonantStepOf<kHigh>(s.left2, biased(left), c);
+    if (!stereo) {
+        right = left;
+        return;
     }
+    ResonantStage& rightOnly = kHigh ? s.right2 : s.right1;
+    right = resonantStepOf<kHigh>(kTwoSections ? s.right1 : rightOnly, biased(right), c);
+    if (kTwoSections) right = resonantStepOf<kHigh>(s.right2, biased(right), c);
+}
+
+// Calls body.template operator()<kHigh, kTwoSections>() for a resonant kind.
+template <class Body>
+void withResonantKind(int32_t kind, const Body& body) {
+    switch (kind) {
+        case kLowPass2: return body.template operator()<false, false>();
+        case kLowPass4: return body.template operator()<false, true>();
+        case kHighPass2: return body.template operator()<true, false>();
+        default: return body.template operator()<true, true>();
+    }
+}
+
+void applyResonant(TrackFilter& filter, TrackScratch& scratch, int32_t kind, float q) {
+    const ResonantCoefficients c = cutoffCoefficients(scratch.effectiveCutoff, q);
+    ResonantSections s = sectionsOf(filter);
+    withResonantKind(kind, [&]<bool kHigh, bool kTwoSections>() {
+        resonantFrame<kHigh, kTwoSections>(s, c, scratch.trackLeft, scratch.trackRight, scratch.trackStereo != 0);
+    });
+    storeSections(filter, s);
 }
 
 // Over a run with no sweep rate and the glide within one unit of its target, the first frame
@@ -137,19 +165,12 @@ bool isBiquadKind(int32_t kind) {
     return kind == kBiquadLowPass || kind == kBiquadHighPass || kind == kBiquadBandPass || kind == kBiquadNotch;
 }
 
-template <bool kHigh>
-float resonantStepOf(ResonantStage& state, float in, const ResonantCoefficients& c) {
-    return kHigh ? resonantHighPassStep(state, in, c) : resonantStep(state, in, c);
-}
-
-// applyResonant over a run, the stages held in locals and the coefficients worked out again only
-// when the cutoff moves.
-template <bool kHigh, bool kTwoStages>
+// applyResonant over a run, the sections held in locals (the run's frames might otherwise alias
+// them) and the coefficients worked out again only when the cutoff moves.
+template <bool kHigh, bool kTwoSections>
 void resonantRun(TrackFilter& filter, float q, const TrackFilterRun& run, int frames) {
-    ResonantStage left1 = filter.stage1[0], left2 = filter.stage2[0];
-    ResonantStage right1 = filter.stage1[1], right2 = filter.stage2[1];
-    ResonantStage& rightOnly = kHigh ? right2 : right1;  // the one-stage high-pass's right channel
-    float cut = -1.0f;                                     // below every clamped cutoff
+    ResonantSections s = sectionsOf(filter);
+    float cut = -1.0f;  // below every clamped cutoff
     ResonantCoefficients c{};
     for (int f = 0; f < frames; ++f) {
         if (!run.sounding[f]) continue;
@@ -157,58 +178,35 @@ void resonantRun(TrackFilter& filter, float q, const TrackFilterRun& run, int fr
             cut = run.cutoff[f];
             c = cutoffCoefficients(cut, q);
         }
-        float left = resonantStepOf<kHigh>(left1, biased(run.left[f]), c);
-        if (kTwoStages) left = resonantStepOf<kHigh>(left2, biased(left), c);
-        float right = left;
-        if (run.stereo[f]) {
-            right = resonantStepOf<kHigh>(kTwoStages ? right1 : rightOnly, biased(run.right[f]), c);
-            if (kTwoStages) right = resonantStepOf<kHigh>(right2, biased(right), c);
-        }
-        if (!isFiniteF(left) || !isFiniteF(right)) {
-            left = right = 0.0f;
-            resetTrackFilterState(filter);
-            left1 = left2 = right1 = right2 = ResonantStage{};
-        }
+        float left = run.left[f], right = run.right[f];
+        resonantFrame<kHigh, kTwoSections>(s, c, left, right, run.stereo[f] != 0);
+        if (discardDivergedFrame(filter, left, right)) s = sectionsOf(filter);
         run.left[f] = left;
         run.right[f] = right;
     }
-    filter.stage1[0] = left1, filter.stage2[0] = left2, filter.stage1[1] = right1, filter.stage2[1] = right2;
-}
-
-void resonantKindRun(TrackFilter& filter, float q, const TrackFilterRun& run, int frames) {
-    switch (filter.filterKind) {
-        case kLowPass2: return resonantRun<false, false>(filter, q, run, frames);
-        case kLowPass4: return resonantRun<false, true>(filter, q, run, frames);
-        case kHighPass2: return resonantRun<true, false>(filter, q, run, frames);
-        default: return resonantRun<true, true>(filter, q, run, frames);
-    }
+    storeSections(filter, s);
 }
 
 // applyBiquad over a run, the histories held in locals and the coefficients loaded again only when
 // the table row changes.
 void biquadRun(const FilterCoefficientTable& table, TrackFilter& filter, int32_t resonance, const TrackFilterRun& run,
                int frames) {
-    const int32_t kind = filter.filterKind;
-    BiquadState left = filter.biquad[0], right = filter.biquad[1];
+    BiquadState leftState = filter.biquad[0], rightState = filter.biquad[1];
     int32_t row = -1;
     float p[kBiquadCoefficientCount] = {};
     for (int f = 0; f < frames; ++f) {
         if (!run.sounding[f]) continue;
         if (run.cutoffIndex[f] != row) {
             row = run.cutoffIndex[f];
-            for (int i = 0; i < kBiquadCoefficientCount; ++i) p[i] = table.p[i][row][resonance][kind];
+            biquadCoefficientsAt(table, row, resonance, filter.filterKind, p);
         }
-        float outLeft = biquadStep(left, biased(run.left[f]), p);
-        float outRight = run.stereo[f] ? biquadStep(right, biased(run.right[f]), p) : outLeft;
-        if (!isFiniteF(outLeft) || !isFiniteF(outRight)) {
-            outLeft = outRight = 0.0f;
-            resetTrackFilterState(filter);
-            left = right = BiquadState{};
-        }
-        run.left[f] = outLeft;
-        run.right[f] = outRight;
+        float left = run.left[f], right = run.right[f];
+        biquadFrame(leftState, rightState, p, left, right, run.stereo[f] != 0);
+        if (discardDivergedFrame(filter, left, right)) leftState = filter.biquad[0], rightState = filter.biquad[1];
+        run.left[f] = left;
+        run.right[f] = right;
     }
-    filter.biquad[0] = left, filter.biquad[1] = right;
+    filter.biquad[0] = leftState, filter.biquad[1] = rightState;
 }
 
 // Every other kind frame by frame, as the chain's frame does it.
@@ -307,10 +305,11 @@ float biquadStep(BiquadState& state, float in, const float p[5]) {
     return out;
 }
 
-void discardDivergedFrame(TrackFilter& filter, float& left, float& right) {
-    if (isFiniteF(left) && isFiniteF(right)) return;
+bool discardDivergedFrame(TrackFilter& filter, float& left, float& right) {
+    if (isFiniteF(left) && isFiniteF(right)) return false;
     left = right = 0.0f;
     resetTrackFilterState(filter);
+    return true;
 }
 
 void updateCutoffRun(TrackFilter& filter, const WaveTables& tables, float* cutoff, int32_t* cutoffIndex,
@@ -342,8 +341,12 @@ void updateCutoffRun(TrackFilter& filter, const WaveTables& tables, float* cutof
 void filterTrackRun(TrackFilter& filter, const WaveTables& tables, const FilterCoefficientTable& filterTable,
                     const TrackFilterRun& run, int frames) {
     const int32_t resonance = heldResonance(filter.resonance);
-    if (isResonantKind(filter.filterKind))
-        resonantKindRun(filter, roundToFloat(double(resonance) * double(kCutoffUnit)), run, frames);
+    if (isResonantKind(filter.filterKind)) {
+        const float q = roundToFloat(double(resonance) * double(kCutoffUnit));
+        withResonantKind(filter.filterKind, [&]<bool kHigh, bool kTwoSections>() {
+            resonantRun<kHigh, kTwoSections>(filter, q, run, frames);
+        });
+    }
     else if (isBiquadKind(filter.filterKind))
         biquadRun(filterTable, filter, resonance, run, frames);
     else

@@ -46,7 +46,8 @@ struct TrackFilter {
     float cutoffLfoDepth = 0.0f;
     float cutoffLfoPhase = 0.0f;  // degrees; never reset
 
-    // Filter state per channel; stage1[0].s1 doubles as the ring modulator's phase
+    // Filter state per channel: the resonant kinds' first and second filter sections and the
+    // biquad's history; stage1[0].s1 doubles as the ring modulator's phase
     ResonantStage stage1[2];
     ResonantStage stage2[2];
     BiquadState biquad[2];
@@ -56,7 +57,7 @@ struct TrackFilter {
 
 namespace zumq {
 
-// Zeroes both channels' resonant stages and biquad histories.
+// Zeroes both channels' resonant filter sections and biquad histories.
 void resetTrackFilterState(TrackFilter& filter);
 // The per-frame cutoff glide, sweep and LFO; leaves effectiveCutoff and cutoffIndex in the scratch.
 void updateCutoff(TrackFilter& filter, TrackScratch& scratch, const WaveTables& tables);
@@ -66,8 +67,8 @@ void applyTrackFilter(TrackFilter& filter, TrackScratch& scratch, const WaveTabl
 // out = p0 in + p1 x1 + p2 x2 + p3 y1 + p4 y2, then the histories shift.
 float biquadStep(BiquadState& state, float in, const float p[5]);
 // A diverging filter must not reach the mix: a frame that is not finite becomes silent and the
-// filter starts over.
-void discardDivergedFrame(TrackFilter& filter, float& left, float& right);
+// filter starts over. Returns whether it did.
+bool discardDivergedFrame(TrackFilter& filter, float& left, float& right);
 
 // updateCutoff on every frame of a run, each frame's effective cutoff and table row into the arrays.
 void updateCutoffRun(TrackFilter& filter, const WaveTables& tables, float* cutoff, int32_t* cutoffIndex,

@@ -41,7 +41,7 @@ inline float glideLevel(float level, double target, bool pending) {
                                                 uint32_t fraction) {
     const float y = interpolate4(float(data[uint32_t(taps[3])]), float(data[uint32_t(taps[0])]),
                                  float(data[uint32_t(taps[1])]), float(data[uint32_t(taps[2])]), fraction);
-    return roundToFloat(double(y) * double(voice.sampleLevel) * double(voice.voiceSlotGain));
+    return scaleSample(y, voice.sampleLevel, voice.voiceSlotGain);
 }
 
 // Returns true when a queued note started; its track's part is left in change.
@@ -214,13 +214,12 @@ int steadySampleFrames(const EngineState& engine, int t, const Voice& voice, int
 void renderSteadySample(Voice& voice, int frames, float* left, float* right, uint8_t* sounding, uint8_t* stereo) {
     const Fixed32 position = voice.samplePosition, step = voice.sampleStep;
     const bool twoChannels = voice.voiceChannels == 2;
-    if (twoChannels && voice.voiceSampleRight != nullptr) {
-        interpolateRunStereo(voice.voiceSampleLeft, voice.voiceSampleRight, position, step, voice.sampleLevel,
-                             voice.voiceSlotGain, left, right, frames);
-    } else {
-        interpolateRun(voice.voiceSampleLeft, position, step, voice.sampleLevel, voice.voiceSlotGain, left, frames);
+    const bool rightData = twoChannels && voice.voiceSampleRight != nullptr;
+    const SampleRun run{voice.voiceSampleLeft, rightData ? voice.voiceSampleRight : nullptr, position, step,
+                        voice.sampleLevel, voice.voiceSlotGain};
+    interpolateRun(run, left, right, frames);
+    if (!rightData)
         for (int f = 0; f < frames; ++f) right[f] = 0.0f;
-    }
     for (int f = 0; f < frames; ++f) sounding[f] = 1;
     if (twoChannels)
         for (int f = 0; f < frames; ++f) stereo[f] = 1;

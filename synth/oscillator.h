@@ -1,7 +1,8 @@
 #pragma once
 // One synth oscillator's read of a frame, and how a frame joins the reads of oscillator 1, the
-// sub-oscillator and oscillator 2. The frame-at-a-time front and the oscillator runs of steady
-// frames (synth/oscillator_run) read and join through these, so both give the same bits.
+// sub-oscillator and oscillator 2. The frame-at-a-time oscillator section and the oscillator
+// runs of steady frames (synth/oscillator_run) read and join through these, so both give the
+// same bits.
 
 #include <cstdint>
 
@@ -11,7 +12,7 @@
 namespace zumq {
 
 // Positive-half shaping: with shape factor F on, a channel whose sample at tap 0 is positive has
-// its four samples scaled by 2s, s = float(F * colsum); F on with a column sum of 0 silences the
+// its four samples scaled by 2s, s = float(F * sum), sum the shape destination's modulation sum; F on with a sum of 0 silences the
 // positive half-waves.
 inline double shapeWeight(float shape, double shapeSum, int16_t atTap0) {
     if (shape == 0.0f || atTap0 <= 0) return 1.0;
@@ -60,20 +61,10 @@ struct OscillatorRead {
     return read;
 }
 
-// Joins the oscillator-2 contribution b into the running output a by the preset's combine mode:
-// 1 a - b, 2 a * e, 3 a / float(e + 1) (0 when that is 0), other a + b, with
-// e = float(b / 32767 * 0.5 + 0.5).
+#include "synth/oscillator_mix-inl.h"  // IWYU pragma: export
+
 inline float combineOscillators(int8_t combineMode, float a, float b) {
-    const auto e = [b] { return roundToFloat(double(b) / 32767.0 * 0.5 + 0.5); };
-    switch (combineMode) {
-        case 1: return roundToFloat(double(a) - double(b));
-        case 2: return roundToFloat(double(a) * double(e()));
-        case 3: {
-            const float divisor = roundToFloat(double(e()) + 1.0);
-            return divisor == 0.0f ? 0.0f : roundToFloat(double(a) / double(divisor));
-        }
-        default: return roundToFloat(double(a) + double(b));
-    }
+    return roundToFloat(combineOscillators(interpolator::DoubleOps{}, combineMode, double(a), double(b)));
 }
 
 // A frame's output from the reads of the oscillators heard in it, in the order of

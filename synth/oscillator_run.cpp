@@ -2,31 +2,16 @@
 // dispatches to the best the machine has (the choice of base/sample_run.h's selectSimdPath).
 #ifndef ZUMQ_OSCILLATOR_RUN_FRAMES
 #define ZUMQ_OSCILLATOR_RUN_FRAMES  // once, although Highway includes the file once per target
-#include "synth/oscillator.h"
 #include "synth/oscillator_run.h"
 
 namespace zumq {
 
-// Frames first .. frames - 1 one at a time with the frame-at-a-time reads and join: the form of a
-// build without Highway, of Highway's one-lane target (whose conversion to single precision holds
-// infinities at the largest finite value instead of rounding them) and of the frames that do not
-// fill a vector.
+// Frames first .. frames - 1 by the frame reference: the form of a build without Highway and of
+// Highway's one-lane target (whose conversion to single precision holds infinities at the
+// largest finite value instead of rounding them).
 inline void joinOscillatorFrames(const OscillatorFrames (&oscillators)[kOscillatorReads], int8_t combineMode,
                                  float* left, float* right, int first, int frames) {
-    for (int j = first; j < frames; ++j) {
-        OscillatorRead reads[kOscillatorReads];
-        bool heard[kOscillatorReads] = {};
-        for (int k = 0; k < kOscillatorReads; ++k) {
-            const OscillatorFrames& o = oscillators[k];
-            if (o.left == nullptr) continue;
-            const Fixed32 p = o.positions[j];
-            const uint32_t i = integerPart(p);
-            const int32_t taps[4] = {int32_t(i), int32_t(i + 1), int32_t(i + 2), int32_t(i - 1)};
-            reads[k] = readOscillatorAt(o.left, o.right, taps, fractionPart(p), o.shape, o.shapeSums[j], o.gains[j]);
-            heard[k] = true;
-        }
-        joinOscillatorReads(reads, heard, combineMode, left[j], right[j]);
-    }
+    for (int j = first; j < frames; ++j) joinOscillatorFrame(oscillators, j, combineMode, left[j], right[j]);
 }
 
 }  // namespace zumq
@@ -45,6 +30,8 @@ void joinOscillatorRun(const OscillatorFrames (&oscillators)[kOscillatorReads], 
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <algorithm>
+
 #include "base/run_lanes-inl.h"
 #include "synth/oscillator_run.h"
 
@@ -53,85 +40,86 @@ namespace zumq {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// The combine rule, compiled for this target.
+namespace rule {
+#include "synth/oscillator_mix-inl.h"
+}  // namespace rule
+
 #if HWY_TARGET == HWY_SCALAR
 void JoinOscillatorRun(const OscillatorFrames (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
                        float* right, int frames) {
     joinOscillatorFrames(oscillators, combineMode, left, right, 0, frames);
 }
 #else
-using Lanes = RunLanes<hn::ScalableTag<double>>;
-using V = hn::Vec<decltype(Lanes::dd)>;
+// The run's lanes and the operations the combine rule takes besides the interpolator's.
+template <class D>
+struct MixLanes : RunLanes<D> {
+    using V = hn::Vec<D>;
+    HWY_INLINE V div(V a, V b) const { return hn::Div(a, b); }
+    HWY_INLINE V zeroWhereZero(V x, V v) const { return hn::IfThenZeroElse(hn::Eq(x, hn::Zero(this->dd)), v); }
+};
+
+// The operations of the interpolator's pair sums on single-precision lanes, whose results are
+// single-precision values as they stand (roundF changes nothing).
+template <class DF>
+struct SingleLaneOps {
+    using V = hn::Vec<DF>;
+    HWY_INLINE V add(V a, V b) const { return hn::Add(a, b); }
+    HWY_INLINE V sub(V a, V b) const { return hn::Sub(a, b); }
+    HWY_INLINE V roundF(V x) const { return x; }
+};
 
 // The coefficients of shaped taps, as readOscillator and interpolate4 work them out: each tap
 // times the lane's weight (weight where the tap at the position is positive, else 1) rounded, the
-// pair sums rounded, each coefficient's two products (exact: single-precision factors) summed
-// and rounded. Unshaped taps take Lanes::coefficients, which gives the same values faster.
-HWY_INLINE Lanes::Coefficients shapedCoefficients(const Lanes& l, hn::Vec<decltype(Lanes::di64)> taps, V weight) {
-    using namespace interpolator;
+// pair sums rounded, then the rule's coefficients. The taps are weighted in lanes of DT: in
+// single-precision lanes where every weight is a single-precision value (a tap times the weight is
+// exact in double, 16 and 24 significant bits, so its rounding is the single-precision product;
+// and a sum of two single-precision values rounded in double and then in single precision is the
+// single-precision sum, double carrying more than twice the bits); in double lanes where a weight
+// is past the single-precision range (twice the largest float), where a zero tap gives 0 and
+// infinity would give NaN. Unshaped taps take RunLanes::coefficients, which gives the same values
+// faster.
+template <class DT, class D>
+HWY_INLINE typename RunLanes<D>::Coefficients shapedCoefficients(const RunLanes<D>& l, DT dt,
+                                                                 hn::Vec<decltype(l.di64)> taps, hn::Vec<DT> weight) {
+    using VT = hn::Vec<DT>;
     const auto words = hn::BitCast(l.di32, taps);
-    V ym1, y0, y1, y2;
-    l.evensAndOdds(hn::ShiftRight<16>(hn::ShiftLeft<16>(words)), ym1, y1);
-    l.evensAndOdds(hn::ShiftRight<16>(words), y0, y2);
-    const V w = hn::IfThenElse(hn::Gt(y0, hn::Zero(l.dd)), weight, hn::Set(l.dd, 1.0));
-    ym1 = l.roundF(hn::Mul(ym1, w));
-    y0 = l.roundF(hn::Mul(y0, w));
-    y1 = l.roundF(hn::Mul(y1, w));
-    y2 = l.roundF(hn::Mul(y2, w));
-    const V even1 = l.roundF(hn::Add(y0, y1)), odd1 = l.roundF(hn::Sub(y1, y0));
-    const V even2 = l.roundF(hn::Add(ym1, y2)), odd2 = l.roundF(hn::Sub(y2, ym1));
-    const auto k = [&](double c) { return hn::Set(l.dd, c); };
-    return {l.roundF(hn::Sub(hn::Mul(odd2, k(kC3Outer)), hn::Mul(odd1, k(kC3Inner)))),
-            l.roundF(hn::Sub(hn::Mul(even2, k(kC2Outer)), hn::Mul(even1, k(kC2Inner)))),
-            l.roundF(hn::Add(hn::Mul(odd2, k(kC1Outer)), hn::Mul(odd1, k(kC1Inner)))),
-            l.roundF(hn::Add(hn::Mul(even2, k(kC0Outer)), hn::Mul(even1, k(kC0Inner))))};
-}
-
-// The same in single-precision lanes up to the pair sums, where the weight is a single-precision
-// value: a tap times the weight is exact in double (16 and 24 significant bits), so its rounding
-// to single precision is the single-precision product; and a sum of two single-precision values
-// rounded in double and then in single precision is the single-precision sum (double carries more
-// than twice the bits). A weight past the single-precision range (twice the largest float) keeps
-// the double lanes: there a zero tap gives 0, where infinity would give NaN.
-HWY_INLINE Lanes::Coefficients shapedCoefficientsSingle(const Lanes& l, hn::Vec<decltype(Lanes::di64)> taps,
-                                                        hn::Vec<decltype(Lanes::df32)> weight) {
-    using namespace interpolator;
-    const auto words = hn::BitCast(l.di32, taps);
-    const auto low = hn::TableLookupLanes(hn::ShiftRight<16>(hn::ShiftLeft<16>(words)), l.evensThenOdds);  // ym1, y1
-    const auto high = hn::TableLookupLanes(hn::ShiftRight<16>(words), l.evensThenOdds);                   // y0, y2
-    auto ym1 = hn::ConvertTo(l.df32, hn::LowerHalf(l.di32h, low)), y1 = hn::ConvertTo(l.df32, hn::UpperHalf(l.di32h, low));
-    auto y0 = hn::ConvertTo(l.df32, hn::LowerHalf(l.di32h, high)), y2 = hn::ConvertTo(l.df32, hn::UpperHalf(l.di32h, high));
-    const auto w = hn::IfThenElse(hn::Gt(y0, hn::Zero(l.df32)), weight, hn::Set(l.df32, 1.0f));
-    ym1 = hn::Mul(ym1, w);
-    y0 = hn::Mul(y0, w);
-    y1 = hn::Mul(y1, w);
-    y2 = hn::Mul(y2, w);
-    const V even1 = hn::PromoteTo(l.dd, hn::Add(y0, y1)), odd1 = hn::PromoteTo(l.dd, hn::Sub(y1, y0));
-    const V even2 = hn::PromoteTo(l.dd, hn::Add(ym1, y2)), odd2 = hn::PromoteTo(l.dd, hn::Sub(y2, ym1));
-    const auto k = [&](double c) { return hn::Set(l.dd, c); };
-    return {l.roundF(hn::Sub(hn::Mul(odd2, k(kC3Outer)), hn::Mul(odd1, k(kC3Inner)))),
-            l.roundF(hn::Sub(hn::Mul(even2, k(kC2Outer)), hn::Mul(even1, k(kC2Inner)))),
-            l.roundF(hn::Add(hn::Mul(odd2, k(kC1Outer)), hn::Mul(odd1, k(kC1Inner)))),
-            l.roundF(hn::Add(hn::Mul(even2, k(kC0Outer)), hn::Mul(even1, k(kC0Inner))))};
-}
-
-// combineOscillators lane by lane.
-HWY_INLINE V combine(const Lanes& l, int8_t combineMode, V a, V b) {
-    if (combineMode == 1) return l.roundF(hn::Sub(a, b));
-    if (combineMode != 2 && combineMode != 3) return l.roundF(hn::Add(a, b));
-    const V e = l.roundF(hn::Add(hn::Mul(hn::Div(b, hn::Set(l.dd, 32767.0)), hn::Set(l.dd, 0.5)), hn::Set(l.dd, 0.5)));
-    if (combineMode == 2) return l.roundF(hn::Mul(a, e));
-    const V divisor = l.roundF(hn::Add(e, hn::Set(l.dd, 1.0)));
-    return hn::IfThenZeroElse(hn::Eq(divisor, hn::Zero(l.dd)), l.roundF(hn::Div(a, divisor)));
+    const auto low = hn::ShiftRight<16>(hn::ShiftLeft<16>(words));  // ym1, y1
+    const auto high = hn::ShiftRight<16>(words);                     // y0, y2
+    VT ym1, y0, y1, y2;
+    if constexpr (sizeof(hn::TFromD<DT>) == 8) {
+        l.evensAndOdds(low, ym1, y1);
+        l.evensAndOdds(high, y0, y2);
+    } else {
+        const auto lowSorted = hn::TableLookupLanes(low, l.evensThenOdds);
+        const auto highSorted = hn::TableLookupLanes(high, l.evensThenOdds);
+        ym1 = hn::ConvertTo(dt, hn::LowerHalf(l.di32h, lowSorted)), y1 = hn::ConvertTo(dt, hn::UpperHalf(l.di32h, lowSorted));
+        y0 = hn::ConvertTo(dt, hn::LowerHalf(l.di32h, highSorted)), y2 = hn::ConvertTo(dt, hn::UpperHalf(l.di32h, highSorted));
+    }
+    const VT w = hn::IfThenElse(hn::Gt(y0, hn::Zero(dt)), weight, hn::Set(dt, 1.0));
+    rule::PairSums<typename RunLanes<D>::V> s;
+    if constexpr (sizeof(hn::TFromD<DT>) == 8) {
+        s = rule::pairSums(l, l.roundF(hn::Mul(ym1, w)), l.roundF(hn::Mul(y0, w)), l.roundF(hn::Mul(y1, w)),
+                           l.roundF(hn::Mul(y2, w)));
+    } else {
+        const auto single = rule::pairSums(SingleLaneOps<DT>{}, hn::Mul(ym1, w), hn::Mul(y0, w), hn::Mul(y1, w),
+                                           hn::Mul(y2, w));
+        s = {hn::PromoteTo(l.dd, single.even1), hn::PromoteTo(l.dd, single.negOdd1), hn::PromoteTo(l.dd, single.even2),
+             hn::PromoteTo(l.dd, single.odd2)};
+    }
+    return rule::coefficients(l, s);
 }
 
 // One oscillator's lanes: what its frames share.
+template <class D>
 struct OscillatorLanes {
     bool heard = false, shaped = false, hasRight = false, ownRight = false;
-    V shape;
+    hn::Vec<D> shape;
 };
 
-HWY_INLINE OscillatorLanes oscillatorLanes(const Lanes& l, const OscillatorFrames& o) {
-    OscillatorLanes lanes;
+template <class D>
+HWY_INLINE OscillatorLanes<D> oscillatorLanes(const MixLanes<D>& l, const OscillatorFrames& o) {
+    OscillatorLanes<D> lanes;
     lanes.heard = o.left != nullptr;
     lanes.shaped = o.shape != 0.0f;
     lanes.hasRight = o.right != nullptr;
@@ -143,24 +131,26 @@ HWY_INLINE OscillatorLanes oscillatorLanes(const Lanes& l, const OscillatorFrame
 // One channel's interpolated samples of frames j.. times their gains, unrounded. weight holds
 // each lane's shapeWeight for a positive tap 0; single tells that every one of them is a
 // single-precision value or NaN, so that the single-precision lanes give its products.
-HWY_INLINE V readLanes(const Lanes& l, const int16_t* data, const OscillatorFrames& o, const OscillatorLanes& lanes,
-                       int j, V z, V weight, bool single) {
+template <class D>
+HWY_INLINE hn::Vec<D> readLanes(const MixLanes<D>& l, const int16_t* data, const OscillatorFrames& o,
+                                const OscillatorLanes<D>& lanes, int j, hn::Vec<D> z, hn::Vec<D> weight, bool single) {
     const auto taps = loadTapsAt(l.di64, data, o.positions + j);
-    const Lanes::Coefficients c = !lanes.shaped ? l.coefficients(taps)
-                                  : single      ? shapedCoefficientsSingle(l, taps, hn::DemoteTo(l.df32, weight))
-                                                : shapedCoefficients(l, taps, weight);
+    const typename RunLanes<D>::Coefficients c = !lanes.shaped ? l.coefficients(taps)
+                                                 : single ? shapedCoefficients(l, l.df32, taps, l.toFloat(weight))
+                                                          : shapedCoefficients(l, l.dd, taps, weight);
     return hn::Mul(l.cubic(c, z), hn::LoadU(l.dd, o.gains + j));
 }
 
-// One oscillator's reads of the frames first .. end - 1 (whole vectors), unrounded, into its two
-// rows of reads (the right one only where it has a right read of its own).
-HWY_INLINE void readOscillator(const Lanes& l, const OscillatorFrames& osc, const OscillatorLanes& lane, int first,
-                               int end, double* readsLeft, double* readsRight) {
+// One oscillator's reads of the frames first .. end - 1 (whole vectors of D), unrounded, into its
+// two rows of reads (the right one only where it has a right read of its own).
+template <class D>
+HWY_INLINE void readOscillator(const MixLanes<D>& l, const OscillatorFrames& osc, const OscillatorLanes<D>& lane,
+                               int first, int end, double* readsLeft, double* readsRight) {
     const int n = int(hn::Lanes(l.dd));
     for (int j = first; j < end; j += n) {
         const auto pos = hn::LoadU(l.du64, osc.positions + j);
-        const V z = l.zOf(pos);
-        V weight = hn::Zero(l.dd);
+        const auto z = l.zOf(pos);
+        auto weight = hn::Zero(l.dd);
         bool single = true;
         if (lane.shaped) {
             weight = hn::Mul(l.roundF(hn::Mul(lane.shape, hn::LoadU(l.dd, osc.shapeSums + j))), hn::Set(l.dd, 2.0));
@@ -172,51 +162,59 @@ HWY_INLINE void readOscillator(const Lanes& l, const OscillatorFrames& osc, cons
     }
 }
 
-// The oscillators are read one after another over a stretch of frames, each into rows of its own,
-// and then joined: a vector of one oscillator's reads is a long dependent chain, and the vectors
-// of one oscillator, having nothing else between them, overlap more of their chains than the
-// three reads and the join of a frame did.
-void JoinOscillatorRun(const OscillatorFrames (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
-                       float* right, int frames) {
-    const Lanes l{};
+constexpr int kStretch = 64;
+
+// Frames first .. end - 1 (end - first a multiple of D's lanes, at most kStretch): the
+// oscillators are read one after another, each into rows of its own, and then joined as
+// joinOscillatorReads joins them: a vector of one oscillator's reads is a long dependent chain, and
+// the vectors of one oscillator, having nothing else between them, overlap more of their chains
+// than the three reads and the join of a frame did.
+template <class D>
+HWY_INLINE void joinStretch(const MixLanes<D>& l, const OscillatorFrames (&oscillators)[kOscillatorReads],
+                            int8_t combineMode, float* left, float* right, int first, int end) {
+    using V = hn::Vec<D>;
     const int n = int(hn::Lanes(l.dd));
-    constexpr int kStretch = 64;
-    OscillatorLanes lanes[kOscillatorReads];
+    OscillatorLanes<D> lanes[kOscillatorReads];
     for (int k = 0; k < kOscillatorReads; ++k) lanes[k] = oscillatorLanes(l, oscillators[k]);
     HWY_ALIGN double reads[kOscillatorReads][2][kStretch];
-    int first = 0;
-    for (; first + n <= frames; first += kStretch) {
-        const int end = first + (frames - first < kStretch ? (frames - first) / n * n : kStretch);
-        for (int k = 0; k < kOscillatorReads; ++k)
-            if (lanes[k].heard) readOscillator(l, oscillators[k], lanes[k], first, end, reads[k][0], reads[k][1]);
-        for (int j = first; j < end; j += n) {
-            const int at = j - first;
-            V outLeft = hn::Zero(l.dd), outRight = hn::Zero(l.dd);
-            for (int k = 0; k < kOscillatorReads; ++k) {
-                const OscillatorLanes& lane = lanes[k];
-                if (!lane.heard) continue;
-                const V readLeft = hn::Load(l.dd, reads[k][0] + at);
-                const V readRight = lane.ownRight ? hn::Load(l.dd, reads[k][1] + at) : readLeft;
-                if (k == 0) {
-                    outLeft = l.roundF(readLeft);
-                    if (lane.hasRight) outRight = l.roundF(readRight);
-                } else if (k == 1) {
-                    outLeft = l.roundF(hn::Add(outLeft, readLeft));
-                    if (lane.hasRight) outRight = l.roundF(hn::Add(outRight, readRight));
-                } else {
-                    outLeft = combine(l, combineMode, outLeft, l.roundF(readLeft));
-                    if (lane.hasRight) outRight = combine(l, combineMode, outRight, l.roundF(readRight));
-                }
+    for (int k = 0; k < kOscillatorReads; ++k)
+        if (lanes[k].heard) readOscillator(l, oscillators[k], lanes[k], first, end, reads[k][0], reads[k][1]);
+    for (int j = first; j < end; j += n) {
+        const int at = j - first;
+        V outLeft = hn::Zero(l.dd), outRight = hn::Zero(l.dd);
+        for (int k = 0; k < kOscillatorReads; ++k) {
+            const OscillatorLanes<D>& lane = lanes[k];
+            if (!lane.heard) continue;
+            const V readLeft = hn::Load(l.dd, reads[k][0] + at);
+            const V readRight = lane.ownRight ? hn::Load(l.dd, reads[k][1] + at) : readLeft;
+            if (k == 0) {
+                outLeft = l.roundF(readLeft);
+                if (lane.hasRight) outRight = l.roundF(readRight);
+            } else if (k == 1) {
+                outLeft = l.roundF(hn::Add(outLeft, readLeft));
+                if (lane.hasRight) outRight = l.roundF(hn::Add(outRight, readRight));
+            } else {
+                outLeft = rule::combineOscillators(l, combineMode, outLeft, l.roundF(readLeft));
+                if (lane.hasRight) outRight = rule::combineOscillators(l, combineMode, outRight, l.roundF(readRight));
             }
-            hn::StoreU(hn::DemoteTo(l.df32, outLeft), l.df32, left + j);
-            hn::StoreU(hn::DemoteTo(l.df32, outRight), l.df32, right + j);
         }
-        if (end - first < kStretch) {
-            first = end;
-            break;
-        }
+        hn::StoreU(l.toFloat(outLeft), l.df32, left + j);
+        hn::StoreU(l.toFloat(outRight), l.df32, right + j);
     }
-    joinOscillatorFrames(oscillators, combineMode, left, right, first, frames);
+}
+
+// Whole vectors a stretch at a time, then the frames that do not fill a vector through the same
+// code on a one-lane tag.
+void JoinOscillatorRun(const OscillatorFrames (&oscillators)[kOscillatorReads], int8_t combineMode, float* left,
+                       float* right, int frames) {
+    const MixLanes<hn::ScalableTag<double>> l{};
+    const int n = int(hn::Lanes(l.dd));
+    const int whole = frames / n * n;
+    for (int first = 0; first < whole; first += kStretch)
+        joinStretch(l, oscillators, combineMode, left, right, first, std::min(whole, first + kStretch));
+    if (whole == frames) return;
+    const MixLanes<hn::CappedTag<double, 1>> one{};
+    joinStretch(one, oscillators, combineMode, left, right, whole, frames);
 }
 #endif
 

@@ -9,7 +9,7 @@ using namespace zumq;
 void referenceScalar(const int16_t* d, uint64_t p, uint64_t step, float level, float gain, float* out, int frames) {
     for (int f = 0; f < frames; ++f, p += step) {
         const uint32_t i = uint32_t(p >> 32);
-        const float y = interpolate4Scalar(float(d[i - 1]), float(d[i]), float(d[i + 1]), float(d[i + 2]), uint32_t(p));
+        const float y = interpolate4(float(d[i - 1]), float(d[i]), float(d[i + 1]), float(d[i + 2]), uint32_t(p));
         out[f] = roundToFloat(double(y) * double(level) * double(gain));
     }
 }

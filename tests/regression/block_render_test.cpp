@@ -1,7 +1,7 @@
 // Block rendering on every instruction-set path the machine runs against the frame-at-a-time
 // renderer, bit for bit in both output samples and both mix buses; and the run kernels (the sample
 // part, mono and stereo, the voices' sum, a track's pan and gain, a synth voice's oscillators over
-// steady frames and the synth voices' output stages side by side) against the frame-at-a-time
+// steady frames and the synth voices' output sections side by side) against the frame-at-a-time
 // rules on millions of frames.
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ TEST(BlockRenderTest, EveryPathGivesTheFrameAtATimeBits) {
     cases.push_back({"typical", workload("typical")});
     // Past its envelopes' attacks and decays (6144 frames), into steady frames of every voice.
     cases.push_back({"heaviest", workload("heaviest"), 10240});
-    // Its one-voice tracks hold their synth stages side by side in a pool across tracks.
+    // Its one-voice tracks defer their synth output sections to a pool of lanes across tracks.
     cases.push_back({"embedded song", {embeddedSongData(), embeddedSongData() + embeddedSongSize()}, 3 * 44100});
     for (const Case& c : cases) {
         const std::vector<FrameRecord> expected = renderRecords(c.module, c.frames, RenderWay::FrameAtATime);
@@ -83,14 +83,9 @@ float anyFiniteFloat(Random& random) {
     return std::bit_cast<float>(bits);
 }
 
-// float(interpolate4(...) * level * gain) one frame at a time, as fetchSample computes it.
+// The sample part's frame reference over a run.
 void framesByTheRule(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
-    for (int j = 0; j < frames; ++j, p += step) {
-        const uint32_t i = integerPart(p);
-        const float y = interpolate4Scalar(float(data[i - 1]), float(data[i]), float(data[i + 1]), float(data[i + 2]),
-                                           fractionPart(p));
-        out[j] = roundToFloat(double(y) * double(level) * double(gain));
-    }
+    for (int j = 0; j < frames; ++j, p += step) out[j] = sampleFrame(data, p, level, gain);
 }
 
 TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
@@ -123,9 +118,8 @@ TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
             for (std::vector<float>* out : {&got, &gotLeft, &gotRight}) std::fill(out->begin(), out->end(), kUntouched);
             std::fill(expectedLeft.begin() + frames, expectedLeft.end(), kUntouched);
             std::fill(expectedRight.begin() + frames, expectedRight.end(), kUntouched);
-            interpolateRun(left.data(), p, step, level, gain, got.data(), frames);
-            interpolateRunStereo(left.data(), right.data(), p, step, level, gain, gotLeft.data(), gotRight.data(),
-                                 frames);
+            interpolateRun({left.data(), nullptr, p, step, level, gain}, got.data(), nullptr, frames);
+            interpolateRun({left.data(), right.data(), p, step, level, gain}, gotLeft.data(), gotRight.data(), frames);
             for (int j = 0; j < kFrames; ++j) {  // the frames after the run untouched
                 ASSERT_EQ(std::bit_cast<uint32_t>(got[j]), std::bit_cast<uint32_t>(expectedLeft[j]))
                     << path << ", mono, case " << c << ", frame " << j;
@@ -140,38 +134,50 @@ TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
 }
 
 // Any pair of single-precision values, the special ones (signed zeros, subnormals, infinities,
-// NaNs) among them: the run sum in lanes rounds as the frame-at-a-time sum.
-TEST(BlockRenderTest, RunSumGivesTheFrameAtATimeBitsOnEveryPath) {
+// NaNs) among them: the run sums in lanes, plain and scaled, round as their frame references;
+// every tenth run takes 0 to 19 frames, for the one-lane tail, and the frames after a run stay.
+TEST(BlockRenderTest, RunSumsGiveTheFrameAtATimeBitsOnEveryPath) {
     constexpr int kFrames = 251;
     const uint32_t special[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu,
                                 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u, 0x33800000u, 0xB3800000u};
-    std::vector<float> sum(kFrames), x(kFrames), expected(kFrames);
+    std::vector<float> sum(kFrames), scaledSum(kFrames), x(kFrames), expected(kFrames), expectedScaled(kFrames);
     for (const char* path : kPaths) {
         if (!selectSimdPath(path)) continue;
         Random random;
-        for (int c = 0; c < 8000; ++c) {  // two million sums a path
+        for (int c = 0; c < 8000; ++c) {  // two million sums of each kind a path
+            const int frames = c % 10 == 0 ? c / 10 % 20 : kFrames;
+            // Send-like scales mostly, any finite or special one now and then.
+            const uint64_t q = random.next();
+            const float scale = c % 5 == 1   ? anyFiniteFloat(random)
+                                : c % 50 == 3 ? std::bit_cast<float>(special[q % 12])
+                                              : float(q % 1000001) / 1000000.0f;
             for (int f = 0; f < kFrames; ++f) {
                 const uint64_t r = random.next();
                 // Mostly nearby magnitudes, where the rounding of the sum matters; some of anything.
                 const uint32_t a = r % 7 == 0 ? special[r % 12] : uint32_t(0x30000000u + r % 0x18000000u) | (r & 1) << 31;
                 const uint32_t b = r % 11 == 0 ? uint32_t(random.next()) : (a ^ uint32_t(random.next() % 0x01FFFFFFu)) | (r & 2) << 30;
-                sum[f] = std::bit_cast<float>(a);
+                sum[f] = scaledSum[f] = std::bit_cast<float>(a);
                 x[f] = std::bit_cast<float>(b);
-                // Of two NaNs the sum keeps the one the compiler put first, in the scalar code too:
-                // an order nothing fixes, so such pairs are not compared.
-                if (std::isnan(sum[f]) && std::isnan(x[f])) x[f] = 1.0f;
-                expected[f] = roundToFloat(double(sum[f]) + double(x[f]));
+                // Of two NaNs a sum keeps the one the compiler put first, in the frame reference
+                // too: an order nothing fixes, so such pairs are not compared.
+                if (std::isnan(sum[f]) && (std::isnan(x[f]) || std::isnan(double(x[f]) * double(scale)))) x[f] = 1.0f;
+                expected[f] = f < frames ? addedFrame(sum[f], x[f]) : sum[f];
+                expectedScaled[f] = f < frames ? scaledAddedFrame(sum[f], x[f], scale) : sum[f];
             }
-            addRunInto(sum.data(), x.data(), kFrames);
-            for (int f = 0; f < kFrames; ++f)
+            addRunInto(sum.data(), x.data(), frames);
+            addScaledRunInto(scaledSum.data(), x.data(), scale, frames);
+            for (int f = 0; f < kFrames; ++f) {
                 ASSERT_EQ(std::bit_cast<uint32_t>(sum[f]), std::bit_cast<uint32_t>(expected[f]))
                     << path << ", case " << c << ", frame " << f;
+                ASSERT_EQ(std::bit_cast<uint32_t>(scaledSum[f]), std::bit_cast<uint32_t>(expectedScaled[f]))
+                    << path << ", scaled, case " << c << ", frame " << f;
+            }
         }
     }
     selectSimdPath(nullptr);
 }
 
-// The output stages of two groups of four voices side by side, run group by group or as a pair,
+// The output sections of two groups of four voices side by side, run group by group or as a pair,
 // against the one-voice softClip and filters: every filter type (one-pole low-pass and high-pass,
 // none, ladder low-pass and band-pass) mixed across the lanes, every channel count a frame can
 // have (none, 1, 2, and the 0 of a frame without channels, whose left channel still runs), lanes
@@ -193,7 +199,7 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
     for (const char* path : kPaths) {
         if (!selectSimdPath(path)) continue;
         Random random;
-        const auto unit = [&] { return float(random.next() % 2000001) / 1000000.0f - 1.0f; };
+        const auto within1 = [&] { return float(random.next() % 2000001) / 1000000.0f - 1.0f; };
         for (int c = 0; c < 4000; ++c) {  // two million lane-frames a path
             SynthStageLanes lanes[kGroups];
             for (SynthStageLanes& group : lanes)
@@ -201,26 +207,26 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
                     group.enabled[k] = random.next() % 8 != 0;
                     group.filterType[k] = kTypes[random.next() % 6];
                     const uint64_t d = random.next() % 6;
-                    group.drive[k] = d == 0 ? 1.0f : d == 1 ? 0.0f : d == 2 ? -unit() * 2.0f : 1.0f + 8.0f * (unit() + 1.0f);
-                    for (int j = 0; j < 5; ++j) group.ladderLeft[j][k] = unit() * 0.5f, group.ladderRight[j][k] = unit() * 0.5f;
+                    group.drive[k] = d == 0 ? 1.0f : d == 1 ? 0.0f : d == 2 ? -within1() * 2.0f : 1.0f + 8.0f * (within1() + 1.0f);
+                    for (int j = 0; j < 5; ++j) group.ladderLeft[j][k] = within1() * 0.5f, group.ladderRight[j][k] = within1() * 0.5f;
                     for (int j = 0; j < 2; ++j)
-                        group.onePoleLeft[j][k] = unit() * 9000.0f, group.onePoleRight[j][k] = unit() * 9000.0f;
+                        group.onePoleLeft[j][k] = within1() * 9000.0f, group.onePoleRight[j][k] = within1() * 9000.0f;
                 }
             for (int i = 0; i < kFrames * kStride; ++i) {
                 const uint64_t r = random.next();
                 const float scale = r % 3 == 0 ? 32767.0f : r % 3 == 1 ? 400000.0f : 3.0f;
-                left[i] = r % 997 == 0 ? INFINITY : unit() * scale;
-                right[i] = r % 991 == 0 ? -INFINITY : unit() * scale;
+                left[i] = r % 997 == 0 ? INFINITY : within1() * scale;
+                right[i] = r % 991 == 0 ? -INFINITY : within1() * scale;
                 channels[i] = kChannels[random.next() % 6];
                 // The coefficients the voice works out for its filter type.
                 const int column = i % kStride;
                 const int8_t type = lanes[column / kStageLanes % kGroups].filterType[column % kStageLanes];
                 if (type < kNoVoiceFilter) {
-                    const float cutoff = onePoleCutoff(0.45f, unit() * 0.5), resonance = onePoleResonance(0.5f, unit() * 0.5);
+                    const float cutoff = onePoleCutoff(0.45f, within1() * 0.5), resonance = onePoleResonance(0.5f, within1() * 0.5);
                     const float keep = onePoleKeep(cutoff);
                     k0[i] = cutoff, k1[i] = keep, k2[i] = onePoleFeedback(keep, resonance);
                 } else {
-                    const LadderCoefficients k = ladderCoefficients(0.55f + unit() + 1.0f, (unit() + 1.0f) / 2.0f);
+                    const LadderCoefficients k = ladderCoefficients(0.55f + within1() + 1.0f, (within1() + 1.0f) / 2.0f);
                     k0[i] = k.p, k1[i] = k.f, k2[i] = k.fb;
                 }
             }
@@ -286,8 +292,8 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
 
 // Oscillator runs against the frame-at-a-time reads and join: random data (full-scale runs of
 // both signs, or values near 0, now and then), each oscillator heard or not, its frames in
-// stretches of 1 to 9 frames that each take their own step, shape column sum and gain (as a run's
-// frames do when the LFOs and envelopes move), unshaped or shaped with column sums from 0 to far
+// stretches of 1 to 9 frames that each take their own step, shape modulation sum and gain (as a run's
+// frames do when the LFOs and envelopes move), unshaped or shaped with modulation sums from 0 to far
 // past the single-precision range (weights of 0, subnormal ones, ones past the single-precision
 // range and infinity, so that one vector mixes weights of both kinds), a right read of none, the
 // left one or its own data, every combine mode, gains from small to any product of two finite
@@ -345,21 +351,8 @@ TEST(BlockRenderTest, OscillatorRunsGiveTheFrameAtATimeBitsOnEveryPath) {
                 o.gains = gains[k].data();
             }
             const int8_t combineMode = int8_t(random.next() % 5);
-            for (int j = 0; j < frames; ++j) {
-                OscillatorRead reads[kOscillatorReads];
-                bool heard[kOscillatorReads] = {};
-                for (int k = 0; k < kOscillatorReads; ++k) {
-                    const OscillatorFrames& o = oscillators[k];
-                    if (o.left == nullptr) continue;
-                    const Fixed32 p = o.positions[j];
-                    const uint32_t i = integerPart(p);
-                    const int32_t taps[4] = {int32_t(i), int32_t(i + 1), int32_t(i + 2), int32_t(i - 1)};
-                    reads[k] = readOscillatorAt(o.left, o.right, taps, fractionPart(p), o.shape, o.shapeSums[j],
-                                                o.gains[j]);
-                    heard[k] = true;
-                }
-                joinOscillatorReads(reads, heard, combineMode, expectedLeft[size_t(j)], expectedRight[size_t(j)]);
-            }
+            for (int j = 0; j < frames; ++j)
+                joinOscillatorFrame(oscillators, j, combineMode, expectedLeft[size_t(j)], expectedRight[size_t(j)]);
             std::fill(expectedLeft.begin() + frames, expectedLeft.end(), kUntouched);
             std::fill(expectedRight.begin() + frames, expectedRight.end(), kUntouched);
             std::fill(gotLeft.begin(), gotLeft.end(), kUntouched);
@@ -377,7 +370,8 @@ TEST(BlockRenderTest, OscillatorRunsGiveTheFrameAtATimeBitsOnEveryPath) {
 }
 
 // Any factors, special ones among them, and inputs near the limits: the two products in lanes
-// round as the frame-at-a-time ones, and the flag tells whether every output is finite.
+// round as the frame reference, and the flag tells whether every output is finite; every tenth
+// run takes 0 to 19 frames, and the frames after a run stay.
 TEST(BlockRenderTest, RunScaleGivesTheFrameAtATimeBitsOnEveryPath) {
     constexpr int kFrames = 253;
     const uint32_t special[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu,
@@ -393,6 +387,7 @@ TEST(BlockRenderTest, RunScaleGivesTheFrameAtATimeBitsOnEveryPath) {
             if (c % 5 == 1) first = anyFiniteFloat(random), second = anyFiniteFloat(random);
             if (c % 50 == 3) first = std::bit_cast<float>(special[r % 12]);
             if (c % 50 == 7) second = std::bit_cast<float>(special[r % 12]);
+            const int frames = c % 10 == 0 ? c / 10 % 20 : kFrames;  // short runs for the one-lane tail
             bool finite = true;
             for (int f = 0; f < kFrames; ++f) {
                 const uint64_t s = random.next();
@@ -402,10 +397,11 @@ TEST(BlockRenderTest, RunScaleGivesTheFrameAtATimeBitsOnEveryPath) {
                 // Of two NaN factors either may be kept: such frames are not compared.
                 if (std::isnan(x[f]) && (std::isnan(first) || std::isnan(second))) x[f] = 1.0f;
                 if (std::isnan(second) && std::isnan(roundToFloat(double(x[f]) * double(first)))) x[f] = 1.0f;
-                expected[f] = roundToFloat(double(second) * double(roundToFloat(double(x[f]) * double(first))));
+                expected[f] = f < frames ? scaledTwiceFrame(x[f], first, second) : kUntouched;
                 finite = finite && std::isfinite(expected[f]);
             }
-            ASSERT_EQ(scaleRunTwice(x.data(), first, second, got.data(), kFrames), finite) << path << ", case " << c;
+            std::fill(got.begin(), got.end(), kUntouched);
+            ASSERT_EQ(scaleRunTwice(x.data(), first, second, got.data(), frames), finite) << path << ", case " << c;
             for (int f = 0; f < kFrames; ++f)
                 ASSERT_EQ(std::bit_cast<uint32_t>(got[f]), std::bit_cast<uint32_t>(expected[f]))
                     << path << ", case " << c << ", frame " << f;

@@ -1,7 +1,7 @@
-// The fast forms of the voice kernels against plain transcriptions of their rules, bit for bit:
-// the interpolator with its coefficients in SSE2 lanes, the taps with their shortcut away from
-// the ends, the conversions to integers by one instruction, and the kept ladder coefficients;
-// and the portable forms that targets without SSE2 use.
+// The forms of the voice kernels against plain transcriptions of their rules, bit for bit: the
+// interpolator written on its operations (with the negated odd pair difference), the taps with
+// their shortcut away from the ends, the conversions to integers by one instruction, and the kept
+// ladder coefficients; and the portable forms that targets without SSE2 use.
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ float plainInterpolate4(float ym1, float y0, float y1, float y2, uint32_t fracti
 
 uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 
-TEST(KernelEquivalenceTest, InterpolatorLanesGiveTheRulesBits) {
+TEST(KernelEquivalenceTest, InterpolatorGivesTheRulesBits) {
     Random random;
     for (int n = 0; n < 2000000; ++n) {
         float y[4];
@@ -57,10 +57,9 @@ TEST(KernelEquivalenceTest, InterpolatorLanesGiveTheRulesBits) {
         const uint32_t fraction = n % 7 == 0 ? (n % 2 == 0 ? 0u : 0xFFFFFFFFu) : random.next();
         const float expected = plainInterpolate4(y[0], y[1], y[2], y[3], fraction);
         const float got = interpolate4(y[0], y[1], y[2], y[3], fraction);
-        const float portable = interpolate4Scalar(y[0], y[1], y[2], y[3], fraction);
-        if (bits(got) != bits(expected) || bits(portable) != bits(expected)) {
+        if (bits(got) != bits(expected)) {
             ADD_FAILURE() << "case " << n << ": " << y[0] << " " << y[1] << " " << y[2] << " " << y[3] << " at "
-                          << fraction << ": " << got << " (portable " << portable << ") instead of " << expected;
+                          << fraction << ": " << got << " instead of " << expected;
             return;
         }
     }
