@@ -168,6 +168,8 @@ export class Song {
     return bytes === null ? null : decodeText(bytes);
   }
 
+  mute(track) { this.x.zumq_song_set_track_mute(this.handle, track, 1); }
+
   frame() { return Number(this.x.zumq_song_frame(this.handle)); }
   position() { return this.x.zumq_song_position(this.handle); }
   row() { return this.x.zumq_song_row(this.handle); }

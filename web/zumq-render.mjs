@@ -17,6 +17,8 @@ the sequencer, renders the tail and ends with the master fade-out.
   --tail S            seconds rendered after the passes with the sequencer stopped (default 2)
   --fade S            instead of the tail, the song plays on S seconds while the output falls
                       linearly to silence (with --frames or --seconds: over the last S seconds)
+  --mute LIST         silence the tracks in LIST (numbers from 0, as zumq-info shows: 1,3,5-7)
+  --solo LIST         silence every track not in LIST
   --format FORMAT     wav (default), raw (little-endian int16 stereo frames) or null (discard)
   --stats             print frames, wall time and the realtime factor to standard error
   -h, --help
@@ -39,7 +41,7 @@ function seconds(text, name, most) {
 
 function parseOptions(args) {
   const options = { module: '', output: '', format: 'wav', frames: 0, loops: 1, tailFrames: 88200, fadeFrames: 0,
-                    stats: false };
+                    trackList: '', solo: false, stats: false };
   const given = new Set();
   const valueOf = (k) => {
     if (k + 1 >= args.length) throw new UsageError(`${args[k]} needs a value`);
@@ -62,6 +64,10 @@ function parseOptions(args) {
       const text = valueOf(k++);
       options.fadeFrames = seconds(text, '--fade', 3600);
       if (options.fadeFrames === 0) throw new UsageError(`--fade ${text} is less than one frame`);
+    } else if (a === '--mute' || a === '--solo') {
+      options.trackList = valueOf(k++);
+      options.solo = a === '--solo';
+      if (options.trackList === '') throw new UsageError(`${a} needs a list of tracks`);
     } else if (a === '--format') {
       options.format = valueOf(k++);
       if (!['wav', 'raw', 'null'].includes(options.format))
@@ -77,7 +83,7 @@ function parseOptions(args) {
     options.module = positionals[0];
   }
   for (const exclusive of [['--frames', '--seconds', '--loops'], ['--tail', '--fade'], ['--frames', '--tail'],
-                           ['--seconds', '--tail']]) {
+                           ['--seconds', '--tail'], ['--mute', '--solo']]) {
     const both = exclusive.filter((name) => given.has(name));
     if (both.length > 1) throw new UsageError(`${both[0]} and ${both[1]} exclude each other`);
   }
@@ -90,6 +96,22 @@ function parseOptions(args) {
     options.output = options.module.replace(/(\.[^./]+)?$/, '.wav');
   }
   return options;
+}
+
+// The tracks a --mute or --solo LIST silences, as zumq-render reads it: entries apart by commas,
+// each a track number or a rising range "first-last", every number below trackCount.
+function silencedTracks(list, solo, trackCount) {
+  const track = (text) => (/^[0-9]{1,2}$/.test(text) && Number(text) < trackCount ? Number(text) : -1);
+  const listed = new Set();
+  for (const entry of list.split(',')) {
+    const dash = entry.indexOf('-');
+    const first = track(dash < 0 ? entry : entry.slice(0, dash));
+    const last = track(dash < 0 ? entry : entry.slice(dash + 1));
+    if (first < 0 || last < 0 || first > last)
+      throw new Error(`track list entry '${entry}' is not a track or a rising range of tracks 0..${trackCount - 1}`);
+    for (let t = first; t <= last; ++t) listed.add(t);
+  }
+  return [...Array(trackCount).keys()].filter((t) => listed.has(t) !== solo);
 }
 
 // The header of 44100 Hz 16-bit stereo, as zumq-render writes it: the canonical 44 bytes, with
@@ -190,13 +212,22 @@ function render(options) {
   try {
     song = engine.open(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length));
   } catch (error) {
-    throw new Error(`${options.module || 'the embedded song'}: ${error.message}`);
+    throw new Error(`${options.module || 'embedded song'}: ${error.message}`);
+  }
+  if (options.trackList !== '') {
+    let silenced;
+    try {
+      silenced = silencedTracks(options.trackList, options.solo, song.trackCount());
+    } catch (error) {
+      throw new Error(`${options.module || 'embedded song'}: ${error.message}`);
+    }
+    for (const track of silenced) song.mute(track);
   }
   // Without a length the library plays the passes and the ending, and counts their frames.
   if (options.frames === 0) {
     song.setRepeat(options.loops, options.fadeFrames ? ENDING_FADE : ENDING_TAIL, options.tailFrames, options.fadeFrames || 1);
     options.frames = song.totalFrames();
-    if (options.frames === 0) throw new Error(`${options.module || 'the embedded song'}: the song does not end by itself (a pattern loop without an exit?): give --frames or --seconds`);
+    if (options.frames === 0) throw new Error(`${options.module || 'embedded song'}: the song does not end by itself (a pattern loop without an exit?): give --frames or --seconds`);
   }
   const header = options.format === 'wav' ? wavHeader(options.frames, song.metadataBytes('title')) : null;
   if (header && options.frames > (0xffffffff - (header.length - 8)) / 4) throw new Error(`${options.frames} frames do not fit in a WAV file`);

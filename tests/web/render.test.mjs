@@ -55,11 +55,12 @@ test(`${randomModules} random modules and the three speed workloads, 4 s each: t
   });
 });
 
-// The lengths and endings zumq-render offers, on a random module of the same seed as above.
+// The lengths, endings and track selections zumq-render offers, on a random module of the same
+// seed as above.
 const lengths = [[], ['--loops', '2', '--fade', '1.5'], ['--tail', '0.25'], ['--frames', '100000', '--fade', '1'],
-                 ['--seconds', '1.3']];
+                 ['--seconds', '1.3'], ['--mute', '1,3-5', '--frames', '100000'], ['--solo', '0,2', '--loops', '1']];
 
-test('the passes, tail and fade options on a random module: the same WAV files', async () => {
+test('the lengths, endings, mutes and solos on a random module: the same WAV files', async () => {
   const module = path.join(work, 'modules', 'random_1.zumq');
   await eachInParallel(lengths.map((args, k) => ({ args, k })), async ({ args, k }) => {
     const [linux, web] = [`${work}/length-${k}-linux.wav`, `${work}/length-${k}-web.wav`];
@@ -75,6 +76,7 @@ const badInputs = [
   { what: 'a missing module', args: ['missing.zumq', '--frames', '10', '-o', 'OUT'], status: 1 },
   { what: 'a length of no frames', args: ['--frames', '0', '-o', 'OUT'], status: 2 },
   { what: 'an unknown format', args: ['--frames', '10', '--format', 'mp3', '-o', 'OUT'], status: 2 },
+  { what: 'a falling range of tracks', args: ['--mute', '3-1', '--frames', '10', '-o', 'OUT'], status: 1 },
   { what: 'a fade longer than the render', args: ['--frames', '10', '--fade', '1', '-o', 'OUT'], status: 2 },
 ];
 
