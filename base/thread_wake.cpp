@@ -98,28 +98,28 @@ void pauseBriefly() {
 #endif
 }
 
-}  // namespace
-
-void waitWhileEqualAfterSpin(const std::atomic<uint32_t>& count, uint32_t seen, int spinMicros) {
+// Looks at count again and again, with between(), for up to spinMicros microseconds, then sleeps:
+// also at once when a look comes late, the core having been given away meanwhile.
+template <typename Between>
+void waitAfterLooks(const std::atomic<uint32_t>& count, uint32_t seen, int spinMicros, Between between) {
     auto before = Clock::now();
     const auto until = before + std::chrono::microseconds(spinMicros);
     while (count.load(std::memory_order_acquire) == seen) {
-        std::this_thread::yield();
+        between();
         const auto after = Clock::now();
         if (after >= until || after - before > kCoreGivenAway) return waitWhileEqual(count, seen);
         before = after;
     }
 }
 
+}  // namespace
+
+void waitWhileEqualAfterSpin(const std::atomic<uint32_t>& count, uint32_t seen, int spinMicros) {
+    waitAfterLooks(count, seen, spinMicros, [] { std::this_thread::yield(); });
+}
+
 void waitWhileEqualAfterPause(const std::atomic<uint32_t>& count, uint32_t seen, int spinMicros) {
-    auto before = Clock::now();
-    const auto until = before + std::chrono::microseconds(spinMicros);
-    while (count.load(std::memory_order_acquire) == seen) {
-        pauseBriefly();
-        const auto after = Clock::now();
-        if (after >= until || after - before > kCoreGivenAway) return waitWhileEqual(count, seen);
-        before = after;
-    }
+    waitAfterLooks(count, seen, spinMicros, pauseBriefly);
 }
 #endif
 

@@ -18,46 +18,70 @@ constexpr int kTaskWaitMicros = 100;
 // programs keep them busy) does not pay a wake-up for every run.
 constexpr int kMaxWakeInterval = 16;
 
-// The claims word of run with count tasks, next of them taken.
-uint64_t claimsWord(uint32_t run, int count, int next) {
-    return uint64_t(run) << 32 | uint64_t(count) << 16 | uint64_t(next);
+// The run's word: its number (high 32 bits), its tracks (bits 8 to 15) and its groups (low 8 bits).
+uint64_t runWord(uint32_t run, int tracks, int groups) {
+    return uint64_t(run) << 32 | uint64_t(tracks) << 8 | uint64_t(groups);
 }
 
-// The next task of run, or -1 when run has none left or is over; count is the run's task count.
-// Acquire order on the taking, so that the task's fields, written before the run's word, are seen.
-int claimTask(std::atomic<uint64_t>& claims, uint32_t run, int& count) {
+// A track's claims word in a run: the run's number (high 32 bits), the thread whose home the track
+// is (bits 16 to 23), its groups (bits 8 to 15) and the next group to take (low 8 bits). A thread
+// takes a group by moving the word on, and only while the word is its run's, so that a worker that
+// wakes late never takes a group of a later run as one of its own.
+uint64_t groupClaimsWord(uint32_t run, int home, int groups) {
+    return uint64_t(run) << 32 | uint64_t(home) << 16 | uint64_t(groups) << 8;
+}
+int homeOf(uint64_t claims) { return int(claims >> 16 & 0xFF); }
+
+// The next group of the track for run, or -1 when it has none left or the run is over. Acquire
+// order on the taking, so that the run's fields, written before the track's word, are seen.
+int claimGroup(std::atomic<uint64_t>& claims, uint32_t run) {
     uint64_t word = claims.load(std::memory_order_relaxed);
     for (;;) {
-        const int next = int(word & 0xFFFF);
-        count = int(word >> 16 & 0xFFFF);
-        if (uint32_t(word >> 32) != run || next >= count) return -1;
+        const int next = int(word & 0xFF);
+        if (uint32_t(word >> 32) != run || next >= int(word >> 8 & 0xFF)) return -1;
         if (claims.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_relaxed))
             return next;
     }
 }
 
-// Takes the tasks of run until none is left; the thread that renders a track's last group chains
-// the track, and the one that finishes the run's last task wakes the caller.
-int takeGroups(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run) {
-    int count = 0, taken = 0;
-    for (int k = claimTask(workers.claims, run, count); k >= 0; k = claimTask(workers.claims, run, count)) {
+// Renders the groups of track t left for run, one by one; the thread that renders the track's
+// last group chains the track, and the one that finishes the run's last group wakes the caller.
+// Returns the groups taken.
+int drainTrack(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run, int t, int runGroups) {
+    TrackGroupRun& track = workers.tracks[t];
+    int taken = 0;
+    for (int g = claimGroup(track.claims, run); g >= 0; g = claimGroup(track.claims, run)) {
         EngineState& engine = *workers.engine;
         const int frames = workers.frames;
-        const VoiceGroupTask task = workers.tasks[k];
-        TrackGroupRun& track = workers.tracks[task.track];
-        const int first = task.group * kVoicesPerGroup;
+        const int first = g * kVoicesPerGroup;
         const int left = track.voices.voices - first;
-        renderVoiceGroupRun(engine, task.track, frames, first, left < kVoicesPerGroup ? left : kVoicesPerGroup,
-                            track.voices, track.groups[task.group]);
+        renderVoiceGroupRun(engine, t, frames, first, left < kVoicesPerGroup ? left : kVoicesPerGroup, track.voices,
+                            track.groups[g]);
         if (track.groupsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             combineVoiceGroups(track.groups, track.groupCount, frames, track.voices);
-            finishTrackRun(engine, task.track, frames, track.voices, scratch, workers.outputs[task.track]);
+            finishTrackRun(engine, t, frames, track.voices, scratch, workers.outputs[t]);
         }
         // After this the run's fields may be the next run's: nothing of them is read again.
-        if (workers.tasksDone.fetch_add(1, std::memory_order_acq_rel) + 1 == uint32_t(count))
-            wakeOneWaiter(workers.tasksDone);
+        if (workers.groupsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == uint32_t(runGroups))
+            wakeOneWaiter(workers.groupsDone);
         ++taken;
     }
+    return taken;
+}
+
+// Thread self's part of run: first the groups of its home tracks, whose voices stay in its caches
+// from run to run, then whatever any other thread has left, from a track of its own choosing on.
+// Returns the groups taken.
+int takeGroups(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run, int self) {
+    const uint64_t word = workers.run.load(std::memory_order_relaxed);
+    if (uint32_t(word >> 32) != run) return 0;
+    const int tracks = int(word >> 8 & 0xFF), groups = int(word & 0xFF);
+    int taken = 0;
+    for (int t = 0; t < tracks; ++t)
+        if (homeOf(workers.tracks[t].claims.load(std::memory_order_relaxed)) == self)
+            taken += drainTrack(workers, scratch, run, t, groups);
+    const int from = self % tracks;
+    for (int k = 0; k < tracks; ++k) taken += drainTrack(workers, scratch, run, (from + k) % tracks, groups);
     return taken;
 }
 
@@ -70,19 +94,19 @@ int takeGroups(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run) 
 constexpr int kSpinMicros = 500;
 
 // A worker takes part in a run only when it wakes while the run still has tasks left.
-void workerLoop(TrackWorkers& workers, TrackChainScratch& scratch) {
+void workerLoop(TrackWorkers& workers, TrackChainScratch& scratch, int self) {
     uint32_t seen = 0;
     for (;;) {
         waitWhileEqualAfterSpin(workers.generation, seen, kSpinMicros);
         seen = workers.generation.load(std::memory_order_acquire);
         if (workers.stopping.load(std::memory_order_relaxed)) return;
-        takeGroups(workers, scratch, seen);
+        takeGroups(workers, scratch, seen, self);
     }
 }
 
 void* runWorker(void* seat) {
     WorkerSeat& own = *static_cast<WorkerSeat*>(seat);
-    workerLoop(*own.workers, *own.scratch);
+    workerLoop(*own.workers, *own.scratch, own.self);
     return nullptr;
 }
 
@@ -97,18 +121,26 @@ void joinWorker(WorkerSeat&) {}
 // A track without voices still has one (empty) group, so that its chain runs.
 int groupCount(int voices) { return voices > kVoicesPerGroup ? (voices + kVoicesPerGroup - 1) / kVoicesPerGroup : 1; }
 
-// The tracks' once-a-run parts and the list of groups, on the calling thread before the workers
-// wake; returns the number of groups.
-int planGroups(TrackWorkers& workers, EngineState& engine, int frames) {
-    int count = 0;
+// The tracks' once-a-run parts, on the calling thread before the workers wake, and each track's
+// claims word, with its home: in track order each track goes to the thread with the fewest groups so
+// far (the first such), so that a track keeps its home run after run. Returns the run's groups.
+int planGroups(TrackWorkers& workers, EngineState& engine, int frames, uint32_t run) {
+    int load[kMaxRenderThreads] = {};
+    const int threads = renderThreads(workers);
+    int groups = 0;
     for (int t = 0; t < engine.arrangement.trackCount; ++t) {
         TrackGroupRun& track = workers.tracks[t];
         beginTrackVoiceRun(engine, t, frames, track.voices);
         track.groupCount = groupCount(track.voices.voices);
         track.groupsLeft.store(track.groupCount, std::memory_order_relaxed);
-        for (int g = 0; g < track.groupCount; ++g) workers.tasks[count++] = {t, g};
+        int home = 0;
+        for (int k = 1; k < threads; ++k)
+            if (load[k] < load[home]) home = k;
+        load[home] += track.groupCount;
+        groups += track.groupCount;
+        track.claims.store(groupClaimsWord(run, home, track.groupCount), std::memory_order_release);
     }
-    return count;
+    return groups;
 }
 
 // Workers that spin between runs take part unwoken; sleeping ones are woken when due.
@@ -142,7 +174,7 @@ int defaultRenderThreads(const EngineState& engine) {
 
 void startTrackWorkers(TrackWorkers& workers, int threads) {
     if (!threadWakeAvailable()) threads = 1;
-    const int count = threads > 1 ? threads : 1;
+    const int count = threads < 1 ? 1 : threads < kMaxRenderThreads ? threads : kMaxRenderThreads;
     workers.scratch = std::make_unique<TrackChainScratch[]>(size_t(count));
     workers.seats = std::make_unique<WorkerSeat[]>(size_t(count - 1));
     workers.workerCount = 0;
@@ -150,7 +182,7 @@ void startTrackWorkers(TrackWorkers& workers, int threads) {
     // the threads that did start.
     for (int k = 0; k + 1 < count; ++k) {
         WorkerSeat& seat = workers.seats[size_t(k)];
-        seat = {&workers, &workers.scratch[size_t(k) + 1], {}};
+        seat = {&workers, &workers.scratch[size_t(k) + 1], k + 1, {}};
         if (!startWorker(seat)) break;
         ++workers.workerCount;
     }
@@ -170,17 +202,17 @@ void renderTracksOnWorkers(TrackWorkers& workers, EngineState& engine, int frame
     workers.engine = &engine;
     workers.frames = frames;
     workers.outputs = outputs;
-    const int count = planGroups(workers, engine, frames);
-    workers.tasksDone.store(0, std::memory_order_relaxed);
+    workers.groupsDone.store(0, std::memory_order_relaxed);
     const uint32_t run = workers.generation.load(std::memory_order_relaxed) + 1;
-    workers.claims.store(claimsWord(run, count, 0), std::memory_order_release);
+    const int groups = planGroups(workers, engine, frames, run);
+    workers.run.store(runWord(run, engine.arrangement.trackCount, groups), std::memory_order_release);
     workers.generation.store(run, std::memory_order_release);
     wakeWorkersWhenDue(workers);
-    noteWorkersShare(workers, takeGroups(workers, workers.scratch[0], run) < count);
-    // Every task is taken now; those still rendering are on workers that are running them.
-    for (uint32_t done = workers.tasksDone.load(std::memory_order_acquire); done != uint32_t(count);
-         done = workers.tasksDone.load(std::memory_order_acquire))
-        waitWhileEqualAfterPause(workers.tasksDone, done, kTaskWaitMicros);
+    noteWorkersShare(workers, takeGroups(workers, workers.scratch[0], run, 0) < groups);
+    // Every group is taken now; those still rendering are on workers that are running them.
+    for (uint32_t done = workers.groupsDone.load(std::memory_order_acquire); done != uint32_t(groups);
+         done = workers.groupsDone.load(std::memory_order_acquire))
+        waitWhileEqualAfterPause(workers.groupsDone, done, kTaskWaitMicros);
 }
 
 }  // namespace zumq

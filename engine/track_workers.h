@@ -4,9 +4,11 @@
 // of a track's voices over the run, and, once every group of a track is done, the track's voice
 // sum and chain. Any thread may take any of them; the caller then sums the tracks into the buses
 // in track order, and the output is the same for every thread count.
-// The groups are claimed one by one from a shared count, the caller's thread among the takers, and
-// the caller waits only for the groups a worker has taken: a worker that the system does not run
-// takes none, and the caller renders what it leaves.
+// Every track has a home thread, which renders its groups first; a thread done with its homes
+// takes the groups that others have left, so that the groups are claimed one by one from each
+// track's count, the caller's thread among the takers, and the caller waits only for the groups a
+// worker has taken: a worker that the system does not run takes none, and the others render what
+// it leaves.
 // The threads live as long as the record: nothing is created, allocated or locked per run.
 
 #if !defined(ZUMQ_NO_THREADS)
@@ -28,21 +30,20 @@ namespace zumq {
 constexpr int kVoicesPerGroup = kStageLanes;
 constexpr int kGroupsPerTrack = (kVoicesPerTrack + kVoicesPerGroup - 1) / kVoicesPerGroup;
 
+// Threads that may render one module, the caller included; --threads stops below.
+constexpr int kMaxRenderThreads = 256;
+
 // One track's run on the workers: its voices' buffers, and flags and note starts for each group
 // apart, since the groups render side by side.
 struct TrackGroupRun {
     VoiceRun voices;
     VoiceRunMarks groups[kGroupsPerTrack];
     int groupCount = 0;
+    // The run's number, the track's home thread and its groups taken (track_workers.cpp).
+    std::atomic<uint64_t> claims{0};
     // Groups not yet rendered; the thread that renders the last one sums and chains the track,
     // after every other group's writes.
     std::atomic<int> groupsLeft{0};
-};
-
-// Voices group * kVoicesPerGroup .. of track, over the run.
-struct VoiceGroupTask {
-    int track;
-    int group;
 };
 
 // Built without threads (ZUMQ_NO_THREADS: WebAssembly, whose C++ library has none), the record
@@ -59,6 +60,7 @@ struct TrackWorkers;
 struct WorkerSeat {
     TrackWorkers* workers = nullptr;
     TrackChainScratch* scratch = nullptr;
+    int self = 0;  // the thread's number among the render's threads, the caller's 0
     WorkerThread thread{};
 };
 
@@ -73,13 +75,10 @@ struct TrackWorkers {
     EngineState* engine = nullptr;
     int frames = 0;
     TrackRunOutput* outputs = nullptr;
-    VoiceGroupTask tasks[kMaxTracks * kGroupsPerTrack];
 
-    // The run's number (high 32 bits), its task count (bits 16 to 31) and the next task to take (low
-    // 16 bits): a thread takes a task by moving the word on, and only while the word is its run's,
-    // so that a worker that wakes late never takes a task of a later run as one of its own.
-    std::atomic<uint64_t> claims{0};
-    std::atomic<uint32_t> tasksDone{0};   // of the run; the caller sleeps on it while taken tasks finish
+    // The run's number, tracks and groups; each track's own claims say which groups are taken.
+    std::atomic<uint64_t> run{0};
+    std::atomic<uint32_t> groupsDone{0};  // of the run; the caller sleeps on it while taken groups finish
     std::atomic<uint32_t> generation{0};  // the run's number, or moved on for the stop; workers sleep on it
     std::atomic<bool> stopping{false};
 
