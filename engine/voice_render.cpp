@@ -138,7 +138,7 @@ void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out
         renderSynth(voice.synth, engine.waveTables, voice.sampleStep, voice.synthLevel, out.left, out.right);
         return;
     }
-    deferOutputSection(to.slot, to.frame, renderSynthFront(voice.synth, engine.waveTables, voice.sampleStep),
+    deferOutputSection(to.slot, to.frame, renderOscillatorSection(voice.synth, engine.waveTables, voice.sampleStep),
                        voice.synthLevel);
 }
 
@@ -232,12 +232,12 @@ bool mayRenderSynth(const Voice& voice) {
 }
 
 // A group of lanes defers its voices' output sections when the synth parts of two or more of its
-// voices may render: their oscillator sections then run through renderSynthFrontRun and their
+// voices may render: their oscillator sections then run through renderOscillatorSectionRun and their
 // output sections side by side. Deferred, a group of four typical voices took 17 % fewer
 // instructions a frame than one voice after another; a lone synth voice measured the same either
 // way in a group of its own, and defers its sections to a pool's lane beside other tracks' lone
 // voices where the caller has one.
-constexpr int kHeldStageVoices = 2;
+constexpr int kDeferringSynthVoices = 2;
 int synthVoicesOfGroup(const EngineState& engine, int t, int g, int first, int count) {
     int voices = 0;
     for (int v = std::max(g * kStageLanes, first); v < std::min((g + 1) * kStageLanes, first + count); ++v)
@@ -245,32 +245,34 @@ int synthVoicesOfGroup(const EngineState& engine, int t, int g, int first, int c
     return voices;
 }
 
-static_assert(kRunFrames <= kFrontRunFrames, "a front run covers a whole run of the voices");
-void renderHeldSynthRun(EngineState& engine, int t, int v, int frames, VoiceLaneSlot slot, VoiceRun& buffers,
-                        VoiceRunMarks& run) {
+static_assert(kRunFrames <= kOscillatorRunFrames, "an oscillator section run covers a whole run of the voices");
+void renderDeferredSynthRun(EngineState& engine, int t, int v, int frames, VoiceLaneSlot slot, VoiceRun& buffers,
+                            VoiceRunMarks& run) {
     Voice& voice = engine.voices[t][v];
     const double target = synthLevelTarget(engine, t, voice);
     const uint8_t stereo = synthPartStereo(voice) ? 1 : 0;
-    SynthFrontRun front;
+    OscillatorSectionRun oscillators;
     for (int f = 0; f < frames;) {
         if (!synthPartSounds(voice)) {
             for (; f < frames; ++f) skipOutputSection(slot, f);
             return;
         }
-        const int planned = renderSynthFrontRun(voice.synth, engine.waveTables, voice.sampleStep, frames - f, front);
-        if (planned == 0) {
+        const int batched =
+            renderOscillatorSectionRun(voice.synth, engine.waveTables, voice.sampleStep, frames - f, oscillators);
+        if (batched == 0) {
             renderSynthPart(engine, t, v, {buffers.left[v][f], buffers.right[v][f], run.sounding[f], run.stereo[f]},
                             {slot, f});
             ++f;
             continue;
         }
-        // What renderSynthPart does around the front in each of the frames.
-        for (int j = 0; j < planned; ++j, ++f) {
+        // What renderSynthPart does around the oscillator section in each of the frames.
+        for (int j = 0; j < batched; ++j, ++f) {
             voice.synthLevel = glideLevel(voice.synthLevel, target, false);
             run.sounding[f] = 1;
             run.stereo[f] |= stereo;
             deferOutputSection(slot, f,
-                               {front.left[j], front.right[j], front.channels, front.k0[j], front.k1[j], front.k2[j]},
+                               {oscillators.left[j], oscillators.right[j], oscillators.channels, oscillators.k0[j],
+                                oscillators.k1[j], oscillators.k2[j]},
                                voice.synthLevel);
         }
     }
@@ -301,30 +303,30 @@ void renderSamplePartRun(EngineState& engine, int t, int v, int frames, float* l
 }
 
 // One voice over the run: silence, steady stretches of its sample part, or frame after frame. A
-// voice with a slot holds its synth part's stages back there.
+// voice with a slot defers its synth part's output sections there.
 void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, VoiceLaneSlot slot,
                     VoiceRun& buffers, VoiceRunMarks& run) {
     float* left = buffers.left[v];
     float* right = buffers.right[v];
     Voice& voice = engine.voices[t][v];
-    const bool holdStages = slot.group != nullptr;
-    if (holdStages) startDeferring(slot);
-    if (holdStages && !muted && voice.notePending == 0 && voice.legatoPending == 0) {
+    const bool defersSections = slot.group != nullptr;
+    if (defersSections) startDeferring(slot);
+    if (defersSections && !muted && voice.notePending == 0 && voice.legatoPending == 0) {
         // Nothing starts within the run, so the two parts, which share nothing, render apart.
-        renderHeldSynthRun(engine, t, v, frames, slot, buffers, run);
+        renderDeferredSynthRun(engine, t, v, frames, slot, buffers, run);
         renderSamplePartRun(engine, t, v, frames, left, right, run);
         return;
     }
     const auto synthTo = [&](int f) {
-        if (!holdStages) return SynthPartOut{};
+        if (!defersSections) return SynthPartOut{};
         skipOutputSection(slot, f);
         return SynthPartOut{slot, f};
     };
     for (int f = 0; f < frames; ++f) {
         if (staysSilent(voice)) {
             for (int g = f; g < frames; ++g) left[g] = right[g] = 0.0f;
-            if (holdStages) runDeferredSections(slot, laneTarget(engine, t, v, buffers), f);
-            if (holdStages) stopDeferring(slot, frames);
+            if (defersSections) runDeferredSections(slot, laneTarget(engine, t, v, buffers), f);
+            if (defersSections) stopDeferring(slot, frames);
             if (muted) releaseMutedVoice(voice);  // once is every frame's: nothing moves meanwhile
             return;
         }
@@ -336,12 +338,12 @@ void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, V
             int g = f;
             for (; g < f + steady && synthPartSounds(voice); ++g)
                 renderSynthPart(engine, t, v, {left[g], right[g], run.sounding[g], run.stereo[g]}, synthTo(g));
-            if (holdStages)
+            if (defersSections)
                 for (; g < f + steady; ++g) skipOutputSection(slot, g);
             f += steady - 1;
             continue;
         }
-        if (holdStages && startsNoteNow(voice)) runDeferredSections(slot, laneTarget(engine, t, v, buffers), f);
+        if (defersSections && startsNoteNow(voice)) runDeferredSections(slot, laneTarget(engine, t, v, buffers), f);
         NoteStartTrackChange change;
         if (renderVoiceFrame(engine, t, v, {left[f], right[f], run.sounding[f], run.stereo[f]}, change, synthTo(f)))
             run.starts[run.startCount++] = {f, v, change};
@@ -392,8 +394,10 @@ void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice,
         const int groupEnd = std::min((g + 1) * kStageLanes, end);
         for (int v = std::max(g * kStageLanes, firstVoice); v < groupEnd; ++v) {
             VoiceLaneSlot slot;
-            if (synthVoices >= kHeldStageVoices) slot = {&own, v % kStageLanes};
-            else if (pooled && mayRenderSynth(engine.voices[t][v])) slot = takePoolLane(*pool, laneTarget(engine, t, v, buffers));
+            if (synthVoices >= kDeferringSynthVoices)
+                slot = {&own, v % kStageLanes};
+            else if (pooled && mayRenderSynth(engine.voices[t][v]))
+                slot = takePoolLane(*pool, laneTarget(engine, t, v, buffers));
             renderVoiceRun(engine, t, v, frames, muted, slot, buffers, run);
         }
     }

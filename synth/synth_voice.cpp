@@ -64,7 +64,7 @@ Fixed32 glide(Fixed32 s, Fixed32 target, uint64_t g) {
 }
 
 // round(x) as a signed 64-bit count of step units. A preset can push a modulation or an offset
-// past the 64-bit range (or to NaN through an infinite column sum); such a value becomes the
+// past the 64-bit range (or to NaN through an infinite modulation sum); such a value becomes the
 // most negative count, as the hardware conversion gives, rather than undefined behaviour.
 int64_t stepUnits(double x) {
     constexpr double kLimit = 9223372036854775808.0;  // 2^63
@@ -72,7 +72,7 @@ int64_t stepUnits(double x) {
 }
 
 // round(colsum * 2^32) as a 64-bit step modulation.
-uint64_t stepModulation(double columnSum) { return uint64_t(stepUnits(columnSum * kStepScale)); }
+uint64_t stepModulation(double modulationSum) { return uint64_t(stepUnits(modulationSum * kStepScale)); }
 
 [[gnu::always_inline]] inline void oscillatorTaps(Fixed32 position, const OscillatorPath& path, int32_t taps[4]) {
     computeTaps(integerPart(position), taps, path.mode, path.end, path.end, path.end - uint32_t(path.loopLength));
@@ -126,12 +126,12 @@ int advanceOscillator(Fixed32& position, uint64_t step, int8_t mode, uint32_t en
 
 namespace {
 
-// A column's weights and the sources, in the order a column sum adds them: LFO 2, LFO 1,
+// A destination's weights and the sources, in the order a modulation sum adds them: LFO 2, LFO 1,
 // envelope 1, envelope 2.
 struct ModSources {
     double of[4];
 };
-ModSources columnWeights(const SynthVoice& voice, int d) {
+ModSources destinationWeights(const SynthVoice& voice, int d) {
     const auto& m = voice.preset.modMatrix;
     return {{double(m[kModLfo2][d]), double(m[kModLfo1][d]), double(m[kModEnv1][d]), double(m[kModEnv2][d])}};
 }
@@ -146,33 +146,36 @@ double weightedSum(const ModSources& weights, const ModSources& sources) {
 
 }  // namespace
 
-double columnSum(const SynthVoice& voice, int d) { return weightedSum(columnWeights(voice, d), modSources(voice)); }
+double modulationSum(const SynthVoice& voice, int d) {
+    return weightedSum(destinationWeights(voice, d), modSources(voice));
+}
 
-const double* columnSums(SynthVoice& voice) {
+const double* modulationSums(SynthVoice& voice) {
     const uint32_t sources[4] = {std::bit_cast<uint32_t>(voice.lfo2Out), std::bit_cast<uint32_t>(voice.lfo1Out),
                                  std::bit_cast<uint32_t>(voice.envelopes[kEnvelope1].level), std::bit_cast<uint32_t>(voice.envelopes[kEnvelope2].level)};
-    if (voice.keptSumsValid == 0 || sources[0] != voice.keptSumSources[0] || sources[1] != voice.keptSumSources[1] ||
-        sources[2] != voice.keptSumSources[2] || sources[3] != voice.keptSumSources[3]) {
-        for (int d = 0; d < 8; ++d) voice.keptColumnSums[d] = columnSum(voice, d);
-        for (int k = 0; k < 4; ++k) voice.keptSumSources[k] = sources[k];
-        voice.keptSumsValid = 1;
+    if (voice.cachedSumsValid == 0 || sources[0] != voice.cachedSumSources[0] ||
+        sources[1] != voice.cachedSumSources[1] || sources[2] != voice.cachedSumSources[2] ||
+        sources[3] != voice.cachedSumSources[3]) {
+        for (int d = 0; d < 8; ++d) voice.cachedModulationSums[d] = modulationSum(voice, d);
+        for (int k = 0; k < 4; ++k) voice.cachedSumSources[k] = sources[k];
+        voice.cachedSumsValid = 1;
     }
-    return voice.keptColumnSums;
+    return voice.cachedModulationSums;
 }
 
 const LadderCoefficients& ladderCoefficientsFor(SynthVoice& voice, float cutoffValue, float resonanceValue) {
     const uint32_t c = std::bit_cast<uint32_t>(cutoffValue), r = std::bit_cast<uint32_t>(resonanceValue);
-    if (voice.keptLadderValid == 0 || c != voice.keptLadderCutoff || r != voice.keptLadderResonance) {
-        voice.keptLadder = ladderCoefficients(cutoffValue, resonanceValue);
-        voice.keptLadderCutoff = c;
-        voice.keptLadderResonance = r;
-        voice.keptLadderValid = 1;
+    if (voice.cachedLadderValid == 0 || c != voice.cachedLadderCutoff || r != voice.cachedLadderResonance) {
+        voice.cachedLadder = ladderCoefficients(cutoffValue, resonanceValue);
+        voice.cachedLadderCutoff = c;
+        voice.cachedLadderResonance = r;
+        voice.cachedLadderValid = 1;
     }
-    return voice.keptLadder;
+    return voice.cachedLadder;
 }
 
 void synthNoteOn(SynthVoice& voice, int32_t legato) {
-    voice.keptSumsValid = 0;  // a preset may have been written in place
+    voice.cachedSumsValid = 0;  // a preset may have been written in place
     // 1. A fresh note starts both envelopes from 0 with clean filter states.
     if (legato == 0) {
         voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = kStageAttack;
@@ -229,19 +232,20 @@ void resetSynth(SynthVoice& voice) {
 
 namespace {
 
-// An oscillator's gain from the amplitude envelopes: the volume columns' envelope entries are
+// An oscillator's gain from the amplitude envelopes: the volume destinations' envelope entries are
 // plain gain factors.
-float envelopeGain(const SynthVoice& voice, int envelope, int volumeColumn) {
+float envelopeGain(const SynthVoice& voice, int envelope, int volumeDestination) {
     const auto& m = voice.preset.modMatrix;
-    return roundToFloat(double(roundToFloat(double(voice.envelopes[envelope].level) * double(m[kModEnv1][volumeColumn]))) *
-                        double(m[kModEnv2][volumeColumn]));
+    return roundToFloat(
+        double(roundToFloat(double(voice.envelopes[envelope].level) * double(m[kModEnv1][volumeDestination]))) *
+        double(m[kModEnv2][volumeDestination]));
 }
 
-// An LFO entry in a volume column replaces the constant part of the amplitude by the LFO's signed
+// An LFO entry in a volume destination replaces the constant part of the amplitude by the LFO's signed
 // output.
-float volumeBase(const SynthVoice& voice, int volumeColumn) {
+float volumeBase(const SynthVoice& voice, int volumeDestination) {
     const auto& m = voice.preset.modMatrix;
-    return m[kModLfo1][volumeColumn] == 0.0f && m[kModLfo2][volumeColumn] == 0.0f ? 1.0f : 0.0f;
+    return m[kModLfo1][volumeDestination] == 0.0f && m[kModLfo2][volumeDestination] == 0.0f ? 1.0f : 0.0f;
 }
 
 }  // namespace
@@ -279,8 +283,8 @@ namespace {
 // What an oscillator does in a frame, worked out before it reads: its path, its step (modulation
 // included, before the smallest-step rule), its shape and its gain; runs: its position moves this
 // frame; heard: it reads (a running oscillator without data is not heard). No member has a
-// default: every frame plans, and clearing the whole record first costs more than the planning.
-struct OscillatorPlan {
+// default: every frame works them out, and clearing the whole record first costs more than that.
+struct OscillatorControls {
     OscillatorPath path;  // read only where runs
     uint64_t step;
     float shape;
@@ -290,11 +294,10 @@ struct OscillatorPlan {
     bool heard;
 };
 
-
-float oscillatorAmp(const SynthVoice& voice, int volumeColumn, float volBase, float gain) {
+float oscillatorAmp(const SynthVoice& voice, int volumeDestination, float volBase, float gain) {
     const auto& m = voice.preset.modMatrix;
-    return roundToFloat((double(m[kModLfo2][volumeColumn]) * double(voice.lfo2Out) +
-                         double(m[kModLfo1][volumeColumn]) * double(voice.lfo1Out) + double(volBase)) *
+    return roundToFloat((double(m[kModLfo2][volumeDestination]) * double(voice.lfo2Out) +
+                         double(m[kModLfo1][volumeDestination]) * double(voice.lfo1Out) + double(volBase)) *
                         double(gain));
 }
 
@@ -313,16 +316,16 @@ Fixed32 osc2Target(const SynthVoice& voice, Fixed32 targetStep) {
            uint64_t(stepUnits(double(voice.preset.osc2OffsetB) * kOffsetScale));
 }
 
-// The plans' steps from the glided steps and the step columns' sums: oscillator 1's, the
+// The controls' steps from the glided steps and the pitch destinations' sums: oscillator 1's, the
 // sub-oscillator's (half of both, an octave down) and oscillator 2's; and the sub's gain.
-uint64_t osc1PlanStep(const SynthVoice& voice, double modulation) {
+uint64_t osc1ControlsStep(const SynthVoice& voice, double modulation) {
     return waveStep(voice.preset.osc1Wave, voice.osc1Step, stepModulation(modulation));
 }
-uint64_t subPlanStep(const SynthVoice& voice, double modulation) {
+uint64_t subControlsStep(const SynthVoice& voice, double modulation) {
     return waveStep(voice.preset.osc1Wave, uint64_t(asSigned(voice.osc1Step) / 2),
                     uint64_t(stepUnits(modulation * kStepScale) / 2));
 }
-uint64_t osc2PlanStep(const SynthVoice& voice, double modulation) {
+uint64_t osc2ControlsStep(const SynthVoice& voice, double modulation) {
     return waveStep(voice.preset.osc2Wave, voice.osc2Step, stepModulation(modulation));
 }
 double subGain(const SynthVoice& voice) { return double(voice.osc1Amp) * double(voice.preset.subLevel); }
@@ -334,38 +337,38 @@ bool osc2Sounds(const SynthVoice& voice) {
     return voice.envelopes[kEnvelope2].state != kStageOff && !waveIsOff(voice.preset.osc2Wave);
 }
 
-// The voice filter's coefficients of the frame, for both channels, into stage; a second call
+// The voice filter's coefficients of the frame, for both channels, into input; a second call
 // from the same state leaves the filter's values as the first did.
-[[gnu::always_inline]] inline void planFilter(SynthVoice& voice, const double* sum, SynthStageFrame& stage) {
+[[gnu::always_inline]] inline void filterControls(SynthVoice& voice, const double* sum, OutputSectionInput& input) {
     const int8_t type = voice.preset.voiceFilterType;
     if (type < kNoVoiceFilter) {
         voice.cutoff = onePoleCutoff(voice.preset.cutoffBase, sum[kModCutoff]);
         voice.resonance = onePoleResonance(voice.preset.resonanceBase, sum[kModResonance]);
         voice.onePoleKeep = zumq::onePoleKeep(voice.cutoff);
         voice.onePoleFeedback = zumq::onePoleFeedback(voice.onePoleKeep, voice.resonance);
-        stage.k0 = voice.cutoff;
-        stage.k1 = voice.onePoleKeep;
-        stage.k2 = voice.onePoleFeedback;
+        input.k0 = voice.cutoff;
+        input.k1 = voice.onePoleKeep;
+        input.k2 = voice.onePoleFeedback;
     } else if (type > kNoVoiceFilter) {
         voice.cutoff = ladderCutoff(voice.preset.cutoffBase, sum[kModCutoff]);
         voice.resonance = ladderResonance(voice.preset.resonanceBase, sum[kModResonance]);
         const LadderCoefficients& k = ladderCoefficientsFor(voice, voice.cutoff, voice.resonance);
-        stage.k0 = k.p;
-        stage.k1 = k.f;
-        stage.k2 = k.fb;
+        input.k0 = k.p;
+        input.k1 = k.f;
+        input.k2 = k.fb;
     }
 }
 
-// The oscillators' plans from the state the previous frame left. They move the amplitudes and
-// the glided steps on to this frame's: the amplitudes depend on nothing a plan moves, the steps
-// on themselves, so a frame planned twice must have its steps put back in between. Inlined into
-// the fronts, so that the plans stay in registers.
+// The oscillators' controls from the state the previous frame left. Working them out moves the
+// amplitudes and the glided steps on to this frame's: the amplitudes depend on nothing it moves,
+// the steps on themselves, so a frame worked out twice must have its steps put back in between.
+// Inlined into the oscillator sections, so that the controls stay in registers.
 
 // Oscillator 1, while its envelope sounds and it is active.
-[[gnu::always_inline]] inline OscillatorPlan planOsc1(SynthVoice& voice, const WaveTables& tables,
-                                                      Fixed32 targetStep, const double* sum) {
+[[gnu::always_inline]] inline OscillatorControls osc1Controls(SynthVoice& voice, const WaveTables& tables,
+                                                              Fixed32 targetStep, const double* sum) {
     const SynthPreset& preset = voice.preset;
-    OscillatorPlan osc1;
+    OscillatorControls osc1;
     osc1.runs = osc1.heard = false;
     osc1.path.left = osc1.path.right = nullptr;  // the sub's source without oscillator 1
     if (!osc1Sounds(voice)) return osc1;
@@ -373,7 +376,7 @@ bool osc2Sounds(const SynthVoice& voice) {
     if (voice.osc1Active == 0) return osc1;
     voice.osc1Step = glide(voice.osc1Step, targetStep, preset.glideStep);
     osc1.path = choosePath(tables, preset.osc1Wave, voice.sample);
-    osc1.step = osc1PlanStep(voice, sum[kModOsc1Step]);
+    osc1.step = osc1ControlsStep(voice, sum[kModOsc1Step]);
     osc1.shape = preset.osc1Shape;
     osc1.shapeSum = sum[kModOsc1Shape];
     osc1.gain = double(voice.osc1Amp);
@@ -384,11 +387,11 @@ bool osc2Sounds(const SynthVoice& voice) {
 // The sub-oscillator: oscillator 1's source an octave down, while oscillator 1 is active. Without
 // a source its position still runs, so that the sub stays in step with oscillator 1. On a wave
 // table it makes the rest of the frame single-channel.
-[[gnu::always_inline]] inline OscillatorPlan planSub(const SynthVoice& voice, const WaveTables& tables,
-                                                     const OscillatorPlan& osc1, const double* sum,
-                                                     bool& singleChannel) {
+[[gnu::always_inline]] inline OscillatorControls subControls(const SynthVoice& voice, const WaveTables& tables,
+                                                             const OscillatorControls& osc1, const double* sum,
+                                                             bool& singleChannel) {
     const SynthPreset& preset = voice.preset;
-    OscillatorPlan sub;
+    OscillatorControls sub;
     sub.runs = sub.heard = false;
     singleChannel = false;
     if (preset.subEnabled == 0 || waveIsOff(preset.osc1Wave) || voice.osc1Active == 0) return sub;
@@ -401,7 +404,7 @@ bool osc2Sounds(const SynthVoice& voice) {
         sub.path.mode = 1;
         singleChannel = true;
     }
-    sub.step = subPlanStep(voice, sum[kModOsc1Step]);
+    sub.step = subControlsStep(voice, sum[kModOsc1Step]);
     sub.shape = preset.osc1Shape;
     sub.shapeSum = sum[kModOsc1Shape];
     sub.gain = subGain(voice);
@@ -412,17 +415,17 @@ bool osc2Sounds(const SynthVoice& voice) {
 
 // Oscillator 2, while its envelope sounds and it is active; without data it neither runs nor is
 // heard, but its step still glides.
-[[gnu::always_inline]] inline OscillatorPlan planOsc2(SynthVoice& voice, const WaveTables& tables,
-                                                      Fixed32 targetStep, const double* sum) {
+[[gnu::always_inline]] inline OscillatorControls osc2Controls(SynthVoice& voice, const WaveTables& tables,
+                                                              Fixed32 targetStep, const double* sum) {
     const SynthPreset& preset = voice.preset;
-    OscillatorPlan osc2;
+    OscillatorControls osc2;
     osc2.runs = osc2.heard = false;
     if (!osc2Sounds(voice) || voice.osc2Active == 0) return osc2;
     voice.osc2Step = glide(voice.osc2Step, osc2Target(voice, targetStep), preset.glideStep);
     osc2.path = choosePath(tables, preset.osc2Wave, voice.sample);
     if (osc2.path.left == nullptr) return osc2;
     voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
-    osc2.step = osc2PlanStep(voice, sum[kModOsc2Step]);
+    osc2.step = osc2ControlsStep(voice, sum[kModOsc2Step]);
     osc2.shape = preset.osc2Shape;
     osc2.shapeSum = sum[kModOsc2Shape];
     osc2.gain = double(voice.osc2Amp);
@@ -432,74 +435,78 @@ bool osc2Sounds(const SynthVoice& voice) {
 
 // Reads the oscillator (when heard) at its position, then moves it on; clears active when a
 // one-shot oscillator runs off its end.
-[[gnu::always_inline]] inline bool runOscillator(const OscillatorPlan& plan, Fixed32& position, uint8_t channels,
-                                                 int32_t& active, OscillatorRead& read) {
-    if (plan.heard) read = readOscillatorFrame(plan.path, position, plan.shape, plan.shapeSum, channels, plan.gain);
-    if (stepOscillator(position, plan.step, plan.path, channels) == 0) active = 0;
-    return plan.heard;
+[[gnu::always_inline]] inline bool runOscillator(const OscillatorControls& controls, Fixed32& position,
+                                                 uint8_t channels, int32_t& active, OscillatorRead& read) {
+    if (controls.heard)
+        read = readOscillatorFrame(controls.path, position, controls.shape, controls.shapeSum, channels, controls.gain);
+    if (stepOscillator(position, controls.step, controls.path, channels) == 0) active = 0;
+    return controls.heard;
 }
 
-// The front and the stage, inlined into renderSynth, which renders most frames, and into the
+// The oscillator section and the output section, inlined into renderSynth, which renders most frames, and into the
 // functions that run them apart.
-[[gnu::always_inline]] inline SynthStageFrame synthFront(SynthVoice& voice, const WaveTables& tables,
-                                                         Fixed32 targetStep) {
-    // The envelopes and LFOs stand still until they step after the frame, so each column sum is
+[[gnu::always_inline]] inline OutputSectionInput oscillatorSection(SynthVoice& voice, const WaveTables& tables,
+                                                                   Fixed32 targetStep) {
+    // The envelopes and LFOs stand still until they step after the frame, so each modulation sum is
     // the same all frame.
-    const double* sum = columnSums(voice);
-    // Each oscillator planned, read and moved on in turn: oscillator 1 running off its end stops
+    const double* sum = modulationSums(voice);
+    // Each oscillator's controls worked out, read and moved on in turn: oscillator 1 running off its end stops
     // the sub in the same frame.
     uint8_t ch = voice.sample.channels;
     OscillatorRead reads[kOscillatorReads];
     bool heard[kOscillatorReads] = {};
-    const OscillatorPlan osc1 = planOsc1(voice, tables, targetStep, sum);
+    const OscillatorControls osc1 = osc1Controls(voice, tables, targetStep, sum);
     if (osc1.runs) heard[0] = runOscillator(osc1, voice.osc1Position, ch, voice.osc1Active, reads[0]);
     bool subSingleChannel;
-    const OscillatorPlan sub = planSub(voice, tables, osc1, sum, subSingleChannel);
+    const OscillatorControls sub = subControls(voice, tables, osc1, sum, subSingleChannel);
     if (sub.runs) {
         if (subSingleChannel) ch = 1;
         heard[1] = runOscillator(sub, voice.subPosition, ch, voice.osc1Active, reads[1]);
     }
-    const OscillatorPlan osc2 = planOsc2(voice, tables, targetStep, sum);
+    const OscillatorControls osc2 = osc2Controls(voice, tables, targetStep, sum);
     if (osc2.runs) heard[2] = runOscillator(osc2, voice.osc2Position, ch, voice.osc2Active, reads[2]);
     joinOscillatorReads(reads, heard, voice.preset.combineMode, voice.outLeft, voice.outRight);
 
     // The filter's coefficients after the oscillators, the frame's last work before the steps:
     // worked out first, their divisions hold up the oscillators' reads.
-    SynthStageFrame stage{voice.outLeft, voice.outRight, ch, 0.0f, 0.0f, 0.0f};
-    planFilter(voice, sum, stage);
+    OutputSectionInput input{voice.outLeft, voice.outRight, ch, 0.0f, 0.0f, 0.0f};
+    filterControls(voice, sum, input);
     // The envelopes and LFOs move after the frame: a frame uses the values the previous left.
     stepEnvelopes(voice);
     stepLfos(voice, tables);
-    return stage;
+    return input;
 }
 
-// Stepping the unit after a frame changes nothing: off, or in sustain at its sustain level.
-bool unitHolds(const EnvelopeUnit& unit, float sustain) {
-    return unit.state == kStageOff ||
-           (unit.state == kStageSustain && std::bit_cast<uint32_t>(unit.level) == std::bit_cast<uint32_t>(sustain));
+// Stepping the envelope after a frame changes nothing: off, or in sustain at its sustain level.
+bool envelopeHolds(const EnvelopeUnit& envelope, float sustain) {
+    return envelope.state == kStageOff || (envelope.state == kStageSustain &&
+                                           std::bit_cast<uint32_t>(envelope.level) == std::bit_cast<uint32_t>(sustain));
 }
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-// A unit's step after the frame changes its level.
-bool unitsMove(const SynthVoice& voice) {
+// An envelope's step after the frame changes its level.
+bool envelopesMove(const SynthVoice& voice) {
     const SynthPreset& p = voice.preset;
-    const EnvelopeUnit* units = voice.envelopes;
-    return !(unitHolds(units[kEnvelope1], p.env1Sustain) && unitHolds(units[kEnvelope2], p.env2Sustain) &&
-             unitHolds(units[kLfo1Envelope], p.lfo1Sustain) && unitHolds(units[kLfo2Envelope], p.lfo2Sustain));
+    const EnvelopeUnit* envelopes = voice.envelopes;
+    return !(envelopeHolds(envelopes[kEnvelope1], p.env1Sustain) &&
+             envelopeHolds(envelopes[kEnvelope2], p.env2Sustain) &&
+             envelopeHolds(envelopes[kLfo1Envelope], p.lfo1Sustain) &&
+             envelopeHolds(envelopes[kLfo2Envelope], p.lfo2Sustain));
 }
 
-// The envelopes' and LFO depths' step after a frame changes nothing the next front reads but the
-// LFOs' frame counts (and their degree once a count passes the preset's): the units hold, and the
+// The envelopes' and LFO depths' step after a frame changes nothing the next oscillator section reads but the
+// LFOs' frame counts (and their degree once a count passes the preset's): the envelopes hold, and the
 // gains, volume bases and LFO outputs are what the step works out from them.
-bool unitsHold(const SynthVoice& voice, const WaveTables& tables) {
-    const EnvelopeUnit* units = voice.envelopes;
-    return !unitsMove(voice) && sameBits(voice.osc1Gain, envelopeGain(voice, kEnvelope1, kModOsc1Volume)) &&
+bool envelopesHold(const SynthVoice& voice, const WaveTables& tables) {
+    const EnvelopeUnit* envelopes = voice.envelopes;
+    return !envelopesMove(voice) && sameBits(voice.osc1Gain, envelopeGain(voice, kEnvelope1, kModOsc1Volume)) &&
            sameBits(voice.osc2Gain, envelopeGain(voice, kEnvelope2, kModOsc2Volume)) &&
            sameBits(voice.osc1VolBase, volumeBase(voice, kModOsc1Volume)) &&
            sameBits(voice.osc2VolBase, volumeBase(voice, kModOsc2Volume)) &&
-           sameBits(voice.lfo1Out, lfoOutput(tables.degreeSineTable, voice.lfo1Index, units[kLfo1Envelope].level)) &&
-           sameBits(voice.lfo2Out, lfoOutput(tables.degreeSineTable, voice.lfo2Index, units[kLfo2Envelope].level));
+           sameBits(voice.lfo1Out,
+                    lfoOutput(tables.degreeSineTable, voice.lfo1Index, envelopes[kLfo1Envelope].level)) &&
+           sameBits(voice.lfo2Out, lfoOutput(tables.degreeSineTable, voice.lfo2Index, envelopes[kLfo2Envelope].level));
 }
 
 // No glide moves a step: each running oscillator's step is at its target (or jumps to where it is).
@@ -528,11 +535,11 @@ uint64_t smallestStepRule(uint64_t step) { return asSigned(step) < kSmallestStep
 // The frames (at most limit) in which a running oscillator reads its taps in the middle of its
 // path (clear of every rule of computeTaps), so that only the step after the last of them may
 // take it past its end, and then only around a loop.
-[[gnu::always_inline]] inline int framesClearAt(const OscillatorPath& path, uint64_t planStep, Fixed32 position,
+[[gnu::always_inline]] inline int framesClearAt(const OscillatorPath& path, uint64_t controlsStep, Fixed32 position,
                                                 int limit) {
-    const uint64_t step = smallestStepRule(planStep);
+    const uint64_t step = smallestStepRule(controlsStep);
     const uint32_t end = path.end;  // the first tap a rule moves is end - 1, in both loop modes
-    // Samples of 2^31 frames and more (13 hours) are left to the frame-at-a-time front, so that no
+    // Samples of 2^31 frames and more (13 hours) are left to the frame-at-a-time section, so that no
     // sum of positions and steps below wraps.
     if (end < 5 || end > (1u << 31) || step >= (Fixed32{1} << 48)) return 0;
     const Fixed32 highest = (Fixed32{end - 4} << 32) | 0xFFFFFFFFu;
@@ -542,39 +549,41 @@ uint64_t smallestStepRule(uint64_t step) { return asSigned(step) < kSmallestStep
         const uint64_t room = (highest - position) / step + 1;
         frames = room < uint64_t(limit) ? int(room) : limit;
     }
-    // A one-shot oscillator's run off its end stops the sub within the frame: left to the front.
+    // A one-shot oscillator's run off its end stops the sub within the frame: left to the frame-at-a-time section.
     if (path.mode != 1 && integerPart(position + uint64_t(frames) * step) >= end) --frames;
     return frames;
 }
-// The same for a plan; an oscillator that does not run limits nothing.
-int framesClear(const OscillatorPlan& plan, Fixed32 position, int limit) {
-    return plan.runs ? framesClearAt(plan.path, plan.step, position, limit) : limit;
+// The same for an oscillator's controls; an oscillator that does not run limits nothing.
+int framesClear(const OscillatorControls& controls, Fixed32 position, int limit) {
+    return controls.runs ? framesClearAt(controls.path, controls.step, position, limit) : limit;
 }
 
 // The oscillators that run and those heard in a frame, and whether the frame has two channels,
 // a bit each. A run's frames share them: the paths, the data and the shapes are the preset's and
 // the note's, which a run keeps. Written out oscillator by oscillator: g++ 12.2 with
-// -fsanitize=undefined miscompiles the same sum as a loop over the three plans.
-unsigned oscillatorBits(const OscillatorPlan& plan) { return (plan.runs ? 1u : 0u) | (plan.heard ? 2u : 0u); }
-unsigned runningOscillators(const OscillatorPlan& osc1, const OscillatorPlan& sub, const OscillatorPlan& osc2,
-                            uint8_t channels) {
+// -fsanitize=undefined miscompiles the same sum as a loop over the three controls.
+unsigned oscillatorBits(const OscillatorControls& controls) {
+    return (controls.runs ? 1u : 0u) | (controls.heard ? 2u : 0u);
+}
+unsigned runningOscillators(const OscillatorControls& osc1, const OscillatorControls& sub,
+                            const OscillatorControls& osc2, uint8_t channels) {
     return (channels == 2 ? 1u : 0u) | oscillatorBits(osc1) << 1 | oscillatorBits(sub) << 3 | oscillatorBits(osc2) << 5;
 }
 
-// What the reads of a heard oscillator take from its plan.
-OscillatorFrames framesOf(const OscillatorPlan& plan, uint8_t channels) {
-    if (!plan.heard) return {};
-    return {plan.path.left, channels == 2 ? plan.path.right : nullptr, plan.shape};
+// What the reads of a heard oscillator take from its controls.
+OscillatorFrames framesOf(const OscillatorControls& controls, uint8_t channels) {
+    if (!controls.heard) return {};
+    return {controls.path.left, channels == 2 ? controls.path.right : nullptr, controls.shape};
 }
 
-// The reads of a run, put off: each oscillator's positions, shape sums and gains, frame by frame.
-struct PutOffReads {
-    Fixed32 positions[kOscillatorReads][kFrontRunFrames];
-    double shapeSums[kOscillatorReads][kFrontRunFrames];
-    double gains[kOscillatorReads][kFrontRunFrames];
+// The batched reads of a run: each oscillator's positions, shape sums and gains, frame by frame.
+struct OscillatorReadBatch {
+    Fixed32 positions[kOscillatorReads][kOscillatorRunFrames];
+    double shapeSums[kOscillatorReads][kOscillatorRunFrames];
+    double gains[kOscillatorReads][kOscillatorRunFrames];
 };
 
-// What a running oscillator's reads take from its plan, the same in every frame of a stretch.
+// What a running oscillator's reads take from its controls, the same in every frame of a stretch.
 struct ReadControls {
     uint64_t step;  // before the smallest-step rule
     double shapeSum;
@@ -583,8 +592,9 @@ struct ReadControls {
 
 // Frames from..from + frames - 1 of a running oscillator k on path, and its position after them:
 // the steps inside the path add, the last one follows the frame-at-a-time rule.
-[[gnu::always_inline]] inline void putOffFrames(const OscillatorPath& path, const ReadControls& controls,
-                                                Fixed32& position, int k, int from, int frames, PutOffReads& reads) {
+[[gnu::always_inline]] inline void batchFrames(const OscillatorPath& path, const ReadControls& controls,
+                                               Fixed32& position, int k, int from, int frames,
+                                               OscillatorReadBatch& reads) {
     const uint64_t step = smallestStepRule(controls.step);
     for (int j = 0; j < frames; ++j) {
         reads.positions[k][from + j] = position + uint64_t(j) * step;
@@ -594,19 +604,21 @@ struct ReadControls {
     position += uint64_t(frames - 1) * step;
     advanceOscillator(position, step, path.mode, path.end, path.loopLength);
 }
-void putOffReads(const OscillatorPlan& plan, Fixed32& position, int k, int from, int frames, PutOffReads& reads) {
-    if (plan.runs) putOffFrames(plan.path, {plan.step, plan.shapeSum, plan.gain}, position, k, from, frames, reads);
+void batchReads(const OscillatorControls& controls, Fixed32& position, int k, int from, int frames,
+                OscillatorReadBatch& reads) {
+    if (controls.runs)
+        batchFrames(controls.path, {controls.step, controls.shapeSum, controls.gain}, position, k, from, frames, reads);
 }
 
-// The frames (at most limit) that the plans of the next frame are the plans of: with the units
+// The frames (at most limit) that the controls of the next frame are the controls of: with the envelopes
 // holding and the glides at rest, the steps after them change nothing but the LFOs' counts, up
 // to the first LFO's move to its next degree.
-int framesOfOnePlan(const SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, int limit) {
-    if (!unitsHold(voice, tables) || !glidesRest(voice, targetStep)) return 1;
+int framesOfSteadyControls(const SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, int limit) {
+    if (!envelopesHold(voice, tables) || !glidesRest(voice, targetStep)) return 1;
     return framesOnDegrees(voice, limit);
 }
 
-// The steps after frames of one plan: those after all but the last change nothing but the LFOs'
+// The steps after frames of steady controls: those after all but the last change nothing but the LFOs'
 // counts.
 void stepAfterFrames(SynthVoice& voice, const WaveTables& tables, int frames) {
     voice.lfo1StepCount += frames - 1;
@@ -615,34 +627,36 @@ void stepAfterFrames(SynthVoice& voice, const WaveTables& tables, int frames) {
     stepLfos(voice, tables);
 }
 
-// The stages of the voice's four units, a byte each: a step that moves none of them on changes
+// The segments of the voice's four envelopes, a byte each: a step that moves none of them on changes
 // neither which oscillators sound nor which are active.
-uint32_t unitStages(const SynthVoice& voice) {
-    uint32_t stages = 0;
-    for (int u = 0; u < kEnvelopeCount; ++u) stages |= uint32_t(uint8_t(voice.envelopes[u].state)) << (8 * u);
-    return stages;
+uint32_t envelopeSegments(const SynthVoice& voice) {
+    uint32_t segments = 0;
+    for (int u = 0; u < kEnvelopeCount; ++u) segments |= uint32_t(uint8_t(voice.envelopes[u].state)) << (8 * u);
+    return segments;
 }
 
-// The plans of a run after its first, up to limit frames, while no unit changes its stage (so
+// The controls of a run after its first, up to limit frames, while no envelope changes its segment (so
 // that the same oscillators sound and run, on the same paths) and every running oscillator reads
-// clear of its rules: from one plan to the next only the numbers change (amplitudes, glided
+// clear of its rules: from one frame's controls to the next only the numbers change (amplitudes, glided
 // steps, modulations, the filter's coefficients), so the paths and the oscillators that run
-// come from the plans before, and only the column sums the plans read are summed. After a step,
-// the gains, volume bases and LFO outputs are what the units give, so the units hold where none
-// moves. Returns the frames planned, with the voice moved on over them; the first frame not
-// planned finds the voice as the frame-at-a-time front would.
-int planWithinStages(SynthVoice& voice, const WaveTables& tables, const OscillatorPlan* const (&plans)[kOscillatorReads],
-                     Fixed32 targetStep, int from, int limit, PutOffReads& reads, SynthFrontRun& run) {
+// come from the controls before, and only the modulation sums the controls read are summed. After a step,
+// the gains, volume bases and LFO outputs are what the envelopes give, so the envelopes hold where none
+// moves. Returns the frames batched, with the voice moved on over them; the first frame not
+// batched finds the voice as the frame-at-a-time section would.
+int controlsWithinSegments(SynthVoice& voice, const WaveTables& tables,
+                           const OscillatorControls* const (&controls)[kOscillatorReads], Fixed32 targetStep, int from,
+                           int limit, OscillatorReadBatch& reads, OscillatorSectionRun& run) {
     const SynthPreset& preset = voice.preset;
     Fixed32* const positions[kOscillatorReads] = {&voice.osc1Position, &voice.subPosition, &voice.osc2Position};
     const bool amp1 = osc1Sounds(voice), glide1 = amp1 && voice.osc1Active != 0;
     const bool glide2 = osc2Sounds(voice) && voice.osc2Active != 0;
     const Fixed32 target2 = osc2Target(voice, targetStep);
-    const uint32_t stages = unitStages(voice);
-    // The weights of the columns the plans read.
-    constexpr int kColumns[] = {kModOsc1Step, kModOsc1Shape, kModOsc2Step, kModOsc2Shape, kModCutoff, kModResonance};
+    const uint32_t segments = envelopeSegments(voice);
+    // The weights of the destinations the controls read.
+    constexpr int kDestinations[] = {kModOsc1Step,  kModOsc1Shape, kModOsc2Step,
+                                     kModOsc2Shape, kModCutoff,    kModResonance};
     ModSources weights[8];
-    for (const int d : kColumns) weights[d] = columnWeights(voice, d);
+    for (const int d : kDestinations) weights[d] = destinationWeights(voice, d);
     double sums[8] = {};
     int done = 0;
     while (done < limit) {
@@ -652,27 +666,27 @@ int planWithinStages(SynthVoice& voice, const WaveTables& tables, const Oscillat
         if (amp1) voice.osc1Amp = oscillatorAmp(voice, kModOsc1Volume, voice.osc1VolBase, voice.osc1Gain);
         if (glide1) voice.osc1Step = glide(voice.osc1Step, targetStep, preset.glideStep);
         if (glide2) voice.osc2Step = glide(voice.osc2Step, target2, preset.glideStep);
-        if (plans[2]->runs) voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
-        // framesOfOnePlan: the glides rest where they left the steps as they were.
-        const bool onePlan = !unitsMove(voice) && voice.osc1Step == osc1Step && voice.osc2Step == osc2Step;
-        int frames = onePlan ? framesOnDegrees(voice, limit - done) : 1;
+        if (controls[2]->runs) voice.osc2Amp = oscillatorAmp(voice, kModOsc2Volume, voice.osc2VolBase, voice.osc2Gain);
+        // framesOfSteadyControls: the glides rest where they left the steps as they were.
+        const bool steadyControls = !envelopesMove(voice) && voice.osc1Step == osc1Step && voice.osc2Step == osc2Step;
+        int frames = steadyControls ? framesOnDegrees(voice, limit - done) : 1;
         uint64_t steps[kOscillatorReads] = {};
         double gains[kOscillatorReads] = {};
-        if (plans[0]->runs || plans[1]->runs) {
+        if (controls[0]->runs || controls[1]->runs) {
             const double modulation = sum(kModOsc1Step);
-            steps[0] = osc1PlanStep(voice, modulation);
-            steps[1] = subPlanStep(voice, modulation);
+            steps[0] = osc1ControlsStep(voice, modulation);
+            steps[1] = subControlsStep(voice, modulation);
             sums[kModOsc1Shape] = sum(kModOsc1Shape);
             gains[0] = double(voice.osc1Amp);
             gains[1] = subGain(voice);
         }
-        if (plans[2]->runs) {
-            steps[2] = osc2PlanStep(voice, sum(kModOsc2Step));
+        if (controls[2]->runs) {
+            steps[2] = osc2ControlsStep(voice, sum(kModOsc2Step));
             sums[kModOsc2Shape] = sum(kModOsc2Shape);
             gains[2] = double(voice.osc2Amp);
         }
         for (int k = 0; k < kOscillatorReads; ++k)
-            if (plans[k]->runs) frames = framesClearAt(plans[k]->path, steps[k], *positions[k], frames);
+            if (controls[k]->runs) frames = framesClearAt(controls[k]->path, steps[k], *positions[k], frames);
         if (frames == 0) {
             voice.osc1Step = osc1Step;
             voice.osc2Step = osc2Step;
@@ -680,26 +694,26 @@ int planWithinStages(SynthVoice& voice, const WaveTables& tables, const Oscillat
         }
         const int f = from + done;
         for (int k = 0; k < kOscillatorReads; ++k)
-            if (plans[k]->runs)
-                putOffFrames(plans[k]->path, {steps[k], sums[k == 2 ? kModOsc2Shape : kModOsc1Shape], gains[k]},
-                             *positions[k], k, f, frames, reads);
-        SynthStageFrame stage{0.0f, 0.0f, run.channels, 0.0f, 0.0f, 0.0f};
+            if (controls[k]->runs)
+                batchFrames(controls[k]->path, {steps[k], sums[k == 2 ? kModOsc2Shape : kModOsc1Shape], gains[k]},
+                            *positions[k], k, f, frames, reads);
+        OutputSectionInput input{0.0f, 0.0f, run.channels, 0.0f, 0.0f, 0.0f};
         if (preset.voiceFilterType != kNoVoiceFilter) {
             sums[kModCutoff] = sum(kModCutoff);
             sums[kModResonance] = sum(kModResonance);
-            planFilter(voice, sums, stage);
+            filterControls(voice, sums, input);
         }
-        for (int j = f; j < f + frames; ++j) run.k0[j] = stage.k0, run.k1[j] = stage.k1, run.k2[j] = stage.k2;
+        for (int j = f; j < f + frames; ++j) run.k0[j] = input.k0, run.k1[j] = input.k1, run.k2[j] = input.k2;
         stepAfterFrames(voice, tables, frames);
         done += frames;
-        if (unitStages(voice) != stages) break;
+        if (envelopeSegments(voice) != segments) break;
     }
     return done;
 }
 
-// The run's reads and join in lanes; the last frame's output is the voice's working output.
-void joinPutOffReads(SynthVoice& voice, const OscillatorFrames (&oscillators)[kOscillatorReads],
-                     const PutOffReads& reads, int frames, SynthFrontRun& run) {
+// The run's batched reads and their mix in lanes; the last frame's output is the voice's working output.
+void mixReadBatch(SynthVoice& voice, const OscillatorFrames (&oscillators)[kOscillatorReads],
+                  const OscillatorReadBatch& reads, int frames, OscillatorSectionRun& run) {
     OscillatorFrames joined[kOscillatorReads];
     for (int k = 0; k < kOscillatorReads; ++k) {
         joined[k] = oscillators[k];
@@ -713,83 +727,87 @@ void joinPutOffReads(SynthVoice& voice, const OscillatorFrames (&oscillators)[kO
 }
 
 // The soft clipper, then the voice filter with the frame's coefficients.
-[[gnu::always_inline]] inline float stageChannel(float onePole[2], float ladder[5], float x,
-                                                 const SynthStageFrame& stage, int8_t type, float drive) {
+[[gnu::always_inline]] inline float sectionChannel(float onePole[2], float ladder[5], float x,
+                                                   const OutputSectionInput& input, int8_t type, float drive) {
     x = softClip(x, drive);
     if (type < kNoVoiceFilter)
-        return onePolePairStep(onePole, x, stage.k0, stage.k1, stage.k2, type != kOnePoleLowPass);
-    if (type > kNoVoiceFilter) return ladderStep(ladder, x, {stage.k0, stage.k1, stage.k2}, type > kLadderLowPass);
+        return onePolePairStep(onePole, x, input.k0, input.k1, input.k2, type != kOnePoleLowPass);
+    if (type > kNoVoiceFilter) return ladderStep(ladder, x, {input.k0, input.k1, input.k2}, type > kLadderLowPass);
     return x;
 }
 
-[[gnu::always_inline]] inline void synthStage(SynthVoice& voice, const SynthStageFrame& stage, float level,
-                                              float& left, float& right) {
+[[gnu::always_inline]] inline void outputSection(SynthVoice& voice, const OutputSectionInput& input, float level,
+                                                 float& left, float& right) {
     const int8_t type = voice.preset.voiceFilterType;
-    voice.outLeft = stageChannel(voice.onePoleLeft, voice.ladderLeft, stage.left, stage, type, voice.preset.drive);
-    voice.outRight = stage.right;
-    if (stage.channels == 2)
-        voice.outRight = stageChannel(voice.onePoleRight, voice.ladderRight, stage.right, stage, type, voice.preset.drive);
-    addSectionOutput(voice.outLeft, voice.outRight, stage.channels == 2, level, left, right);
+    voice.outLeft = sectionChannel(voice.onePoleLeft, voice.ladderLeft, input.left, input, type, voice.preset.drive);
+    voice.outRight = input.right;
+    if (input.channels == 2)
+        voice.outRight =
+            sectionChannel(voice.onePoleRight, voice.ladderRight, input.right, input, type, voice.preset.drive);
+    addSectionOutput(voice.outLeft, voice.outRight, input.channels == 2, level, left, right);
 }
 
 }  // namespace
 
-SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep) {
-    return synthFront(voice, tables, targetStep);
+OutputSectionInput renderOscillatorSection(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep) {
+    return oscillatorSection(voice, tables, targetStep);
 }
 
-int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, int limit, SynthFrontRun& run) {
-    limit = limit < kFrontRunFrames ? limit : kFrontRunFrames;
-    PutOffReads reads;
+int renderOscillatorSectionRun(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, int limit,
+                               OscillatorSectionRun& run) {
+    limit = limit < kOscillatorRunFrames ? limit : kOscillatorRunFrames;
+    OscillatorReadBatch reads;
     OscillatorFrames oscillators[kOscillatorReads];
     unsigned firstRunning = 0;
     Fixed32* const positions[kOscillatorReads] = {&voice.osc1Position, &voice.subPosition, &voice.osc2Position};
     const uint8_t channels = voice.sample.channels;
     int f = 0;
     while (f < limit && synthSounds(voice)) {
-        int frames = framesOfOnePlan(voice, tables, targetStep, limit - f);
-        // A plan glides the steps on: a frame left to the front must find them as they were.
+        int frames = framesOfSteadyControls(voice, tables, targetStep, limit - f);
+        // Working out the controls glides the steps on: a frame left to the frame-at-a-time section
+        // must find them as they were.
         const Fixed32 osc1Step = voice.osc1Step, osc2Step = voice.osc2Step;
-        const double* sum = columnSums(voice);
+        const double* sum = modulationSums(voice);
         bool subSingleChannel;
-        const OscillatorPlan osc1 = planOsc1(voice, tables, targetStep, sum);
-        const OscillatorPlan sub = planSub(voice, tables, osc1, sum, subSingleChannel);
-        const OscillatorPlan osc2 = planOsc2(voice, tables, targetStep, sum);
-        const OscillatorPlan* plans[kOscillatorReads] = {&osc1, &sub, &osc2};
+        const OscillatorControls osc1 = osc1Controls(voice, tables, targetStep, sum);
+        const OscillatorControls sub = subControls(voice, tables, osc1, sum, subSingleChannel);
+        const OscillatorControls osc2 = osc2Controls(voice, tables, targetStep, sum);
+        const OscillatorControls* controls[kOscillatorReads] = {&osc1, &sub, &osc2};
         const uint8_t ch = sub.runs && subSingleChannel ? 1 : channels;
         const unsigned running = runningOscillators(osc1, sub, osc2, ch);
         if (f == 0) {
             firstRunning = running;
-            for (int k = 0; k < kOscillatorReads; ++k) oscillators[k] = framesOf(*plans[k], k == 0 ? channels : ch);
+            for (int k = 0; k < kOscillatorReads; ++k) oscillators[k] = framesOf(*controls[k], k == 0 ? channels : ch);
         }
-        for (int k = 0; k < kOscillatorReads; ++k) frames = framesClear(*plans[k], *positions[k], frames);
+        for (int k = 0; k < kOscillatorReads; ++k) frames = framesClear(*controls[k], *positions[k], frames);
         if (running != firstRunning || frames == 0) {
             voice.osc1Step = osc1Step;
             voice.osc2Step = osc2Step;
             break;
         }
         run.channels = ch;
-        for (int k = 0; k < kOscillatorReads; ++k) putOffReads(*plans[k], *positions[k], k, f, frames, reads);
-        SynthStageFrame stage{0.0f, 0.0f, ch, 0.0f, 0.0f, 0.0f};
-        planFilter(voice, sum, stage);
-        for (int j = f; j < f + frames; ++j) run.k0[j] = stage.k0, run.k1[j] = stage.k1, run.k2[j] = stage.k2;
-        const uint32_t stages = unitStages(voice);
+        for (int k = 0; k < kOscillatorReads; ++k) batchReads(*controls[k], *positions[k], k, f, frames, reads);
+        OutputSectionInput input{0.0f, 0.0f, ch, 0.0f, 0.0f, 0.0f};
+        filterControls(voice, sum, input);
+        for (int j = f; j < f + frames; ++j) run.k0[j] = input.k0, run.k1[j] = input.k1, run.k2[j] = input.k2;
+        const uint32_t segments = envelopeSegments(voice);
         stepAfterFrames(voice, tables, frames);
         f += frames;
-        if (unitStages(voice) == stages) f += planWithinStages(voice, tables, plans, targetStep, f, limit - f, reads, run);
+        if (envelopeSegments(voice) == segments)
+            f += controlsWithinSegments(voice, tables, controls, targetStep, f, limit - f, reads, run);
     }
-    if (f > 0) joinPutOffReads(voice, oscillators, reads, f, run);
+    if (f > 0) mixReadBatch(voice, oscillators, reads, f, run);
     return f;
 }
 
-void renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& left, float& right) {
-    synthStage(voice, stage, level, left, right);
+void renderOutputSection(SynthVoice& voice, const OutputSectionInput& input, float level, float& left, float& right) {
+    outputSection(voice, input, level, left, right);
 }
 
 void renderSynth(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, float level, float& left,
                  float& right) {
-    const SynthStageFrame stage = synthFront(voice, tables, targetStep);
-    synthStage(voice, stage, level, left, right);
+    const OutputSectionInput input = oscillatorSection(voice, tables, targetStep);
+    outputSection(voice, input, level, left, right);
 }
 
 }  // namespace zumq

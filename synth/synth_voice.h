@@ -72,62 +72,70 @@ struct SynthVoice {
     // Working output of the frame being rendered
     float outLeft = 0.0f, outRight = 0.0f;
 
-    // Kept from the last frame that computed them and reused while their inputs hold the same
-    // bits: the column sums (of the matrix, which changes only through loadPreset, and of the
-    // sources lfo2Out, lfo1Out and the two amplitude envelopes' levels) and the ladder's coefficients (of cutoff
-    // and resonance). Envelopes and LFOs in sustain leave both unchanged for many frames.
-    double keptColumnSums[8] = {};
-    uint32_t keptSumSources[4] = {};  // bit patterns
-    uint8_t keptSumsValid = 0;
-    LadderCoefficients keptLadder;
-    uint32_t keptLadderCutoff = 0, keptLadderResonance = 0;  // bit patterns
-    uint8_t keptLadderValid = 0;
+    // Cached from the last frame that computed them and reused while their inputs hold the same
+    // bits: the modulation sums (of the matrix, which changes only through loadPreset, and of the
+    // sources lfo2Out, lfo1Out and the two amplitude envelopes' levels) and the ladder's
+    // coefficients (of cutoff and resonance). Envelopes and LFOs in sustain leave both unchanged
+    // for many frames.
+    double cachedModulationSums[8] = {};
+    uint32_t cachedSumSources[4] = {};  // bit patterns
+    uint8_t cachedSumsValid = 0;
+    LadderCoefficients cachedLadder;
+    uint32_t cachedLadderCutoff = 0, cachedLadderResonance = 0;  // bit patterns
+    uint8_t cachedLadderValid = 0;
 };
 
 inline void loadPreset(SynthVoice& voice, const SynthPreset& source) {
     voice.preset = source;
-    voice.keptSumsValid = 0;
+    voice.cachedSumsValid = 0;
 }
 // Starts both envelopes and both LFO depths (legato 0), or keeps every state and only
-// recomputes the stage lengths and rates (legato 1).
+// recomputes the segment lengths and rates (legato 1).
 void synthNoteOn(SynthVoice& voice, int32_t legato);
-// Every unit in attack, decay or sustain goes into release.
+// Every envelope in attack, decay or sustain goes into release.
 void releaseSynth(SynthVoice& voice);
 // Silences the voice; the preset copy and the lengths and rates other than the attack rates stay.
 void resetSynth(SynthVoice& voice);
 void stepEnvelopes(SynthVoice& voice);
 void stepLfos(SynthVoice& voice, const WaveTables& tables);
 
-// The output stage's share of one frame, left by renderSynthFront: the joined oscillators before
-// the soft clipper, the channels that go through the stage (2, or 1 when the frame is
-// single-channel) and the voice filter's coefficients of the frame, the same for both channels:
-// the ladder's p, f, fb or the one-pole pair's cutoff, keep, feedback (0 without a filter).
-struct SynthStageFrame {
+// A synth frame renders in two sections. The oscillator section steps the oscillators, mixes
+// them, works out the voice filter's coefficients and then steps the envelopes and LFOs; the output
+// section runs the mix through the soft clipper and the voice filter. The output section reads
+// nothing the oscillator section writes but this record, and the oscillator section nothing the
+// output section writes, so a voice's output sections may run after several of its oscillator
+// sections, in order (synth/voice_lane_bank.h).
+// The input of one frame's output section: the oscillator mix, the channels that go through the
+// section (2, or 1 when the frame is single-channel) and the voice filter's coefficients of the
+// frame, the same for both channels: the ladder's p, f, fb or the one-pole pair's cutoff, keep,
+// feedback (0 without a filter).
+struct OutputSectionInput {
     float left = 0.0f, right = 0.0f;
     uint8_t channels = 1;
     float k0 = 0.0f, k1 = 0.0f, k2 = 0.0f;
 };
 
-// One frame up to the output stage: the oscillators, the filter's coefficients, then the step of
-// the envelopes and LFOs. The stage reads nothing the front writes but this record, and the front
-// nothing the stage writes, so a voice's stages may run after several of its fronts, in order.
-// targetStep is the step oscillator 1 glides to.
-SynthStageFrame renderSynthFront(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep);
-// The front over a run of frames, planned one frame after another (once for frames whose plans
-// are the same: the envelopes and LFO depths hold, no glide moves a step, no LFO moves a degree)
-// with every oscillator read put off and run through joinOscillatorRun. The run lasts while the
-// voice sounds (synthSounds), the same oscillators run and are heard, each running one reads
-// clear of its end and loop rules, and a one-shot one stays before its end. Renders at most
-// limit (up to kFrontRunFrames) frames into run and returns their count, moving the voice on as
-// that many renderSynthFront calls do; returns 0, changing nothing a front would not, when the
-// first frame cannot be planned.
-constexpr int kFrontRunFrames = 256;
-struct SynthFrontRun {
-    float left[kFrontRunFrames], right[kFrontRunFrames];  // the joined oscillators before the stage
-    float k0[kFrontRunFrames], k1[kFrontRunFrames], k2[kFrontRunFrames];  // the filter's coefficients
+// One frame's oscillator section; targetStep is the step oscillator 1 glides to.
+OutputSectionInput renderOscillatorSection(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep);
+// The oscillator section over a run of frames. The per-frame oscillator controls (each
+// oscillator's path, step, shape and gain) are worked out one frame after another, once for
+// frames whose controls are steady (the envelopes and LFO depths hold, no glide moves a step, no
+// LFO moves a degree), and the oscillator reads of the whole run are batched and interpolated in
+// one kernel (mixOscillatorRun). The run lasts while the voice sounds (synthSounds), the same
+// oscillators run and are heard, each running one reads clear of its end and loop rules, and a
+// one-shot one stays before its end. Renders at most limit (up to kOscillatorRunFrames) frames
+// into run and returns their count, moving the voice on as that many renderOscillatorSection calls
+// do; returns 0, changing nothing a frame's section would not, when the first frame's controls
+// cannot be batched.
+constexpr int kOscillatorRunFrames = 256;
+struct OscillatorSectionRun {
+    float left[kOscillatorRunFrames], right[kOscillatorRunFrames];                       // the oscillator mix
+    float k0[kOscillatorRunFrames], k1[kOscillatorRunFrames], k2[kOscillatorRunFrames];  // the filter's coefficients
     uint8_t channels = 1;  // the same in every frame of a run
 };
-int renderSynthFrontRun(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, int limit, SynthFrontRun& run);
+int renderOscillatorSectionRun(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, int limit,
+                               OscillatorSectionRun& run);
+
 // A voice's output-section outputs of a frame times its level, added to the frame's left and right:
 // the left product rounded before the add; the right one only where the frame put two channels
 // through the section.
@@ -137,20 +145,21 @@ inline void addSectionOutput(float outLeft, float outRight, bool twoChannels, fl
     if (twoChannels) right = roundToFloat(double(right) + double(outRight) * double(level));
 }
 
-// The output stage of one frame: soft clipper and voice filter on each channel, the outputs times
+// One frame's output section: soft clipper and voice filter on each channel, the outputs times
 // level added to left and right (addSectionOutput).
-void renderSynthStage(SynthVoice& voice, const SynthStageFrame& stage, float level, float& left, float& right);
+void renderOutputSection(SynthVoice& voice, const OutputSectionInput& input, float level, float& left, float& right);
 
-// Renders one frame (front, then stage), its outputs times level added to left and right.
+// Renders one frame (oscillator section, then output section), its outputs times level added to
+// left and right.
 // targetStep is the step oscillator 1 glides to.
 void renderSynth(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, float level, float& left,
                  float& right);
 
-// Column sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
+// Modulation sum of destination d: LFO 2, LFO 1, envelope 1, envelope 2 terms added in that
 // order, in double and not rounded by itself.
-double columnSum(const SynthVoice& voice, int d);
-// All eight column sums of the current sources.
-const double* columnSums(SynthVoice& voice);
+double modulationSum(const SynthVoice& voice, int d);
+// All eight destinations' modulation sums of the current sources.
+const double* modulationSums(SynthVoice& voice);
 const LadderCoefficients& ladderCoefficientsFor(SynthVoice& voice, float cutoff, float resonance);
 // The voice renders while either amplitude envelope runs.
 inline bool synthSounds(const SynthVoice& voice) {

@@ -19,15 +19,15 @@ constexpr float kLadderMaxFeedback = 2.4200000762939453f;     // 2.42
 
 }  // namespace
 
-float onePoleCutoff(float cutoffBase, double columnSum) {
-    float cutoff = roundToFloat(double(cutoffBase) + columnSum);
+float onePoleCutoff(float cutoffBase, double modulationSum) {
+    float cutoff = roundToFloat(double(cutoffBase) + modulationSum);
     if (cutoff < kOnePoleMinCutoff) cutoff = kOnePoleMinCutoff;
     if (cutoff > kOnePoleMaxCutoff) cutoff = kOnePoleMaxCutoff;
     return cutoff;
 }
 
-float onePoleResonance(float resonanceBase, double columnSum) {
-    float resonance = roundToFloat(double(resonanceBase) + columnSum);
+float onePoleResonance(float resonanceBase, double modulationSum) {
+    float resonance = roundToFloat(double(resonanceBase) + modulationSum);
     if (resonance < kOnePoleMinResonance) resonance = kOnePoleMinResonance;
     if (resonance > kOnePoleMaxResonance) resonance = kOnePoleMaxResonance;
     return resonance;
@@ -48,16 +48,16 @@ float onePolePairStep(float state[2], float x, float cutoff, float keep, float f
     return highPass ? roundToFloat(double(x) - double(s2)) : s2;
 }
 
-float ladderCutoff(float cutoffBase, double columnSum) {
-    float cutoff = roundToFloat(double(cutoffBase) + columnSum);
+float ladderCutoff(float cutoffBase, double modulationSum) {
+    float cutoff = roundToFloat(double(cutoffBase) + modulationSum);
     if (cutoff < 0.0f) cutoff = 0.0f;
     cutoff = roundToFloat(double(cutoff) + double(kLadderCutoffOffset));
     if (cutoff > kLadderMaxCutoff) cutoff = kLadderMaxCutoff;
     return cutoff;
 }
 
-float ladderResonance(float resonanceBase, double columnSum) {
-    float resonance = roundToFloat(double(resonanceBase) + columnSum);
+float ladderResonance(float resonanceBase, double modulationSum) {
+    float resonance = roundToFloat(double(resonanceBase) + modulationSum);
     if (resonance < 0.0f) resonance = 0.0f;
     if (resonance > 1.0f) resonance = 1.0f;
     return resonance;

@@ -7,20 +7,20 @@
 
 namespace zumq {
 
-// One-pole pair. cutoff = float(base + columnSum) held to 0.05..0.9, resonance likewise to
+// One-pole pair. cutoff = float(base + modulationSum) held to 0.05..0.9, resonance likewise to
 // 0.05..0.98; keep = float(1 - cutoff); feedback = float((1 / keep + 1) * resonance).
 // At the limits (0.9, 0.98) keep is about 0.1 and feedback about 10.78.
-float onePoleCutoff(float cutoffBase, double columnSum);
-float onePoleResonance(float resonanceBase, double columnSum);
+float onePoleCutoff(float cutoffBase, double modulationSum);
+float onePoleResonance(float resonanceBase, double modulationSum);
 float onePoleKeep(float cutoff);
 float onePoleFeedback(float keep, float resonance);
 // state = {s1, s2}; returns s2 (low-pass) or float(x - s2) (high-pass).
 float onePolePairStep(float state[2], float x, float cutoff, float keep, float feedback, bool highPass);
 
-// Ladder. cutoff = float(base + columnSum), 0 if negative, then float(cutoff + 0.55) held to at
-// most 1.55; resonance = float(base + columnSum) held to 0..1.
-float ladderCutoff(float cutoffBase, double columnSum);
-float ladderResonance(float resonanceBase, double columnSum);
+// Ladder. cutoff = float(base + modulationSum), 0 if negative, then float(cutoff + 0.55) held to at
+// most 1.55; resonance = float(base + modulationSum) held to 0..1.
+float ladderCutoff(float cutoffBase, double modulationSum);
+float ladderResonance(float resonanceBase, double modulationSum);
 // Feedback of the fourth stage into the input, never above 2.42 whatever the resonance.
 float ladderFeedback(float cutoff, float resonance);
 // The per-frame coefficients: h = float(cutoff * 0.5), p = float(h * h * 0.45), f = float(2p - 1)

@@ -58,8 +58,9 @@ void runDeferredSections(VoiceLaneSlot slot, const VoiceLaneTarget& target, int 
     const int k = slot.lane;
     for (int f = g.from[k]; f < to; ++f) {
         if (g.channels[f][k] == kNoOutputSection) continue;
-        const SynthStageFrame input{g.left[f][k], g.right[f][k], uint8_t(g.channels[f][k]), g.k0[f][k], g.k1[f][k], g.k2[f][k]};
-        renderSynthStage(*target.voice, input, g.level[f][k], target.left[f], target.right[f]);
+        const OutputSectionInput input{g.left[f][k], g.right[f][k], uint8_t(g.channels[f][k]),
+                                       g.k0[f][k],   g.k1[f][k],    g.k2[f][k]};
+        renderOutputSection(*target.voice, input, g.level[f][k], target.left[f], target.right[f]);
         g.channels[f][k] = kNoOutputSection;
     }
     g.from[k] = to;

@@ -16,7 +16,7 @@
 
 namespace zumq {
 
-constexpr int kLaneBankFrames = kFrontRunFrames;  // the longest run
+constexpr int kLaneBankFrames = kOscillatorRunFrames;  // the longest run
 constexpr int kLaneBankGroups = 4;                // groups of lanes of one track
 constexpr int kLaneBankVoices = kLaneBankGroups * kStageLanes;
 
@@ -65,7 +65,7 @@ inline void startDeferring(VoiceLaneSlot slot) { slot.group->from[slot.lane] = 0
 inline void stopDeferring(VoiceLaneSlot slot, int frames) { slot.group->from[slot.lane] = frames; }
 
 // Frame f of the slot's lane: the section's input and the level its output is scaled by.
-inline void deferOutputSection(VoiceLaneSlot slot, int f, const SynthStageFrame& input, float level) {
+inline void deferOutputSection(VoiceLaneSlot slot, int f, const OutputSectionInput& input, float level) {
     VoiceLaneGroup& g = *slot.group;
     const int k = slot.lane;
     g.left[f][k] = input.left;

@@ -294,17 +294,17 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
         start.sample = {sample.left.data(), sample.right.data(), 2, c.loopMode, end, loopLength};
         start.osc1Position = start.osc2Position = kFixedOne;
         start.osc1Active = start.osc2Active = 1;
-        const auto front = [&](SynthVoice& voice) { return renderSynthFront(voice, *tables, target); };
+        const auto front = [&](SynthVoice& voice) { return renderOscillatorSection(voice, *tables, target); };
         for (int f = 0; f < c.warmUp; ++f) front(start);
         SynthVoice one = start, runs = start;
-        std::vector<SynthStageFrame> expected;
+        std::vector<OutputSectionInput> expected;
         for (int f = 0; f < kFrames; ++f) {
             if (f == c.releaseAt) releaseSynth(one);
             expected.push_back(front(one));
         }
 
         bool same = true;  // reports the first frame that differs only
-        const auto sameStage = [&](const SynthStageFrame& got, const SynthStageFrame& want, int f) {
+        const auto sameStage = [&](const OutputSectionInput& got, const OutputSectionInput& want, int f) {
             const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
             same = bits(got.left) == bits(want.left) && bits(got.right) == bits(want.right) &&
                    got.channels == want.channels && bits(got.k0) == bits(want.k0) && bits(got.k1) == bits(want.k1) &&
@@ -313,12 +313,13 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
                               << " against " << want.left << " " << want.right << " " << int(want.channels);
         };
         int planned = 0;
-        auto run = std::make_unique<SynthFrontRun>();
+        auto run = std::make_unique<OscillatorSectionRun>();
         for (int f = 0; f < kFrames && same;) {
             if (f == c.releaseAt) releaseSynth(runs);
             const bool silent = !synthSounds(runs);
-            const int limit = std::min({kFrontRunFrames, kFrames - f, f < c.releaseAt ? c.releaseAt - f : kFrames});
-            const int n = renderSynthFrontRun(runs, *tables, target, limit, *run);
+            const int limit =
+                std::min({kOscillatorRunFrames, kFrames - f, f < c.releaseAt ? c.releaseAt - f : kFrames});
+            const int n = renderOscillatorSectionRun(runs, *tables, target, limit, *run);
             if (silent) {
                 EXPECT_EQ(n, 0) << "frame " << f << ": the part renders no frame once silent";
             }

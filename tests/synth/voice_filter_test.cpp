@@ -12,7 +12,7 @@ namespace {
 TEST(VoiceFilterTest, OnePoleValuesAreHeldToTheirLimits) {
     struct Case {
         float base;
-        double columnSum;
+        double modulationSum;
         float cutoff;
         float resonance;
         const char* why;
@@ -25,8 +25,8 @@ TEST(VoiceFilterTest, OnePoleValuesAreHeldToTheirLimits) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
-        expectSameBits(onePoleCutoff(c.base, c.columnSum), c.cutoff);
-        expectSameBits(onePoleResonance(c.base, c.columnSum), c.resonance);
+        expectSameBits(onePoleCutoff(c.base, c.modulationSum), c.cutoff);
+        expectSameBits(onePoleResonance(c.base, c.modulationSum), c.resonance);
     }
     // At the limits keep is about 0.1 and the feedback about 10.78.
     const float keep = onePoleKeep(0.9f);
