@@ -3,10 +3,10 @@
 // double-double arithmetic (about 100 bits) from basic operations only. Windows and WebAssembly
 // builds use them in place of the C library's: MinGW's sine and cosine run on the x87 unit, whose
 // precision the process may set, and its hyperbolic sine is the system DLL's, so neither is the
-// same function on every Windows machine; WebAssembly's C library (musl's) rounds some results
-// the other way. The correctly rounded result is the same everywhere, and rounded on to single
-// precision it matches the Linux C library's for every float argument the engine passes
-// (tests/base).
+// same function on every Windows machine; WebAssembly's C library is musl's, another
+// implementation, whose results nothing ties to glibc's. The correctly rounded result is the same
+// everywhere, and rounded on to single precision it matches the Linux C library's for every float
+// argument the engine passes (tests/base).
 
 namespace zumq {
 

@@ -11,9 +11,8 @@
 #include <cmath>
 #include <cstdint>
 
-// The sine, cosine and hyperbolic sine are our own correctly rounded ones where the C library's
-// are not the Linux ones: on Windows (see below) and in WebAssembly, whose C library (musl's)
-// rounds some results the other way.
+// The sine, cosine and hyperbolic sine are our own correctly rounded ones where the C library is
+// not the Linux one: on Windows (see below) and in WebAssembly, whose C library is musl's.
 #if defined(_WIN32) || defined(__wasm__)
 #define ZUMQ_NEAREST_MATH 1
 #include "base/nearest_math.h"

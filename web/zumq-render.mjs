@@ -202,6 +202,8 @@ function writeAll(fd, bytes) {
 
 function render(options) {
   const engine = instantiateEngine(new WebAssembly.Module(readFileSync(new URL('./zumq.wasm', import.meta.url))));
+  if (options.module === '-' && process.stdin.isTTY)
+    throw new Error('standard input is a terminal: give a module file, or redirect the input');
   let bytes;
   try {
     bytes = options.module === '' ? engine.embeddedSong() : readFileSync(options.module === '-' ? 0 : options.module);
