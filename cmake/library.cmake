@@ -9,6 +9,10 @@ foreach(part MAJOR MINOR PATCH)
 endforeach()
 set(ZUMQ_INTERFACE_VERSION "${ZUMQ_INTERFACE_MAJOR}.${ZUMQ_INTERFACE_MINOR}.${ZUMQ_INTERFACE_PATCH}")
 
+# Before the targets: their installed include directory is CMAKE_INSTALL_INCLUDEDIR, which this
+# defines (a first configure would otherwise export an empty one).
+include(GNUInstallDirs)
+
 file(GLOB ZUMQ_LIBRARY_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/library/*.cpp)
 add_library(zumq_library_objects OBJECT ${ZUMQ_LIBRARY_SOURCES})
 set_target_properties(zumq_library_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
@@ -51,7 +55,6 @@ if(NOT WIN32 AND NOT ZUMQ_FUZZ)
   list(APPEND ZUMQ_LIBRARY_TARGETS zumq_shared)
 endif()
 
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 install(TARGETS ${ZUMQ_LIBRARY_TARGETS} EXPORT zumqTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
