@@ -11,22 +11,14 @@ target_compile_definitions(zumq_engine PRIVATE ${ZUMQ_WASM_HIGHWAY})
 
 include(cmake/embedded_song.cmake)
 
-# The library layer over the engine (cmake/library.cmake builds it for the other platforms). Some
-# of its files guard allocations with try blocks; the C++ library here has no exceptions, so
-# those compile with them allowed, to nothing: an allocation that fails aborts the module. (The
-# other files stay without, or the C++ library's own throws would need its exception runtime.)
+# The library layer over the engine (cmake/library.cmake builds it for the other platforms). The
+# C++ library here has no exceptions: an allocation that fails aborts the module.
 file(GLOB ZUMQ_LIBRARY_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/library/*.cpp)
 add_library(zumq_library STATIC ${ZUMQ_LIBRARY_SOURCES})
 target_include_directories(zumq_library PUBLIC ${CMAKE_SOURCE_DIR}/include)
 target_link_libraries(zumq_library PUBLIC zumq_engine)
-foreach(source ${ZUMQ_LIBRARY_SOURCES})
-  file(STRINGS ${source} guarded REGEX "^ *try {")
-  if(guarded)
-    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -fexceptions)
-  endif()
-endforeach()
 
-add_executable(zumq-web web/web_controls.cpp web/abort_on_throw.cpp)
+add_executable(zumq-web web/web_controls.cpp)
 target_link_libraries(zumq-web PRIVATE zumq_library zumq_embedded_song)
 # Only the C interface leaves the module, every call the header declares, and the web player's own
 # calls (web/web_controls.cpp names its exports itself).
