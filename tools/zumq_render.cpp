@@ -337,7 +337,9 @@ int render(const Options& options, const std::string& title, EngineState& engine
         discardOutputFile(output, wav);
         // A reader that has read enough (`| head`) is no failure worth a message; the status is
         // that of a program the closed pipe ended, as shells expect.
+#if defined(SIGPIPE)
         if (output.standardOutput && reason == EPIPE) return 128 + SIGPIPE;
+#endif
         return fail(error);
     }
     if (signal != 0) {
