@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "audio/output_ring.h"
 #include "audio/output_watch.h"
+#include "audio/server_sinks.h"
 
 namespace zumq {
 
@@ -102,12 +104,44 @@ int openAudioDevice(AudioDevice& device, EngineState& engine, RenderCallback cal
         const char* driver = SDL_GetAudioDriver(i);
         if (playsNoSound(driver)) continue;
         if (openWithDriver(device, driver) == 1) return 1;
+        // A name the first working driver does not know is the user's to mend.
+        if (device.unknownName != 0) return 0;
         noteDriverTried(tried, sizeof tried, driver, SDL_GetError());
     }
     std::snprintf(device.failure, sizeof device.failure, "no sound server or audio device was found (tried %s)",
                   tried[0] != 0 ? tried : "no driver: SDL has none");
     return 0;
 }
+
+namespace {
+
+// --device NAME: SDL's name for an output, or, through a PulseAudio server, the server's name
+// for a sink, which the library is then told to take as its default (PULSE_SINK): descriptions
+// may be alike, names never are. An unknown name is refused before anything opens.
+int chooseNamedOutput(AudioDevice& device, std::string& libraryName) {
+    libraryName.clear();
+    if (device.deviceName.empty()) return 1;
+    for (int d = 0; d < SDL_GetNumAudioDevices(0); ++d) {
+        const char* name = SDL_GetAudioDeviceName(d, 0);
+        if (name != nullptr && device.deviceName == name) {
+            libraryName = name;
+            return 1;
+        }
+    }
+    if (std::strcmp(SDL_GetCurrentAudioDriver(), "pulseaudio") == 0) {
+        for (const ServerSink& sink : listServerSinks()) {
+            if (sink.name != device.deviceName) continue;
+            setenv("PULSE_SINK", sink.name.c_str(), 1);
+            return 1;
+        }
+    }
+    device.unknownName = 1;
+    std::snprintf(device.failure, sizeof device.failure,
+                  "no audio output is named '%s' (zumq --list-devices names them)", device.deviceName.c_str());
+    return 0;
+}
+
+}  // namespace
 
 int openWithDriver(AudioDevice& device, const char* driver) {
     if (driver != nullptr) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
@@ -116,13 +150,15 @@ int openWithDriver(AudioDevice& device, const char* driver) {
         return 0;
     }
     device.libraryStarted = 1;
-    if (createOutputBuffer(device, device.latencyMs) == 1) return 1;
+    std::string libraryName;
+    if (chooseNamedOutput(device, libraryName) == 1 && createOutputBuffer(device, device.latencyMs, libraryName) == 1)
+        return 1;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     device.libraryStarted = 0;
     return 0;
 }
 
-int createOutputBuffer(AudioDevice& device, int32_t ms) {
+int createOutputBuffer(AudioDevice& device, int32_t ms, const std::string& libraryName) {
     device.bufferBytes = outputBufferBytes(ms);
     device.engine->output.bufferBytes = device.bufferBytes;
     device.ring.assign(size_t(device.bufferBytes), 0);
@@ -142,7 +178,8 @@ int createOutputBuffer(AudioDevice& device, int32_t ms) {
     wanted.callback = libraryCallback;
     wanted.userdata = &device;
     SDL_AudioSpec obtained{};
-    device.libraryDevice = SDL_OpenAudioDevice(device.deviceName.empty() ? nullptr : device.deviceName.c_str(), 0, &wanted, &obtained, 0);
+    device.libraryDevice =
+        SDL_OpenAudioDevice(libraryName.empty() ? nullptr : libraryName.c_str(), 0, &wanted, &obtained, 0);
     if (device.libraryDevice == 0) {
         noteFailure(device, "cannot open the audio output");
         device.ring.clear();
@@ -239,9 +276,16 @@ int listOutputDevices(std::string& driver, std::vector<std::string>& names, std:
             continue;
         }
         driver = SDL_GetCurrentAudioDriver();
+        const std::vector<ServerSink> sinks =
+            driver == "pulseaudio" ? listServerSinks() : std::vector<ServerSink>{};
         for (int d = 0; d < SDL_GetNumAudioDevices(0); ++d) {
             const char* name = SDL_GetAudioDeviceName(d, 0);
-            if (name != nullptr) names.push_back(name);
+            if (name == nullptr) continue;
+            // SDL's description, then the server's name of each sink that has it.
+            std::string line = name;
+            for (const ServerSink& sink : sinks)
+                if (sink.description == name) line += "\t" + sink.name;
+            names.push_back(line);
         }
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 1;

@@ -78,6 +78,7 @@ struct AudioDevice {
     int32_t libraryStarted = 0;  // the audio subsystem is initialised
 #endif
     std::string deviceName;      // the output to open, as listOutputDevices names it; empty: the default
+    int32_t unknownName = 0;     // deviceName is no output's name
     char failure[400] = {};      // why open failed, for the one line the player prints
 };
 
@@ -87,7 +88,12 @@ int openAudioDevice(AudioDevice& device, EngineState& engine, RenderCallback cal
 #if !defined(_WIN32)
 int openWithDriver(AudioDevice& device, const char* driver);  // nullptr: the one SDL_AUDIODRIVER names
 #endif
+#if defined(_WIN32)
 int createOutputBuffer(AudioDevice& device, int32_t ms);
+#else
+// libraryName: SDL's name of the output to open; empty: the default one.
+int createOutputBuffer(AudioDevice& device, int32_t ms, const std::string& libraryName);
+#endif
 void enableRendering(AudioDevice& device);
 void disableRendering(AudioDevice& device);
 void waitForFeeder(AudioDevice& device);
@@ -145,8 +151,10 @@ AudioDevice& theAudioDevice();
 
 #if !defined(_WIN32)
 // The output devices of the driver SDL_AUDIODRIVER names, or else of the first of SDL's drivers
-// that plays sound, by the names AudioDevice::deviceName takes. Returns 1 with the driver's name
-// and its devices (none, when the driver lists none), or 0 with the reason in failure.
+// that plays sound, one line each: SDL's description and, through a PulseAudio server, a tab and
+// the server's name of each sink with that description; either names it in
+// AudioDevice::deviceName. Returns 1 with the driver's name and its devices (none, when the
+// driver lists none), or 0 with the reason in failure.
 int listOutputDevices(std::string& driver, std::vector<std::string>& names, std::string& failure);
 #endif
 
