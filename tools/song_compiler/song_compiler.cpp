@@ -348,16 +348,20 @@ int buildSongModule(const std::string& sourcePath, std::vector<uint8_t>& bytes, 
     if (!parsed) return 0;
     ModuleDescription module;
     if (!compileSong(song, module, error, report)) return 0;
-    bytes = writeSongModule(module);
-    module = ModuleDescription();
+    if (!writeCheckedModule(sourcePath, module, bytes, error)) return 0;
     if (report) report->moduleBytes = bytes.size();
-    if (bytes.size() > kMaxModuleBytes) {
-        error = printableText(sourcePath) + ": the module would be " + std::to_string(bytes.size()) +
-                " bytes (the tools read at most " + std::to_string(kMaxModuleBytes) + ")";
-        bytes.clear();
-        return 0;
-    }
     return 1;
+}
+
+int writeCheckedModule(const std::string& sourcePath, ModuleDescription& module, std::vector<uint8_t>& bytes,
+                       std::string& error) {
+    bytes = writeSongModule(module);
+    module = ModuleDescription();  // its samples, held twice no longer than needed
+    if (bytes.size() <= kMaxModuleBytes) return 1;
+    error = printableText(sourcePath) + ": the module would be " + std::to_string(bytes.size()) +
+            " bytes (the tools read at most " + std::to_string(kMaxModuleBytes) + ")";
+    bytes.clear();
+    return 0;
 }
 
 }  // namespace zumq

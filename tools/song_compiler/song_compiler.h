@@ -32,6 +32,11 @@ struct CompileReport {
 int compileSong(const SongSource& song, ModuleDescription& module, std::string& error, CompileReport* report = nullptr,
                 const std::atomic<bool>* stop = nullptr);
 
+// Writes the module's bytes (emptying module) and refuses them, naming the source, when they are
+// more than the tools read (kMaxModuleBytes).
+int writeCheckedModule(const std::string& sourcePath, ModuleDescription& module, std::vector<uint8_t>& bytes,
+                       std::string& error);
+
 // Parses and compiles the file and writes the module bytes.
 int buildSongModule(const std::string& sourcePath, std::vector<uint8_t>& bytes, std::string& error,
                     CompileReport* report = nullptr);

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "module/module_writer.h"
 #include "module/song_module.h"
 #include "tools/file_io/bounded_file.h"
 #include "tools/song_input.h"
@@ -49,8 +48,7 @@ void compileWatched(const std::string& source, WatchedCompile& result) {
     if (!parsed) return;
     ModuleDescription module;
     if (!compileSong(song, module, result.error, nullptr, &result.stop)) return;
-    result.bytes = writeSongModule(module);
-    result.compiled = 1;
+    result.compiled = writeCheckedModule(source, module, result.bytes, result.error);
 }
 
 }  // namespace
