@@ -54,8 +54,27 @@ test('keys: Enter plays, the arrows move between order positions, space holds th
   assert.equal((await shown(page)).position, 0);
   assert.match(await page.textContent('#time'), /^0:0\d \/ 2:4\d$/);
 
-  await page.keyboard.press('ArrowRight');
-  await waitForPosition(page, 1);
+  // The move is shown when it is heard: no sooner than the output's delay after the key.
+  const latency = await page.evaluate(async () => {
+    // The output's delay is known once a context runs.
+    const probe = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
+    await probe.resume();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const seconds = (probe.baseLatency || 0) + (probe.outputLatency || 0);
+    await probe.close();
+    return 1000 * seconds;
+  });
+  const delay = await page.evaluate(() => new Promise((resolve) => {
+    const shown = document.getElementById('position');
+    const before = shown.textContent;
+    const start = performance.now();
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
+    const poll = () => (shown.textContent.startsWith('01:') && shown.textContent !== before
+      ? resolve(performance.now() - start) : requestAnimationFrame(poll));
+    poll();
+  }));
+  assert.ok(delay >= latency - 30, `the new position was shown ${delay.toFixed(0)} ms after the key, ` +
+                                   `before the output's ${latency.toFixed(0)} ms had passed`);
   await page.keyboard.press('ArrowRight');
   await waitForPosition(page, 2);
   await page.keyboard.press('ArrowLeft');
