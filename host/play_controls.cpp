@@ -13,6 +13,7 @@ float volumeOf(const PlayControls& controls) { return float(controls.volumeStep)
 void changeVolume(PlayControls& controls, EngineState& engine, int direction) {
     const int32_t step = controls.volumeStep + direction;
     controls.volumeStep = step < 1 ? 1 : step > kVolumeSteps ? kVolumeSteps : step;
+    controls.volumeChangedAtNs = steadyNowNs();
     if (!controls.paused) engine.master.masterFadeTarget = volumeOf(controls);
 }
 

@@ -26,6 +26,7 @@ struct PlayControls {
     // The position the latest move asked for, until the console line shows it (-1: none): a
     // move is counted from there, since the line follows the sound a buffer later.
     int32_t askedPosition = -1;
+    int64_t volumeChangedAtNs = -1;  // the steady clock's time of the latest step; -1: none yet
 };
 
 float volumeOf(const PlayControls& controls);

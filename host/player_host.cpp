@@ -5,6 +5,7 @@
 
 #include "engine/module_store.h"
 #include "host/console_line.h"
+#include "host/status_line.h"
 
 namespace zumq {
 
@@ -14,12 +15,15 @@ int exitCodeAfterPlaying() {
 }
 
 int runConsoleLoop(Terminal& terminal, const EngineState& engine, const HeardClock& heard, std::FILE* out,
-                   const std::function<void()>& afterLine) {
+                   const std::function<void()>& afterLine,
+                   const std::function<std::string(const HeardPlace&)>& statusOf) {
     int lines = 0;
+    size_t statusLength = 0;
     HeardPlace shown{engine.playClock.shownPosition.load(), engine.playClock.shownRow.load()};
     while (stopSignal() == 0 && escapePressed(terminal) == 0) {
         heardPlace(heard, steadyNowNs(), shown);
-        printConsoleLine(out, shown.position, shown.row);
+        if (statusOf) printStatusLine(out, statusOf(shown), statusLength);
+        else printConsoleLine(out, shown.position, shown.row);
         lines += 1;
         if (afterLine) afterLine();
         std::this_thread::sleep_for(std::chrono::milliseconds(kConsolePeriodMs));

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "audio/heard_clock.h"
 #include "engine/engine_state.h"
@@ -35,7 +36,9 @@ int exitCodeAfterPlaying();
 // Until Escape or a stop signal: tests the key (also before the first line), prints the console
 // line with the position and row being heard (the engine's start until the first row is heard),
 // runs afterLine (when given), sleeps 10 ms. Returns the number of lines printed.
+// With statusOf, the line is the text it makes of the place heard (host/status_line.h).
 int runConsoleLoop(Terminal& terminal, const EngineState& engine, const HeardClock& heard, std::FILE* out,
-                   const std::function<void()>& afterLine = {});
+                   const std::function<void()>& afterLine = {},
+                   const std::function<std::string(const HeardPlace&)>& statusOf = {});
 
 }  // namespace zumq

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,8 +22,10 @@
 #include "host/playback.h"
 #include "host/player_host.h"
 #include "host/song_reload.h"
+#include "host/status_line.h"
 #include "host/terminal.h"
 #include "module/song_module.h"
+#include "module/song_trailer.h"
 #include "song/embedded_song.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/program_options.h"
@@ -201,7 +204,7 @@ void outputGone(const char* reason) {
 // A new version of a watched source (or module): it plays on from the song time reached, as a
 // continuation (host/song_reload.h); an error leaves the old song playing.
 #if ZUMQ_PLAYS_SONG_SOURCES
-void reloadIfChanged(SongChoice& choice, PlayerEngines& engines, AudioDevice& device) {
+void reloadIfChanged(SongChoice& choice, PlayerEngines& engines, AudioDevice& device, SongTimes& times) {
     releaseRungOut(engines, device);
     // The compile runs beside the console loop, which goes on answering keys and signals.
     std::vector<uint8_t> module;
@@ -217,6 +220,7 @@ void reloadIfChanged(SongChoice& choice, PlayerEngines& engines, AudioDevice& de
         std::fprintf(stderr, "\rzumq: %s: %s\n", choice.path.c_str(), loadError.message);
         return;
     }
+    times = songTimesOf(*engines.spare);
     switchToNextVersion(engines, device);
     choice.bytes.swap(module);
     std::fprintf(stderr, "\rzumq: %s: %s and playing\n", choice.path.c_str(),
@@ -261,6 +265,7 @@ int playSong(Terminal& terminal, SongChoice& choice) {
         else std::fprintf(stderr, "zumq: %s: %s\n", moduleName(choice.path).c_str(), error.message);
         return kExitFailed;
     }
+    const SongTimes loadedTimes = songTimesOf(engine);
     startPlayback(engine);
     enableRendering(device);
     playingTerminal = &terminal;
@@ -270,14 +275,32 @@ int playSong(Terminal& terminal, SongChoice& choice) {
     // The watched files are looked at ten times a second, and not while the song is paused.
     PlayControls controls;
     int linesToNextLook = 10;
+    // Where there is room (a song of the user's own), the line says more.
+    SongTimes times = loadedTimes;
+    std::function<std::string(const HeardPlace&)> statusOf;
+    if (!embedded || choice.watch) {
+        const int32_t width = terminalWidth(STDOUT_FILENO);
+        statusOf = [&, width](const HeardPlace& heard) {
+            StatusLine status;
+            status.position = heard.position;
+            status.row = heard.row;
+            status.seconds = secondsAt(times, heard.position, heard.row);
+            status.lengthSeconds = passSeconds(times);
+            status.paused = controls.paused;
+            if (controls.volumeChangedAtNs >= 0 && steadyNowNs() - controls.volumeChangedAtNs < kVolumeShownMs * 1000000LL)
+                status.volumeTenths = controls.volumeStep;
+            status.title = findSongTrailer(choice.bytes.data(), choice.bytes.size()).title;
+            return statusText(status, width);
+        };
+    }
     runConsoleLoop(terminal, engine, device.heard, stdout, [&] {
         actOnKeys(terminal, controls, device, *engines.live);
         if (!choice.watch || controls.paused || --linesToNextLook > 0) return;
         linesToNextLook = 10;
 #if ZUMQ_PLAYS_SONG_SOURCES
-        reloadIfChanged(choice, engines, device);
+        reloadIfChanged(choice, engines, device, times);
 #endif
-    });
+    }, statusOf);
 
     // A stalled output plays neither the fade-out nor the rest of the buffer, and its library
     // thread cannot be waited for: the player then ends without them.

@@ -184,6 +184,10 @@ TEST(PlayerSongs, TheKeysPauseMoveAndTurnTheVolume) {
     const std::string held = player.lastShown();
     player.collectUntil([] { return false; }, 400);
     EXPECT_EQ(player.lastShown(), held) << "the console line holds while paused";
+    // With a module the line has room for more: the time, the length and the pause.
+    EXPECT_NE(held.find("  0:0"), std::string::npos) << held;
+    EXPECT_NE(held.find("  [paused]"), std::string::npos) << held;
+    EXPECT_NE(held.find(" / 0:0"), std::string::npos) << "the length: " << held;
     player.type(" ");
     EXPECT_TRUE(player.collectUntil([&] { return player.lastShown() != held; }, 3000)) << "playing again";
 
@@ -199,6 +203,7 @@ TEST(PlayerSongs, TheKeysPauseMoveAndTurnTheVolume) {
     const size_t before = readFileText(scratch / "capture.raw").size() / 2;
     player.type("-----");
     player.collectUntil([] { return false; }, 600);
+    EXPECT_NE(player.lastShown().find("  volume 5/10"), std::string::npos) << "while it changes: " << player.lastShown();
     const size_t after = readFileText(scratch / "capture.raw").size() / 2;
     player.type("q");
     EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
