@@ -99,7 +99,8 @@ std::vector<double> leads(SoundServer& server, const std::vector<ShownRow>& show
     return result;
 }
 
-TEST(ConsoleTiming, TheLineChangesWhenTheRowIsHeard) {
+// Slow: two sound servers in turn, and timing that a sanitizer's slower player would not keep.
+TEST(ConsoleTimingSlow, TheLineChangesWhenTheRowIsHeard) {
     for (const ServerKind kind : {ServerKind::PulseAudio, ServerKind::PipeWire}) {
         SCOPED_TRACE(kind == ServerKind::PulseAudio ? "PulseAudio" : "PipeWire");
         SoundServer server(kind);

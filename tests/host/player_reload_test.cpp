@@ -76,7 +76,9 @@ bool sameBlock(const std::vector<int16_t>& captured, size_t c, const std::vector
     return close >= 2 * kBlock * 9 / 10;
 }
 
-TEST(PlayerReload, AReloadIsHeardAsAContinuation) {
+// Slow: a sanitizer's slower feeder may let the server play a block of silence, which this test
+// would take for a gap.
+TEST(PlayerReloadSlow, AReloadIsHeardAsAContinuation) {
     SoundServer server;
     ASSERT_TRUE(server.start()) << server.failure;
     const std::string module = server.shared + "/noise.zumq";

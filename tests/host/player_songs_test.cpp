@@ -261,6 +261,9 @@ std::vector<uint8_t> noiseModule() {
 // A pause loses no song time: after the fade-out and the silence, the song goes on from the frame
 // where the fade-out began, and once faded in is the offline render again, frame for frame.
 TEST(PlayerSongs, APauseResumesFromTheFrameWhereItsFadeOutBegan) {
+    // Under a sanitizer the feeder may fall behind and the library play a block of silence,
+    // which the comparison would take for the pause.
+    if (kSlowBuild) GTEST_SKIP() << "frame-exact timing needs the plain build";
     Scratch scratch;
     const std::vector<uint8_t> bytes = noiseModule();
     writeText(scratch / "noise.zumq", std::string(bytes.begin(), bytes.end()));
