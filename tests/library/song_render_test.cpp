@@ -4,6 +4,7 @@
 #include <zumq/zumq.h>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "bench/fixtures/random_module.h"
 #include "song/embedded_song.h"
+#include "tests/support/sanitizer_runtime.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -354,6 +356,28 @@ TEST(LibraryRender, QueriesAndMetadata) {
     uint64_t pass = 0;
     ASSERT_EQ(zumq_song_pass_frames(song.get(), &pass), ZUMQ_OK);
     EXPECT_EQ(pass, 7136892u);  // zumq-info's pass of the embedded song
+}
+
+// The memory a song reports is what opening it takes from the allocator (the engine record, the
+// module's copy, patterns, samples), within 5 %; a checkpoint adds one engine record. A first
+// song opened before counting takes what the process sets up once.
+TEST(LibraryRender, ASongHoldsTheMemoryItReports) {
+    if (ZUMQ_SANITIZER_RUNTIME) GTEST_SKIP() << "the sanitizers' allocators keep their own books";
+    const std::vector<uint8_t> module = embeddedModule();
+    const auto heapBytes = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd);
+    };
+    Song first = openSong(module);
+    const double before = heapBytes();
+    Song song = openSong(module);
+    const double taken = heapBytes() - before;
+    const double reported = double(zumq_song_memory(song.get()));
+    EXPECT_NEAR(taken, reported, reported * 0.05);
+    std::printf("one song of the embedded module: %.1f MB reported, %.1f MB taken from the heap\n",
+                reported / 1e6, taken / 1e6);
+    ASSERT_EQ(zumq_song_set_checkpoints(song.get(), 44100, 1), ZUMQ_OK);
+    EXPECT_GT(double(zumq_song_memory(song.get())), reported + 13e6);
 }
 
 }  // namespace
