@@ -21,8 +21,8 @@ namespace {
 // The longest block one step renders, as zumq-render's.
 constexpr uint64_t kMaxBlockFrames = 4096;
 
-// A fresh engine playing module from frame 0, as zumq-render prepares one.
-int startEngine(const std::vector<uint8_t>& module, PlayerEngine& engine, std::string& error) {
+// A fresh engine playing module from frame 0 at order position startPosition.
+int startEngine(const std::vector<uint8_t>& module, int32_t startPosition, PlayerEngine& engine, std::string& error) {
     PlayerEngine made(new (std::nothrow) EngineState);
     if (!made) {
         error = "out of memory for the engine record";
@@ -30,7 +30,7 @@ int startEngine(const std::vector<uint8_t>& module, PlayerEngine& engine, std::s
     }
     buildWaveTables(made->waveTables);
     ModuleError loadError;
-    if (!loadSongModule(*made, module.data(), module.size(), 0, &loadError)) {
+    if (!loadSongModule(*made, module.data(), module.size(), startPosition, &loadError)) {
         error = loadError.message;
         return ZUMQ_ERROR_REFUSED;
     }
@@ -59,8 +59,7 @@ void storeBlockFrame(void* context, const MasterBus& master) {
     ++sink.ahead;
     int32_t left = master.outLeft, right = master.outRight;
     uint64_t fadeFrames = 0;
-    // The render has no fixed length: the output fade is that of the ending only.
-    if (fadeLeft(*sink.driver, 0, fadeFrames, sink.ahead)) {
+    if (fadeLeft(*sink.driver, sink.driver->fixedFrames, fadeFrames, sink.ahead)) {
         left = fadeSample(left, fadeFrames, sink.driver->fadeOutFrames);
         right = fadeSample(right, fadeFrames, sink.driver->fadeOutFrames);
     }
@@ -110,7 +109,8 @@ void EngineRelease::operator()(EngineState* engine) const {
     delete engine;
 }
 
-std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int& code, std::string& error) {
+std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int& code, std::string& error,
+                                           int32_t startPosition) {
     if (size < sizeof kModuleMagic || std::memcmp(data, kModuleMagic, sizeof kModuleMagic) != 0) {
         code = ZUMQ_ERROR_NOT_A_MODULE;
         error = "not a zumq module: the first four bytes are not \"ZUMQ\"";
@@ -124,7 +124,8 @@ std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int
         return nullptr;
     }
     player->module.assign(data, data + size);
-    code = startEngine(player->module, player->engine, error);
+    player->startPosition = startPosition;
+    code = startEngine(player->module, startPosition, player->engine, error);
     if (code != ZUMQ_OK) return nullptr;
     for (int t = 0; t < kMaxTracks; ++t) {
         player->controls.moduleGain[t] = player->engine->tracks[t].effects.trackGain;
@@ -171,7 +172,12 @@ size_t renderSongFrames(SongPlayer& player, FrameOutput output, size_t count, bo
 void applyRepeatSettings(SongPlayer& player) { setDriverLengths(player.driver, player.repeat); }
 
 void setDriverLengths(RenderDriver& driver, const RepeatSettings& repeat) {
-    driver.fixedFrames = 0;
+    driver.fixedFrames = repeat.fixedFrames;
+    if (repeat.fixedFrames != 0) {
+        // The output fade, if any, covers the last frames.
+        driver.fadeOutFrames = repeat.ending == ZUMQ_END_FADE ? repeat.fadeFrames : 0;
+        return;
+    }
     if (repeat.passes == 0) {
         // Forever: passes that never end are not cut, and a song that stops itself rings on in a
         // tail without end, as the player plays it.
@@ -201,7 +207,7 @@ void applyTrackControls(SongPlayer& player) {
 
 int restartSong(SongPlayer& player) {
     std::string error;
-    const int code = startEngine(player.module, player.engine, error);
+    const int code = startEngine(player.module, player.startPosition, player.engine, error);
     if (code != ZUMQ_OK) return code;
     // The checkpoints point into the buffers of the engine just replaced.
     player.checkpoints.taken.clear();

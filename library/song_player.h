@@ -31,7 +31,8 @@ struct TrackControls {
 };
 
 struct RepeatSettings {
-    uint64_t passes = 0;  // 0: forever
+    uint64_t fixedFrames = 0;  // nonzero: exactly this many frames, the song looping (zumq-render --frames)
+    uint64_t passes = 0;       // 0: forever
     int ending = ZUMQ_END_CUT;
     uint64_t tailFrames = 88200;
     uint64_t fadeFrames = 88200;
@@ -52,6 +53,7 @@ using PlayerEngine = std::unique_ptr<EngineState, EngineRelease>;
 
 struct SongPlayer {
     std::vector<uint8_t> module;  // the caller's bytes, copied: a restart loads them again
+    int32_t startPosition = 0;    // the order position playback starts at
     PlayerEngine engine;
     RenderDriver driver;
     RepeatSettings repeat;
@@ -64,8 +66,10 @@ struct SongPlayer {
     std::unique_ptr<TrackWorkers> workers;  // only with render threads
 };
 
-// Copies and loads the module; on refusal returns null with the code and the loader's message.
-std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int& code, std::string& error);
+// Copies and loads the module to play from order position startPosition; on refusal returns
+// null with the code and the loader's message.
+std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int& code, std::string& error,
+                                           int32_t startPosition = 0);
 void closeSongPlayer(SongPlayer& player);
 
 // Where rendered frames go: interleaved 16-bit or float samples, or nowhere (a seek's skip).

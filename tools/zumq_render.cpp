@@ -22,6 +22,7 @@
 #include "engine/sequencer.h"
 #include "engine/track_workers.h"
 #include "host/player_host.h"
+#include "library/song_player.h"
 #include "module/song_trailer.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/program_options.h"
@@ -260,43 +261,24 @@ int fail(const std::string& message) {
     return kExitFailure;
 }
 
-// Where renderBlock's frames go: through the output fade into a chunk of the output, which is
-// written whenever it fills (and once the render is done).
-struct ChunkSink {
-    static constexpr size_t kFrames = 4096;
-    const RenderDriver* driver;
-    uint64_t totalFrames;
-    std::vector<uint8_t> chunk;
-    std::FILE* out;
-    Progress* progress;
-    size_t inChunk = 0;
-    uint64_t ahead = 0;   // frames of the block being rendered stored so far
-    uint64_t stored = 0;  // frames of the render stored so far
-    bool writeFailed = false;
-};
-
-void writeChunk(ChunkSink& sink) {
-    if (sink.out && !sink.writeFailed)
-        sink.writeFailed = std::fwrite(sink.chunk.data(), kBytesPerFrame, sink.inChunk, sink.out) != sink.inChunk;
-    sink.inChunk = 0;
-    sink.progress->update(sink.stored);
+// The render driver's lengths as the library's repeat settings: a fixed length, or passes with
+// the tail and master fade or with the output fade.
+RepeatSettings repeatOf(const RenderDriver& lengths) {
+    RepeatSettings repeat;
+    repeat.fixedFrames = lengths.fixedFrames;
+    repeat.passes = lengths.passes;
+    repeat.ending = lengths.fadeOutFrames != 0 ? ZUMQ_END_FADE : ZUMQ_END_TAIL;
+    repeat.tailFrames = lengths.tailFrames;
+    repeat.fadeFrames = lengths.fadeOutFrames;
+    return repeat;
 }
 
-void storeBlockFrame(void* context, const MasterBus& master) {
-    ChunkSink& sink = *static_cast<ChunkSink*>(context);
-    ++sink.ahead;
-    int32_t left = master.outLeft, right = master.outRight;
-    uint64_t fadeFrames = 0;
-    if (fadeLeft(*sink.driver, sink.totalFrames, fadeFrames, sink.ahead)) {
-        left = fadeSample(left, fadeFrames, sink.driver->fadeOutFrames);
-        right = fadeSample(right, fadeFrames, sink.driver->fadeOutFrames);
-    }
-    storeFrame(sink.chunk.data() + sink.inChunk * kBytesPerFrame, left, right);
-    ++sink.stored;
-    if (++sink.inChunk == ChunkSink::kFrames) writeChunk(sink);
+// Stores frames of 16-bit samples as the output's little-endian frames.
+void storeFrames(const std::vector<int16_t>& samples, size_t frames, std::vector<uint8_t>& chunk) {
+    for (size_t f = 0; f < frames; ++f) storeFrame(chunk.data() + f * kBytesPerFrame, samples[2 * f], samples[2 * f + 1]);
 }
 
-int render(const Options& options, const std::string& title, EngineState& engine, uint64_t totalFrames,
+int render(const Options& options, const std::string& title, SongPlayer& player, uint64_t totalFrames,
            OutputFile& output) {
     const bool wav = options.format == Format::Wav;
     std::FILE* out = output.stream;
@@ -312,22 +294,26 @@ int render(const Options& options, const std::string& title, EngineState& engine
 
     const auto started = std::chrono::steady_clock::now();
     const uint64_t ticksStarted = timeStampCounter();
-    startPlayback(engine);
-    RenderDriver driver = options.driver;
-    ChunkSink sink{&driver, totalFrames, std::vector<uint8_t>(ChunkSink::kFrames * kBytesPerFrame), out, &progress};
-    sink.writeFailed = writeFailed;  // the WAV header's
-    TrackWorkers workers;
-    startTrackWorkers(workers, options.threads != 0 ? options.threads : defaultRenderThreads(engine));
-    // A stop signal ends the render between blocks, which are never longer than 4096 frames.
-    while (!sink.writeFailed && stopSignal() == 0 && stepRenderBlock(driver, engine, storeBlockFrame, &sink, &workers)) {
-        sink.ahead = 0;
-        if (driver.phase == RenderPhase::Done) writeChunk(sink);
+    player.repeat = repeatOf(options.driver);
+    applyRepeatSettings(player);
+    const RenderDriver& driver = player.driver;
+    player.workers = std::make_unique<TrackWorkers>();
+    startTrackWorkers(*player.workers,
+                      options.threads != 0 ? options.threads : defaultRenderThreads(*player.engine));
+    constexpr size_t kChunkFrames = 4096;
+    std::vector<int16_t> samples(2 * kChunkFrames);
+    std::vector<uint8_t> chunk(kChunkFrames * kBytesPerFrame);
+    // A stop signal ends the render between chunks of 4096 frames.
+    while (!writeFailed && stopSignal() == 0) {
+        FrameOutput into;
+        into.s16 = samples.data();
+        const size_t frames = renderSongFrames(player, into, kChunkFrames, false);
+        storeFrames(samples, frames, chunk);
+        if (out && frames != 0) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, frames, out) != frames;
+        progress.update(driver.framesDone);
+        if (frames < kChunkFrames) break;
     }
-    const int threads = renderThreads(workers);
-    stopTrackWorkers(workers);
-    writeFailed = sink.writeFailed;
-    if (out && !writeFailed && sink.inChunk != 0)
-        writeFailed = std::fwrite(sink.chunk.data(), kBytesPerFrame, sink.inChunk, out) != sink.inChunk;
+    const int threads = renderThreads(*player.workers);
     const int signal = stopSignal();
     std::string error;
     if (out && !writeFailed && signal == 0 && !closeOutputFile(output, error)) writeFailed = true;
@@ -388,22 +374,24 @@ int run(const Options& options) {
     if (options.format == Format::Wav && totalFrames > (0xFFFFFFFFull - riffBytesBeforeData) / kBytesPerFrame)
         return fail(std::to_string(totalFrames) + " frames do not fit in a WAV file");
 
-    auto engine = std::make_unique<EngineState>();
-    if (!prepareEngine(*engine, module, error, options.startPosition)) {
+    int code = 0;
+    std::unique_ptr<SongPlayer> player = openSongPlayer(module.data(), module.size(), code, error, options.startPosition);
+    if (!player) {
         if (options.startPosition != 0) explainStartPosition(module, options.startPosition, error);
         return fail(name + ": " + error);
     }
     TrackSelection selection;
-    if (!parseTrackSelection(options.trackList, engine->arrangement.trackCount, options.solo, selection, error)) {
-        releaseSong(*engine);
+    if (!parseTrackSelection(options.trackList, player->engine->arrangement.trackCount, options.solo, selection, error)) {
+        closeSongPlayer(*player);
         return fail(name + ": " + error);
     }
-    silenceTracks(*engine, selection);
+    for (int t = 0; t < kMaxTracks; ++t) player->controls.muted[t] = selection.silenced[t];
+    applyTrackControls(*player);
 
     OutputFile output;
     if (options.format != Format::Null &&
         !openOutputFile(output, options.output, identityOf(options.modulePath), error, songFiles)) {
-        releaseSong(*engine);
+        closeSongPlayer(*player);
         // Opening a FIFO waits for its reader; a stop signal ends the wait, which is no failure.
         if (const int signal = stopSignal()) {
             std::fprintf(stderr, "%s: stopped by signal %d while opening %s (a FIFO waits for its reader)\n", kProgram,
@@ -412,8 +400,8 @@ int run(const Options& options) {
         }
         return fail(error);
     }
-    const int code = render(options, title, *engine, totalFrames, output);
-    releaseSong(*engine);
+    code = render(options, title, *player, totalFrames, output);
+    closeSongPlayer(*player);
     return code;
 }
 
