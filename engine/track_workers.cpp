@@ -74,8 +74,8 @@ int drainTrack(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run, 
 // Returns the groups taken.
 int takeGroups(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run, int self) {
     const uint64_t word = workers.run.load(std::memory_order_relaxed);
-    if (uint32_t(word >> 32) != run) return 0;
     const int tracks = int(word >> 8 & 0xFF), groups = int(word & 0xFF);
+    if (uint32_t(word >> 32) != run || tracks == 0) return 0;
     int taken = 0;
     for (int t = 0; t < tracks; ++t)
         if (homeOf(workers.tracks[t].claims.load(std::memory_order_relaxed)) == self)
@@ -93,7 +93,7 @@ int takeGroups(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run, 
 // thread wants the core (base/thread_wake.h).
 constexpr int kSpinMicros = 500;
 
-// A worker takes part in a run only when it wakes while the run still has tasks left.
+// A worker takes part in a run only when it wakes while the run still has groups left.
 void workerLoop(TrackWorkers& workers, TrackChainScratch& scratch, int self) {
     uint32_t seen = 0;
     for (;;) {

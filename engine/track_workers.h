@@ -4,11 +4,11 @@
 // of a track's voices over the run, and, once every group of a track is done, the track's voice
 // sum and chain. Any thread may take any of them; the caller then sums the tracks into the buses
 // in track order, and the output is the same for every thread count.
-// Every track has a home thread, which renders its groups first; a thread done with its homes
-// takes the groups that others have left, so that the groups are claimed one by one from each
-// track's count, the caller's thread among the takers, and the caller waits only for the groups a
-// worker has taken: a worker that the system does not run takes none, and the others render what
-// it leaves.
+// Every track has a home thread, which renders the track's groups first, run after run; a thread
+// done with its homes takes whatever groups the others have left. Groups are claimed one by one
+// from each track's count, the caller's thread among the takers, and the caller waits only for the
+// groups a worker has taken: a worker that the system does not run takes none, and the others
+// render what it leaves.
 // The threads live as long as the record: nothing is created, allocated or locked per run.
 
 #if !defined(ZUMQ_NO_THREADS)
@@ -30,7 +30,7 @@ namespace zumq {
 constexpr int kVoicesPerGroup = kStageLanes;
 constexpr int kGroupsPerTrack = (kVoicesPerTrack + kVoicesPerGroup - 1) / kVoicesPerGroup;
 
-// Threads that may render one module, the caller included; --threads stops below.
+// The most threads that one render uses, the caller included.
 constexpr int kMaxRenderThreads = 256;
 
 // One track's run on the workers: its voices' buffers, and flags and note starts for each group

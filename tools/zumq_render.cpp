@@ -196,7 +196,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     if (const std::string* v = optionValue(line, "--threads")) {
         std::string error;
         uint64_t threads = 0;
-        if (!parseWholeNumber(*v, "--threads", 1, 256, threads, error)) return usageError(line, error);
+        if (!parseWholeNumber(*v, "--threads", 1, kMaxRenderThreads, threads, error)) return usageError(line, error);
         options.threads = int(threads);
     }
     return -1;
