@@ -9,7 +9,7 @@
 namespace zumq {
 
 // The module's masterVolume, a gain like the track gains.
-constexpr FloatRange kMasterVolumeRange{0.0f, kMaxSettingGain};
+constexpr FloatRange kMasterVolumeRange{-kMaxSettingGain, kMaxSettingGain};  // a gain, which may invert
 
 struct MasterBus {
     // Buses in 16-bit scale, rewritten every frame

@@ -14,12 +14,13 @@ constexpr int kAllpassLines = 10;
 constexpr int32_t kAllpassLineLength = 5760;
 
 // The settings a running reverb accepts. The tone filter's f must lie strictly between 0 and 1
-// (1 divides by zero); a resonance above 1, an all-pass gain or a comb gain of magnitude 1 or more
-// makes the lines grow without bound.
+// (1 divides by zero); with a resonance above 1 or below -0.5 the tone filter grows without bound
+// at some cutoffs, and an all-pass gain or a comb gain of magnitude 1 or more makes the lines grow
+// without bound.
 constexpr FloatRange kReverbToneCutoffRange{0.0f, 1.0f, true, true};
-constexpr FloatRange kReverbToneResonanceRange{0.0f, 1.0f};
-constexpr FloatRange kReverbAllpassGainRange{-0.99f, 0.99f};
-constexpr FloatRange kReverbCombGainRange{-0.999f, 0.999f};
+constexpr FloatRange kReverbToneResonanceRange{-0.5f, 1.0f};
+constexpr FloatRange kReverbAllpassGainRange{-1.0f, 1.0f, true, true};
+constexpr FloatRange kReverbCombGainRange{-1.0f, 1.0f, true, true};
 
 struct Reverb {
     // Settings from the module

@@ -3,14 +3,17 @@
 // then faded out as at the end of a song.
 //
 // What counts as a finding, besides the sanitizers' reports: a refusal without a message or with
-// an offset past the input, or an output sample outside -32767..32767. The name trailer that
-// tools read after a module is read too, from wherever its magic appears.
+// an offset past the input, an output sample outside -32767..32767, a mix bus that is not finite,
+// or a synth voice whose amplitudes or filter state are not finite (which silences its track until
+// its next note): the loader refuses every value that makes them so. The name trailer that tools
+// read after a module is read too, from wherever its magic appears.
 //
 // The engine is one record kept across inputs (fuzz/fuzz_engine.h). A refused module changes nothing and a loaded one replaces what
 // rendering reads, except the current row, which loading keeps: it is set back to 0 as in a
 // player that loads once, so that every input plays from the start of its song whatever ran
 // before it.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,11 +43,30 @@ int32_t songFrames(const EngineState& engine) {
     return voices <= 32 ? kSongFrames : kVoiceFrames / voices;
 }
 
+bool finiteSynthVoice(const SynthVoice& synth) {
+    bool finite = std::isfinite(synth.osc1Amp) && std::isfinite(synth.osc2Amp);
+    for (float x : synth.ladderLeft) finite = finite && std::isfinite(x);
+    for (float x : synth.ladderRight) finite = finite && std::isfinite(x);
+    for (float x : synth.onePoleLeft) finite = finite && std::isfinite(x);
+    for (float x : synth.onePoleRight) finite = finite && std::isfinite(x);
+    return finite;
+}
+
+// The voices of the song's tracks, every 64 frames: a state that went non-finite stays so until
+// the voice's next note.
+void checkVoices(const EngineState& engine) {
+    for (int t = 0; t < engine.arrangement.trackCount; ++t)
+        for (int v = 0; v < engine.tracks[t].polyphony && v < kVoicesPerTrack; ++v)
+            if (!finiteSynthVoice(engine.voices[t][v].synth)) std::abort();
+}
+
 void renderChecked(EngineState& engine, int32_t frames) {
     for (int32_t f = 0; f < frames; ++f) {
         renderFrame(engine);
         const int32_t left = engine.master.outLeft, right = engine.master.outRight;
         if (left < -32767 || left > 32767 || right < -32767 || right > 32767) std::abort();
+        if (!std::isfinite(engine.master.mixLeft) || !std::isfinite(engine.master.mixRight)) std::abort();
+        if (f % 64 == 63) checkVoices(engine);
     }
 }
 

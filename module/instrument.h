@@ -12,8 +12,8 @@ constexpr int kMaxInstruments = 128;
 constexpr int kSlotsPerInstrument = 16;
 constexpr int kSampleGuardFrames = 4;  // zero samples behind every buffer for the interpolator
 // Gains on every note of a slot and of an instrument.
-constexpr FloatRange kSlotGainRange{0.0f, kMaxSettingGain};
-constexpr FloatRange kInstrumentVolumeRange{0.0f, kMaxSettingGain};
+constexpr FloatRange kSlotGainRange{-kMaxSettingGain, kMaxSettingGain};
+constexpr FloatRange kInstrumentVolumeRange{-kMaxSettingGain, kMaxSettingGain};
 
 struct SampleSlot {
     uint8_t slotPresent = 0;

@@ -28,9 +28,11 @@
 //   with 8 * spacing + 16 * reverbStereoSpread < 100000;
 // - every float32 field (synth presets included) finite, and inside the range the record that owns
 //   it gives (FloatRange constants beside TrackSettings, Instrument, SynthPreset, Reverb, Echo and
-//   MasterBus): pan, cutoff, sends, sustains as the format states them; gains at most
-//   kMaxSettingGain, clip magnitudes 0 .. kMaxSettingGain times full scale; feedbacks and the reverb's gains below 1 in magnitude; the phase steps at most
-//   one turn per frame and |chorusDepth| <= 16, so that phases and read positions stay small
+//   MasterBus): pan, cutoff, sends, sustains as the format states them; gains and the synth
+//   level within +-kMaxSettingGain, clip magnitudes 0 .. kMaxSettingGain times full scale, the
+//   preset's amounts that scale an oscillator within +-kMaxPresetAmount; feedbacks and the reverb's
+//   gains below 1 in magnitude, its tone's resonance -0.5..1; the phase steps at most one turn per
+//   frame and |chorusDepth| <= 16, so that phases and read positions stay small
 //   enough to index with. The reverb's all-pass gain and tone only with a reverb present;
 // - echoSendByte 0..127.
 // Values that cannot make the engine misbehave are accepted as they are: command codes and

@@ -12,8 +12,8 @@ namespace zumq {
 // format gives a range (pan, cutoff, shares), that is it; the gains, clip magnitudes and feedbacks
 // have none: the gains and clip magnitudes are bounded so that the chain stays finite, the
 // feedback so that the delay line decays.
-constexpr FloatRange kTrackGainRange{0.0f, kMaxSettingGain};
-constexpr FloatRange kBandGainRange{0.0f, kMaxSettingGain};  // lowGain, midGain, highGain
+constexpr FloatRange kTrackGainRange{-kMaxSettingGain, kMaxSettingGain};
+constexpr FloatRange kBandGainRange{-kMaxSettingGain, kMaxSettingGain};  // lowGain, midGain, highGain
 constexpr FloatRange kCutoffTargetRange{0.0f, 127.5f};
 constexpr FloatRange kCutoffGlideRange{0.0f, 1.0f};      // a share of the distance per frame
 constexpr FloatRange kTrackPanRange{0.0f, 1.0f};         // left .. right

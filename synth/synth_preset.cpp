@@ -13,8 +13,8 @@ template <typename Visit>
 void visitPresetLayout(Visit&& visit) {
     visit.u8(0, &SynthPreset::osc1Wave);
     visit.u8(1, &SynthPreset::osc2Wave);
-    visit.f32(2, &SynthPreset::osc1Shape, "osc1Shape", kAnyFiniteFloat);
-    visit.f32(6, &SynthPreset::osc2Shape, "osc2Shape", kAnyFiniteFloat);
+    visit.f32(2, &SynthPreset::osc1Shape, "osc1Shape", kPresetAmountRange);
+    visit.f32(6, &SynthPreset::osc2Shape, "osc2Shape", kPresetAmountRange);
     visit.f32(10, &SynthPreset::osc2OffsetA, "osc2OffsetA", kAnyFiniteFloat);
     visit.f32(14, &SynthPreset::osc2OffsetB, "osc2OffsetB", kAnyFiniteFloat);
     visit.f32(18, &SynthPreset::cutoffBase, "cutoffBase", kAnyFiniteFloat);
@@ -32,12 +32,12 @@ void visitPresetLayout(Visit&& visit) {
     visit.i32(63, &SynthPreset::lfo1StepFrames);
     visit.f32(67, &SynthPreset::lfo2RateSetting, "lfo2RateSetting", kAnyFiniteFloat);
     visit.i32(71, &SynthPreset::lfo2StepFrames);
-    visit.matrix(75, kAnyFiniteFloat);
-    visit.f32(203, &SynthPreset::subLevel, "subLevel", kAnyFiniteFloat);
+    visit.matrix(75, kModMatrixRanges);
+    visit.f32(203, &SynthPreset::subLevel, "subLevel", kPresetAmountRange);
     visit.u8(207, &SynthPreset::subEnabled);
     visit.f32(208, &SynthPreset::glideSetting, "glideSetting", kAnyFiniteFloat);
     visit.u64(212, &SynthPreset::glideStep);
-    visit.f32(220, &SynthPreset::presetSynthLevel, "presetSynthLevel", kAnyFiniteFloat);
+    visit.f32(220, &SynthPreset::presetSynthLevel, "presetSynthLevel", kPresetSynthLevelRange);
     visit.f32(224, &SynthPreset::drive, "drive", kAnyFiniteFloat);
     visit.f32(228, &SynthPreset::lfo1Attack, "lfo1Attack", kAnyFiniteFloat);
     visit.f32(232, &SynthPreset::lfo1Decay, "lfo1Decay", kAnyFiniteFloat);
@@ -58,7 +58,7 @@ struct PresetReader {
     void i32(int at, int32_t SynthPreset::*field) { preset.*field = loadI32(bytes + at); }
     void u64(int at, uint64_t SynthPreset::*field) { preset.*field = loadU64(bytes + at); }
     void f32(int at, float SynthPreset::*field, const char*, FloatRange) { preset.*field = loadF32(bytes + at); }
-    void matrix(int at, FloatRange) {
+    void matrix(int at, const FloatRange (&)[8]) {
         for (int s = 0; s < 4; ++s)
             for (int d = 0; d < 8; ++d) preset.modMatrix[s][d] = loadF32(bytes + at + 4 * (8 * s + d));
     }
@@ -72,7 +72,7 @@ struct PresetWriter {
     void i32(int at, int32_t SynthPreset::*field) { storeU32(bytes + at, static_cast<uint32_t>(preset.*field)); }
     void u64(int at, uint64_t SynthPreset::*field) { storeU64(bytes + at, preset.*field); }
     void f32(int at, float SynthPreset::*field, const char*, FloatRange) { storeF32(bytes + at, preset.*field); }
-    void matrix(int at, FloatRange) {
+    void matrix(int at, const FloatRange (&)[8]) {
         for (int s = 0; s < 4; ++s)
             for (int d = 0; d < 8; ++d) storeF32(bytes + at + 4 * (8 * s + d), preset.modMatrix[s][d]);
     }
@@ -90,12 +90,12 @@ struct PresetChecker {
     void f32(int at, float SynthPreset::*field, const char* name, FloatRange range) {
         if (!found) check(at, preset.*field, name, range);
     }
-    void matrix(int at, FloatRange range) {
+    void matrix(int at, const FloatRange (&ranges)[8]) {
         for (int s = 0; s < 4 && !found; ++s)
             for (int d = 0; d < 8 && !found; ++d) {
                 char name[sizeof fault.name];
                 std::snprintf(name, sizeof name, "modMatrix[%d][%d]", s, d);
-                check(at + 4 * (8 * s + d), preset.modMatrix[s][d], name, range);
+                check(at + 4 * (8 * s + d), preset.modMatrix[s][d], name, ranges[d]);
             }
     }
     void check(int at, float value, const char* name, FloatRange range) {

@@ -12,9 +12,19 @@ namespace zumq {
 
 constexpr int kSynthPresetBytes = 261;
 
-// The values the preset's float fields may take: the four sustains are levels 0..1; every other
-// float field only has to be finite (the voice keeps huge values in range where it converts them).
+// The values the preset's float fields may take: the four sustains are levels 0..1. The amounts
+// that scale an oscillator's signal (the shapes, the shape and volume columns of the modulation
+// matrix, the sub-oscillator's level) are bounded so that the voice's output stays finite: with
+// every one of them at 64, full-scale sources, the combine modes that multiply or divide, a
+// resonating filter and the level at its bound, a voice stays below 10^28. At 3.4e38 a shape made
+// the voice's output infinite, and its filter state NaN until the next note. The synth level is a
+// gain, bounded as the others.
+// Every other float field only has to be finite: the voice clamps cutoffs and resonances, and
+// keeps huge steps in range where it converts them.
 constexpr FloatRange kSustainRange{0.0f, 1.0f};
+constexpr float kMaxPresetAmount = 64.0f;
+constexpr FloatRange kPresetAmountRange{-kMaxPresetAmount, kMaxPresetAmount};
+constexpr FloatRange kPresetSynthLevelRange{-kMaxSettingGain, kMaxSettingGain};
 constexpr FloatRange kAnyFiniteFloat{-FLT_MAX, FLT_MAX};
 
 // Rows (sources) and columns (destinations) of the modulation matrix.
@@ -29,6 +39,10 @@ enum ModDestination : int {
     kModCutoff = 6,
     kModResonance = 7,
 };
+
+// The range of each destination's column of the modulation matrix.
+constexpr FloatRange kModMatrixRanges[8] = {kPresetAmountRange, kPresetAmountRange, kAnyFiniteFloat, kAnyFiniteFloat,
+                                            kPresetAmountRange, kPresetAmountRange, kAnyFiniteFloat, kAnyFiniteFloat};
 
 // Oscillator waveform codes.
 enum WaveCode : uint8_t {

@@ -279,6 +279,24 @@ TEST_F(RefusalTest, EveryLimitJustPassedIsRefusedAndNothingChanges) {
         {"a sustain above 1, 35 bytes into the block",
          [](ModuleDescription& m) { m.instruments[1].preset.env1Sustain = 1.5f; }, {},
          "env1Sustain in the synth preset of instrument 1 is 1.5 (allowed 0..1)", 828},
+        {"an oscillator shape of 3.4e38, 2 bytes into the block: the voice's output infinite",
+         [](ModuleDescription& m) { m.instruments[1].preset.osc1Shape = 3.4e38f; }, {},
+         "osc1Shape in the synth preset of instrument 1 is 3.39999995e+38 (allowed -64..64)", 795},
+        {"oscillator 2's shape past 64, 6 bytes in",
+         [](ModuleDescription& m) { m.instruments[1].preset.osc2Shape = -64.5f; }, {},
+         "osc2Shape in the synth preset of instrument 1 is -64.5 (allowed -64..64)", 799},
+        {"LFO 1 to oscillator 1's volume at 1e30: row 0, column 4, 75 + 16 bytes in",
+         [](ModuleDescription& m) { m.instruments[1].preset.modMatrix[kModLfo1][kModOsc1Volume] = 1e30f; }, {},
+         "modMatrix[0][4] in the synth preset of instrument 1 is 1.00000002e+30 (allowed -64..64)", 884},
+        {"envelope 2 to oscillator 2's shape past 64: row 3, column 1, 75 + 100 bytes in",
+         [](ModuleDescription& m) { m.instruments[1].preset.modMatrix[kModEnv2][kModOsc2Shape] = 65.0f; }, {},
+         "modMatrix[3][1] in the synth preset of instrument 1 is 65 (allowed -64..64)", 968},
+        {"the sub-oscillator's level past 64, 203 bytes in",
+         [](ModuleDescription& m) { m.instruments[1].preset.subLevel = 100.0f; }, {},
+         "subLevel in the synth preset of instrument 1 is 100 (allowed -64..64)", 996},
+        {"the synth level past 4096, 220 bytes in",
+         [](ModuleDescription& m) { m.instruments[1].preset.presetSynthLevel = -1e10f; }, {},
+         "presetSynthLevel in the synth preset of instrument 1 is -1e+10 (allowed -4096..4096)", 1013},
         {"a negative depth sustain of LFO 2, 252 bytes in",
          [](ModuleDescription& m) { m.instruments[1].preset.lfo2Sustain = -0.5f; }, {},
          "lfo2Sustain in the synth preset of instrument 1 is -0.5 (allowed 0..1)", 1045},
@@ -287,9 +305,9 @@ TEST_F(RefusalTest, EveryLimitJustPassedIsRefusedAndNothingChanges) {
         {"track 1 pan -0.25", [](ModuleDescription& m) { m.tracks[1].trackPan = -0.25f; }, {},
          "trackPan of track 1 is -0.25 (allowed 0..1)", 1157},
         {"track 0 gain 1e38", [](ModuleDescription& m) { m.tracks[0].trackGain = 1e38f; }, {},
-         "trackGain of track 0 is 9.99999968e+37 (allowed 0..4096)", 16},
+         "trackGain of track 0 is 9.99999968e+37 (allowed -4096..4096)", 16},
         {"track 1 high band gain past 4096", [](ModuleDescription& m) { m.tracks[1].highGain = 4097.0f; }, {},
-         "highGain of track 1 is 4097 (allowed 0..4096)", 44},
+         "highGain of track 1 is 4097 (allowed -4096..4096)", 44},
         {"cutoffTarget 128", [](ModuleDescription& m) { m.tracks[1].cutoffTarget = 128.0f; }, {},
          "cutoffTarget of track 1 is 128 (allowed 0..127.5)", 1149},
         {"cutoffGlide 1.5", [](ModuleDescription& m) { m.tracks[0].cutoffGlide = 1.5f; }, {},
@@ -306,15 +324,15 @@ TEST_F(RefusalTest, EveryLimitJustPassedIsRefusedAndNothingChanges) {
         {"echoSendByte 128", [](ModuleDescription& m) { m.tracks[1].echoSendByte = 128; }, {},
          "echoSendByte of track 1 is 128 (allowed 0..127)", 1181},
         {"slotGain past 4096", [](ModuleDescription& m) { m.instruments[0].slots[0].slotGain = 5000.0f; }, {},
-         "slotGain of instrument 0 slot 0 is 5000 (allowed 0..4096)", 749},
-        {"instrumentVolume -1", [](ModuleDescription& m) { m.instruments[1].instrumentVolume = -1.0f; }, {},
-         "instrumentVolume of instrument 1 is -1 (allowed 0..4096)", 789},
+         "slotGain of instrument 0 slot 0 is 5000 (allowed -4096..4096)", 749},
+        {"instrumentVolume -4097", [](ModuleDescription& m) { m.instruments[1].instrumentVolume = -4097.0f; }, {},
+         "instrumentVolume of instrument 1 is -4097 (allowed -4096..4096)", 789},
         {"masterVolume past 4096", [](ModuleDescription& m) { m.masterVolume = 5000.0f; }, {},
-         "masterVolume is 5000 (allowed 0..4096)", 1198},
+         "masterVolume is 5000 (allowed -4096..4096)", 1198},
         {"all-pass gain 1.5", [](ModuleDescription& m) { m.reverbAllpassGain = 1.5f; }, {},
-         "reverbAllpassGain is 1.5 (allowed -0.99000001..0.99000001)", 1204},
+         "reverbAllpassGain is 1.5 (allowed above -1 and below 1)", 1204},
         {"comb gain 2", [](ModuleDescription& m) { m.reverbCombs[1].gain = 2.0f; }, {},
-         "reverbCombGain of comb line 1 is 2 (allowed -0.999000013..0.999000013)", 1221},
+         "reverbCombGain of comb line 1 is 2 (allowed above -1 and below 1)", 1221},
         {"echo feedback 1e30", [](ModuleDescription& m) { m.echoFeedbackRight = 1e30f; }, {},
          "echoFeedbackRight is 1.00000002e+30 (allowed -1..1)", 1237},
         {"chorus input gain past 4096", [](ModuleDescription& m) { m.tracks[1].chorusInputGain = -5000.0f; }, {},
@@ -328,7 +346,9 @@ TEST_F(RefusalTest, EveryLimitJustPassedIsRefusedAndNothingChanges) {
         {"tone cutoff 0", [](ModuleDescription& m) { m.reverbToneCutoff = 0.0f; }, {},
          "reverbToneCutoff is 0 (allowed above 0 and below 1)", 1279},
         {"tone resonance 5", [](ModuleDescription& m) { m.reverbToneResonance = 5.0f; }, {},
-         "reverbToneResonance is 5 (allowed 0..1)", 1283},
+         "reverbToneResonance is 5 (allowed -0.5..1)", 1283},
+        {"tone resonance -0.75", [](ModuleDescription& m) { m.reverbToneResonance = -0.75f; }, {},
+         "reverbToneResonance is -0.75 (allowed -0.5..1)", 1283},
         {"lengthSync with 0 rows on an instrument with a slot: its step would divide by 0",
          [](ModuleDescription& m) { m.instruments[0].lengthSync = 1; }, {},
          "lengthSyncRows (lengthSync is set) of instrument 0 is 0 (allowed 1..512)", 726},
@@ -430,6 +450,37 @@ TEST_F(RefusalTest, HarmlessValuesAtTheEdgesAreAccepted) {
              m.reverbToneResonance = 1.0f;
              m.echoFeedbackLeft = -1.0f;
              m.instruments[1].preset.env2Sustain = 1.0f;
+         }},
+        {"gains that invert, at their bounds; the reverb's gains just below 1; the tone's resonance at its ends",
+         [](ModuleDescription& m) {
+             m.tracks[0].trackGain = -4096.0f;
+             m.tracks[1].lowGain = -4096.0f;
+             m.instruments[0].slots[0].slotGain = -4096.0f;
+             m.instruments[1].instrumentVolume = -4096.0f;
+             m.masterVolume = -4096.0f;
+             m.reverbAllpassGain = -0.99999994f;
+             m.reverbCombs[1].gain = 0.99999994f;
+             m.reverbToneResonance = -0.5f;
+         }},
+        {"preset amounts at their bounds, and the fields the voice clamps or never reads at any finite value",
+         [](ModuleDescription& m) {
+             SynthPreset& p = m.instruments[1].preset;
+             p.osc1Shape = 64.0f;
+             p.osc2Shape = -64.0f;
+             p.subLevel = -64.0f;
+             p.presetSynthLevel = 4096.0f;
+             for (int s = 0; s < 4; ++s) {
+                 p.modMatrix[s][kModOsc1Volume] = 64.0f;
+                 p.modMatrix[s][kModOsc2Shape] = -64.0f;
+                 p.modMatrix[s][kModOsc1Step] = 3.4e38f;
+                 p.modMatrix[s][kModCutoff] = -3.4e38f;
+                 p.modMatrix[s][kModResonance] = 3.4e38f;
+             }
+             p.cutoffBase = 3.4e38f;
+             p.osc2OffsetA = -3.4e38f;
+             p.drive = -3.4e38f;
+             p.env1Attack = 3.4e38f;
+             p.lfo2RateSetting = 3.4e38f;
          }},
         {"the reverb's settings are not used without a reverb",
          [](ModuleDescription& m) {

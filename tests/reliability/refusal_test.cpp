@@ -296,8 +296,18 @@ std::vector<FieldChange> fieldChanges() {
     changes.push_back({"comb gain 1", "reverbCombGain", [](ModuleDescription& m) { m.reverbCombs[2].gain = 1.0f; }});
     changes.push_back({"slot gain past the bound", "slotGain",
                        [](ModuleDescription& m) { m.instruments[0].slots[1].slotGain = 4097.0f; }});
-    changes.push_back({"negative instrument volume", "instrumentVolume",
-                       [](ModuleDescription& m) { m.instruments[1].instrumentVolume = -0.5f; }});
+    changes.push_back({"instrument volume past the bound", "instrumentVolume",
+                       [](ModuleDescription& m) { m.instruments[1].instrumentVolume = -5000.0f; }});
+    // Preset amounts that made the voice's output infinite.
+    changes.push_back({"oscillator shape 3.4e38", "osc1Shape",
+                       [](ModuleDescription& m) { m.instruments[0].preset.osc1Shape = 3.4e38f; }});
+    changes.push_back({"LFO 1 to oscillator 2's volume 1e30", "modMatrix[0][5]",
+                       [](ModuleDescription& m) { m.instruments[1].preset.modMatrix[kModLfo1][kModOsc2Volume] = 1e30f; }});
+    changes.push_back({"envelope 1 to oscillator 1's shape -100", "modMatrix[2][0]",
+                       [](ModuleDescription& m) { m.instruments[0].preset.modMatrix[kModEnv1][kModOsc1Shape] = -100.0f; }});
+    changes.push_back({"sub level 1e10", "subLevel", [](ModuleDescription& m) { m.instruments[1].preset.subLevel = 1e10f; }});
+    changes.push_back({"synth level 5000", "presetSynthLevel",
+                       [](ModuleDescription& m) { m.instruments[0].preset.presetSynthLevel = 5000.0f; }});
     changes.push_back({"sustain above 1", "synth preset",
                        [](ModuleDescription& m) { m.instruments[1].preset.lfo2Sustain = 1.5f; }});
     changes.push_back({"non-finite preset cutoff", "synth preset",
@@ -527,10 +537,10 @@ TEST(Refusal, SettingsThatSilenceOrPinTheSongAreRefused) {
          [](ModuleDescription& m) { m.reverbToneCutoff = 1.0f; },
          "reverbToneCutoff is 1 (allowed above 0 and below 1)", Harm::kSilence, 2},
         {"tone resonance 5", [](EngineState& e) { e.reverb.reverbToneResonance = 5.0f; },
-         [](ModuleDescription& m) { m.reverbToneResonance = 5.0f; }, "reverbToneResonance is 5 (allowed 0..1)",
+         [](ModuleDescription& m) { m.reverbToneResonance = 5.0f; }, "reverbToneResonance is 5 (allowed -0.5..1)",
          Harm::kSilence, 3},
         {"all-pass gain 1.5", [](EngineState& e) { e.reverb.reverbAllpassGain = 1.5f; },
-         [](ModuleDescription& m) { m.reverbAllpassGain = 1.5f; }, "reverbAllpassGain is 1.5 (allowed -0.99",
+         [](ModuleDescription& m) { m.reverbAllpassGain = 1.5f; }, "reverbAllpassGain is 1.5 (allowed above -1",
          Harm::kSilence, 3},
         {"track gain 1e38", [](EngineState& e) { e.tracks[0].effects.trackGain = 1e38f; },
          [](ModuleDescription& m) { m.tracks[0].trackGain = 1e38f; }, "trackGain of track 0 is 9.99999968e+37",

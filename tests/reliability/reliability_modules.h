@@ -321,9 +321,9 @@ inline std::vector<std::pair<std::string, ModuleDescription>> formatVariants() {
         t.chorusFeedback = kChorusFeedbackRange.high;
         m.masterVolume = kMasterVolumeRange.high;
         m.reverbPresent = 1;
-        m.reverbCombs = {{50, kReverbCombGainRange.high}, {77, kReverbCombGainRange.low}};
+        m.reverbCombs = {{50, 0.99999994f}, {77, -0.99999994f}};  // the floats next to the excluded ends
         m.reverbSize = 145;
-        m.reverbAllpassGain = kReverbAllpassGainRange.high;
+        m.reverbAllpassGain = 0.99999994f;
         m.reverbToneCutoff = 0.99999994f;  // the float below 1
         m.reverbToneResonance = kReverbToneResonanceRange.high;
         m.echoDelayLeft = 300, m.echoDelayRight = 0;
@@ -334,6 +334,13 @@ inline std::vector<std::pair<std::string, ModuleDescription>> formatVariants() {
         i.preset = busyPreset(3);
         i.preset.env1Sustain = kSustainRange.high;
         i.preset.lfo2Sustain = kSustainRange.low;
+        i.preset.osc1Shape = kPresetAmountRange.high;
+        i.preset.osc2Shape = kPresetAmountRange.low;
+        i.preset.subLevel = kPresetAmountRange.high;
+        i.preset.presetSynthLevel = kPresetSynthLevelRange.high;
+        for (int s = 0; s < 4; ++s)
+            for (int d : {kModOsc1Shape, kModOsc2Shape, kModOsc1Volume, kModOsc2Volume})
+                i.preset.modMatrix[s][d] = kModMatrixRanges[d].high;
         addSlot(i, 0, sawSamples(200, 33, 12000)).slotGain = kSlotGainRange.high;
         setNote(cellAt(m, 0, 0, 0), 0, 48, 0);
         variants.emplace_back("range_ends", m);

@@ -266,14 +266,14 @@ TEST(SongSource, BrokenInputNamesFileLineAndProblem) {
         {"song\n  tempo fast\nend\n", "test.zsong:2: tempo 'fast' is not a whole number", "not a number"},
         {"song\n  reverb_tone 1 0.5\nend\n", "test.zsong:2: tone cutoff 1 is outside 0 .. 1 (both ends excluded)",
          "the tone filter's cutoff lies strictly between 0 and 1"},
-        {"song\n  reverb_tone 0.5 5\nend\n", "test.zsong:2: tone resonance 5 is outside 0 .. 1", "tone resonance"},
-        {"song\n  reverb_allpass 1.5\nend\n", "test.zsong:2: all-pass gain 1.5 is outside -0.99 .. 0.99",
+        {"song\n  reverb_tone 0.5 5\nend\n", "test.zsong:2: tone resonance 5 is outside -0.5 .. 1", "tone resonance"},
+        {"song\n  reverb_allpass 1.5\nend\n", "test.zsong:2: all-pass gain 1.5 is outside -1 .. 1 (both ends excluded)",
          "all-pass gain"},
-        {"song\n  comb 100 2\nend\n", "test.zsong:2: comb gain 2 is outside -0.999 .. 0.999", "comb gain"},
+        {"song\n  comb 100 2\nend\n", "test.zsong:2: comb gain 2 is outside -1 .. 1 (both ends excluded)", "comb gain"},
         {"song\n  echo_feedback 0.5 1e30\nend\n", "test.zsong:2: echo feedback 1e30 is outside -1 .. 1",
          "echo feedback"},
         {kHeader + "track more\n  pan 1.5\nend\n", "test.zsong:14: pan 1.5 is outside 0 .. 1", "pan"},
-        {kHeader + "track more\n  gain 1e38\nend\n", "test.zsong:14: track gain 1e38 is outside 0 .. 4096",
+        {kHeader + "track more\n  gain 1e38\nend\n", "test.zsong:14: track gain 1e38 is outside -4096 .. 4096",
          "track gain"},
         {kHeader + "track more\n  chorus feedback 1.5\nend\n",
          "test.zsong:14: chorus feedback 1.5 is outside -0.99 .. 0.99", "chorus feedback"},
@@ -387,7 +387,7 @@ TEST(SongSource, ErrorsInIncludedFilesNameThatFile) {
     SongSource song;
     std::string error;
     EXPECT_EQ(parseSongText(text, "outer.zsong", dir.substr(0, dir.size() - 1), song, error), 0);
-    EXPECT_EQ(error, dir + "song_inner.zsong:5: slot gain 5000 is outside 0 .. 4096");
+    EXPECT_EQ(error, dir + "song_inner.zsong:5: slot gain 5000 is outside -4096 .. 4096");
 }
 
 ToolRun runBuild(const std::string& arguments) {
