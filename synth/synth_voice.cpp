@@ -6,6 +6,7 @@
 #include "base/interpolator.h"
 #include "synth/lfo.h"
 #include "synth/oscillator_run.h"
+#include "synth/output_section.h"
 #include "synth/soft_clipper.h"
 #include "synth/voice_filter.h"
 #include "synth/wave_tables.h"
@@ -729,11 +730,7 @@ void mixReadBatch(SynthVoice& voice, const OscillatorFrames (&oscillators)[kOsci
 // The soft clipper, then the voice filter with the frame's coefficients.
 [[gnu::always_inline]] inline float sectionChannel(float onePole[2], float ladder[5], float x,
                                                    const OutputSectionInput& input, int8_t type, float drive) {
-    x = softClip(x, drive);
-    if (type < kNoVoiceFilter)
-        return onePolePairStep(onePole, x, input.k0, input.k1, input.k2, type != kOnePoleLowPass);
-    if (type > kNoVoiceFilter) return ladderStep(ladder, x, {input.k0, input.k1, input.k2}, type > kLadderLowPass);
-    return x;
+    return outputSectionChannel(onePole, ladder, x, input.k0, input.k1, input.k2, type, drive);
 }
 
 [[gnu::always_inline]] inline void outputSection(SynthVoice& voice, const OutputSectionInput& input, float level,

@@ -24,7 +24,7 @@
 #include "song/embedded_song.h"
 #include "synth/oscillator.h"
 #include "synth/oscillator_run.h"
-#include "synth/soft_clipper.h"
+#include "synth/output_section.h"
 #include "synth/synth_preset.h"
 #include "synth/stage_lanes.h"
 #include "synth/voice_filter.h"
@@ -178,7 +178,7 @@ TEST(BlockRenderTest, RunSumsGiveTheFrameAtATimeBitsOnEveryPath) {
 }
 
 // The output sections of two groups of four voices side by side, run group by group or as a pair,
-// against the one-voice softClip and filters: every filter type (one-pole low-pass and high-pass,
+// against the one-voice rule (outputSectionChannel): every filter type (one-pole low-pass and high-pass,
 // none, ladder low-pass and band-pass) mixed across the lanes, every channel count a frame can
 // have (none, 1, 2, and the 0 of a frame without channels, whose left channel still runs), lanes
 // left out, drives of exactly 1 (no clipping), of 0 and negative (zero denominators), inputs from
@@ -239,19 +239,12 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
                         SynthStageLanes& want = expected[g];
                         const int i = j * kStride + g * kStageLanes + k;
                         if (want.enabled[k] == 0 || channels[i] < 0.0f) continue;
-                        const int8_t type = want.filterType[k];
                         const auto step = [&](float (&ladder)[5][kStageLanes], float (&onePole)[2][kStageLanes], float x) {
-                            x = softClip(x, want.drive[k]);
-                            if (type == kNoVoiceFilter) return x;
-                            if (type < kNoVoiceFilter) {
-                                float s[2] = {onePole[0][k], onePole[1][k]};
-                                x = onePolePairStep(s, x, k0[i], k1[i], k2[i], type == 1);
-                                onePole[0][k] = s[0], onePole[1][k] = s[1];
-                                return x;
-                            }
+                            float s[2] = {onePole[0][k], onePole[1][k]};
                             float b[5];
                             for (int n = 0; n < 5; ++n) b[n] = ladder[n][k];
-                            x = ladderStep(b, x, {k0[i], k1[i], k2[i]}, type > kLadderLowPass);
+                            x = outputSectionChannel(s, b, x, k0[i], k1[i], k2[i], want.filterType[k], want.drive[k]);
+                            onePole[0][k] = s[0], onePole[1][k] = s[1];
                             for (int n = 0; n < 5; ++n) ladder[n][k] = b[n];
                             return x;
                         };
