@@ -58,6 +58,7 @@ const player = {
   node: null,
   song: null,        // the module bytes playing (null: the embedded song)
   fileName: null,    // and the name of their file
+  asked: null,       // {song, fileName}: asked of the worklet, playing once it says so
   state: 'idle',     // idle, playing, paused, ended
   passFrames: 0,
   rows: [],          // {at, songFrame, position, row}: rows rendered, at a frame of the audio clock
@@ -78,13 +79,14 @@ function minutes(frames) {
   return `${Math.floor(seconds / 60)}:${twoDigits(seconds % 60)}`;
 }
 
-async function start() {
+// The audio context and the worklet, playing song (module bytes; null: the embedded song).
+async function start(song) {
   if (player.context) return;
   const wasm = await wasmReady;
   const context = new AudioContext({ sampleRate: OUTPUT_RATE, latencyHint: 'playback' });
   await context.audioWorklet.addModule('zumq-worklet.js');
   player.context = context;
-  connect(wasm, player.song);
+  connect(wasm, song);
   await context.resume();
 }
 
@@ -99,6 +101,8 @@ function connect(wasm, song) {
 
 function receive(message) {
   if (message.type === 'opened') {
+    if (player.asked) ({ song: player.song, fileName: player.fileName } = player.asked);
+    player.asked = null;
     $('title').textContent = message.title || player.fileName || 'the embedded song';
     player.passFrames = message.passFrames;
     player.orderFrames = orderFrames(player.song);
@@ -108,6 +112,7 @@ function receive(message) {
     player.state = 'playing';
     setStatus(`playing: ${message.orderCount} order positions, ${message.trackCount} tracks`);
   } else if (message.type === 'error') {
+    player.asked = null;  // the song that played before plays on
     setStatus(message.message, true);
   } else if (message.type === 'ended') {
     player.state = 'ended';
@@ -197,10 +202,10 @@ function drawScope(scope) {
 }
 
 async function play() {
-  if (!player.context) return start().catch((error) => setStatus(error.message, true));
+  if (!player.context) return start(player.song).catch((error) => setStatus(error.message, true));
   await player.context.resume();
   if (player.state === 'paused') resume();
-  else if (player.state === 'ended') openSong(player.song);
+  else if (player.state !== 'playing') openSong(player.song, player.fileName);  // ended, or never opened
 }
 
 function pause() {
@@ -227,16 +232,14 @@ function move(direction) {
     send({ type: 'jump', position: player.shown.position + direction });
 }
 
-function openSong(bytes) {
-  player.song = bytes;
-  if (!player.context) return start().catch((error) => setStatus(error.message, true));
+function openSong(bytes, fileName) {
+  player.asked = { song: bytes, fileName };
+  if (!player.context) return start(bytes).catch((error) => setStatus(error.message, true));
   send({ type: 'open', song: bytes ? bytes.slice() : null });
 }
 
 async function openFile(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  player.fileName = file.name;
-  openSong(bytes);
+  openSong(new Uint8Array(await file.arrayBuffer()), file.name);
 }
 
 function setUp() {

@@ -46,7 +46,7 @@ class ZumqPlayer extends AudioWorkletProcessor {
   }
 
   command(message) {
-    if (message.type === 'open') return this.open(message.song);
+    if (message.type === 'open') return this.open(message.song || this.engine.embeddedSong());
     if (!this.song) return;
     if (message.type === 'fadeOut' && this.state !== 'ended') {
       this.song.fadeOut();

@@ -104,7 +104,7 @@ test('keys: Enter plays, the arrows move between order positions, space holds th
   await page.close();
 });
 
-test('a chosen module that is refused shows the loader\'s message; a dropped one plays', async () => {
+test('a chosen module that is refused shows the loader\'s message and Play plays the song before it; a dropped one plays', async () => {
   const refused = path.join(work, 'refused.zumq');
   writeFileSync(refused, Buffer.concat([Buffer.from('ZUMQ'), Buffer.alloc(40, 0x72)]));
   const linux = await run(path.join(linuxBuild, 'zumq-render'), [refused, '--frames', '1', '-o', `${work}/refused.wav`])
@@ -117,6 +117,10 @@ test('a chosen module that is refused shows the loader\'s message; a dropped one
   await page.setInputFiles('#file', refused);
   await page.waitForFunction(() => document.getElementById('status').classList.contains('error'), null, { timeout: 5000 });
   assert.equal(await page.textContent('#status'), message);
+  await page.click('#play');  // the embedded song, as before the refusal
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('playing:'), null,
+                             { timeout: 5000 });
+  assert.equal(await page.textContent('#title'), 'Harbour Lights');
 
   const dropped = await page.evaluateHandle((base64) => {
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
@@ -125,9 +129,9 @@ test('a chosen module that is refused shows the loader\'s message; a dropped one
     return transfer;
   }, readFileSync(module).toString('base64'));
   await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
-  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('playing:'), null,
+  await page.waitForFunction(() => document.getElementById('title').textContent === 'dropped.zumq', null,
                              { timeout: 5000 });
-  assert.equal(await page.textContent('#title'), 'dropped.zumq');
+  assert.match(await page.textContent('#status'), /^playing: \d+ order positions, \d+ tracks$/);
   await page.waitForFunction(() => document.getElementById('position').textContent !== '00:00', null, { timeout: 5000 });
   assert.deepEqual(errors, []);
   await page.close();
