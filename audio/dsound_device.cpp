@@ -4,14 +4,20 @@
 #include <mmreg.h>
 #include <dsound.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "audio/audio_device.h"
 #include "audio/output_ring.h"
 #include "audio/output_watch.h"
 
 namespace zumq {
+
+// Longer than the mixers hold: Windows' takes 10 ms periods, Wine's a few of its own over the
+// sound server's buffer.
+constexpr int32_t kMixerHoldMs = 200;
 
 namespace {
 
@@ -118,6 +124,11 @@ int createOutputBuffer(AudioDevice& device, int32_t ms) {
 // Disable rendering, stop the buffer, end the feeder, release the buffer.
 void closeAudioDevice(AudioDevice& device) {
     disableRendering(device);
+    // The play cursor is where the mixer (Windows', or Wine's over its sound server) takes the
+    // buffer, not where the speaker is: what it has taken but not yet played would be dropped by
+    // a stop at once, the fade-out with it. The buffer plays silence for a while first.
+    if (device.soundBuffer != nullptr && feederRunning(device.feeder) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kMixerHoldMs));
     if (device.soundBuffer != nullptr) device.soundBuffer->Stop();
     stopFeeder(device.feeder);
     if (device.soundBuffer != nullptr) {

@@ -138,6 +138,8 @@ python3 "$checks" console "$work/escape/console.bin" && pass "Escape: the consol
     fail "Escape: console bytes"
 python3 "$checks" song "$work/escape/capture.raw" "$work/linux/embedded_song_whole.raw" 3 &&
     pass "Escape: the capture equals the offline render for at least 3 s" || fail "Escape: capture"
+python3 "$checks" fade "$work/escape/capture.raw" "$work/linux/embedded_song_whole.raw" &&
+    pass "Escape: the fade-out is heard to its end" || fail "Escape: the fade-out was cut off"
 
 echo "-- zumq.exe: Ctrl-C after 3 s"
 run_case interrupt '\x03' 3 "$windows/zumq.exe"

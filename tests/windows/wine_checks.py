@@ -11,6 +11,9 @@
       The capture, aligned on its first non-zero frame, equals the render (also aligned on its
       first non-zero frame) for at least MIN_SECONDS, up to where the capture ends or the player's
       fade-out departs from the render.
+  wine_checks.py fade CAPTURE RENDER
+      After the stretch equal to the render (as for song), the capture goes on sounding for at
+      least the fade-out's 300 frames before its last sound: the fade is heard, not cut off.
   wine_checks.py ramp CAPTURE FRAMES
       The capture holds the feeder check's ramp: frames 1, 2, 3 ... FRAMES, in order, none left
       out, none repeated, then silence.
@@ -104,8 +107,8 @@ def check_console(path):
 
 def walk(capture, expected, start):
     """Compares capture[start:] with expected, skipping the server's runs of silence; returns
-    (frames equal, server gaps, capture index where they part)."""
-    i, n, gaps = start, 0, 0
+    (frames equal, the lengths of the server's gaps, capture index where they part)."""
+    i, n, gaps = start, 0, []
     while i < len(capture) and n < len(expected):
         if capture[i] == expected[n]:
             i += 1
@@ -118,7 +121,7 @@ def walk(capture, expected, start):
             run += 1
         if run < len(capture) and capture[run] != expected[n]:
             break
-        gaps += 1
+        gaps.append(run - i)
         i = run
     return n, gaps, i
 
@@ -130,9 +133,26 @@ def check_song(capture_path, render_path, min_seconds):
         print('the capture is silent')
         return 1
     equal, gaps, _ = walk(capture, render[r:], c)
-    print('song: %d frames (%.2f s) equal to the offline render, %d server underflow gaps' %
-          (equal, equal / RATE, gaps))
-    return 0 if equal >= min_seconds * RATE and gaps <= gaps_allowed(equal) else 1
+    print('song: %d frames (%.2f s) equal to the offline render, %d server underflow gaps %s' %
+          (equal, equal / RATE, len(gaps), gaps))
+    return 0 if equal >= min_seconds * RATE and len(gaps) <= gaps_allowed(equal) else 1
+
+
+# The fade-out falls from full to nothing in 334 frames; a few at its end round to silence.
+FADE_FRAMES = 300
+
+
+def check_fade(capture_path, render_path):
+    capture, render = frames_of(capture_path), frames_of(render_path)
+    c, r = first_non_zero(capture), first_non_zero(render)
+    if c is None:
+        print('the capture is silent')
+        return 1
+    _, _, parted = walk(capture, render[r:], c)
+    last = max((i for i in range(parted, len(capture)) if capture[i] != 0), default=parted - 1)
+    fade = last + 1 - parted
+    print('fade: %d frames sound after the capture parts from the render' % fade)
+    return 0 if fade >= FADE_FRAMES else 1
 
 
 def check_ramp(capture_path, frames):
@@ -145,9 +165,9 @@ def check_ramp(capture_path, frames):
     ramp = list(range(1, frames + 1))
     equal, gaps, end = walk(capture, ramp, c)
     rest_silent = all(f == 0 for f in capture[end:])
-    print('ramp: %d of %d frames in order, %d server underflow gaps, silence after it: %s' %
-          (equal, frames, gaps, rest_silent))
-    return 0 if equal == frames and rest_silent and gaps <= gaps_allowed(equal) else 1
+    print('ramp: %d of %d frames in order, %d server underflow gaps %s, silence after it: %s' %
+          (equal, frames, len(gaps), gaps, rest_silent))
+    return 0 if equal == frames and rest_silent and len(gaps) <= gaps_allowed(equal) else 1
 
 
 def main(argv):
@@ -160,6 +180,8 @@ def main(argv):
         return check_console(argv[2])
     if command == 'song':
         return check_song(argv[2], argv[3], float(argv[4]))
+    if command == 'fade':
+        return check_fade(argv[2], argv[3])
     if command == 'ramp':
         return check_ramp(argv[2], int(argv[3]))
     print(__doc__)
