@@ -25,6 +25,7 @@
 #include "library/song_player.h"
 #include "module/song_trailer.h"
 #include "tools/cli/command_line.h"
+#include "tools/encoders/sound_encoder.h"
 #include "tools/cli/program_options.h"
 #include "tools/file_io/module_file.h"
 #include "tools/song_input.h"
@@ -57,7 +58,9 @@ const char kUsage[] =
     "                      linearly to silence (with --frames or --seconds: over the last S seconds)\n"
     "  --mute LIST         silence the tracks in LIST (numbers from 0, as zumq-info shows: 1,3,5-7)\n"
     "  --solo LIST         silence every track not in LIST\n"
-    "  --format FORMAT     wav (default), raw (little-endian int16 stereo frames) or null (discard)\n"
+    "  --format FORMAT     wav (default), raw (little-endian int16 stereo frames), flac, or null\n"
+    "                      (render and discard)\n"
+    "  --rate HZ           convert the output to HZ (8000 to 192000; the render is at 44100 Hz)\n"
     "  --stats             print frames, wall time and the realtime factor to standard error\n"
     "  --threads N         render on N threads, 1 to 256 (default: one for each core the program may\n"
     "                      run on, no more than the module's groups of voices); the output is the same\n"
@@ -66,7 +69,7 @@ const char kUsage[] =
     "Exit status: 0 rendered, 1 unreadable or refused module or failed write, 2 usage error,\n"
     "130 or 143 after Ctrl-C or SIGTERM (the output then holds the frames rendered so far).\n";
 
-enum class Format { Wav, Raw, Null };
+enum class Format { Wav, Raw, Flac, Null };
 
 uint64_t timeStampCounter() {
 #if defined(__x86_64__)
@@ -80,6 +83,7 @@ struct Options {
     std::string modulePath;  // empty: the embedded song
     std::string output;
     Format format = Format::Wav;
+    int rate = kOutputRate;  // of the output; the render itself is at 44100 Hz
     int32_t startPosition = 0;
     RenderDriver driver;  // the lengths
     std::string trackList;  // of --mute or --solo
@@ -88,12 +92,13 @@ struct Options {
     int threads = 0;  // 0: as many as the cores and the module's voices can use
 };
 
-// "song.zumq" -> "song.wav"; the extension is what follows the last dot of the file name.
-std::string defaultOutput(const std::string& modulePath) {
+// "song.zumq" -> "song.wav" (or "song.flac"); the extension is what follows the last dot of the
+// file name.
+std::string defaultOutput(const std::string& modulePath, Format format) {
     const size_t slash = modulePath.rfind('/');
     const size_t dot = modulePath.rfind('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (hasExtension ? modulePath.substr(0, dot) : modulePath) + ".wav";
+    return (hasExtension ? modulePath.substr(0, dot) : modulePath) + (format == Format::Flac ? ".flac" : ".wav");
 }
 
 uint64_t framesOf(double seconds) { return uint64_t(seconds * kOutputRate + 0.5); }
@@ -173,8 +178,15 @@ int parseOptions(int argc, char** argv, Options& options) {
     if (const std::string* format = optionValue(line, "--format")) {
         if (*format == "wav") options.format = Format::Wav;
         else if (*format == "raw") options.format = Format::Raw;
+        else if (*format == "flac") options.format = Format::Flac;
         else if (*format == "null") options.format = Format::Null;
-        else return usageError(line, "--format must be wav, raw or null, not '" + *format + "'");
+        else return usageError(line, "--format must be wav, raw, flac or null, not '" + *format + "'");
+    }
+    if (const std::string* rate = optionValue(line, "--rate")) {
+        std::string error;
+        uint64_t value = 0;
+        if (!parseWholeNumber(*rate, "--rate", 8000, 192000, value, error)) return usageError(line, error);
+        options.rate = int(value);
     }
     if (options.format == Format::Null) {
         if (!options.output.empty() && options.output != "-")
@@ -183,7 +195,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     } else if (options.output.empty()) {
         if (options.modulePath.empty() || options.modulePath == "-")
             return usageError(line, "name the output with -o FILE ('-o -' for standard output)");
-        options.output = defaultOutput(options.modulePath);
+        options.output = defaultOutput(options.modulePath, options.format);
     }
     if (const std::string* v = optionValue(line, "--mute")) options.trackList = *v;
     if (const std::string* v = optionValue(line, "--solo")) {
@@ -273,21 +285,25 @@ RepeatSettings repeatOf(const RenderDriver& lengths) {
     return repeat;
 }
 
-// Stores frames of 16-bit samples as the output's little-endian frames.
-void storeFrames(const std::vector<int16_t>& samples, size_t frames, std::vector<uint8_t>& chunk) {
-    for (size_t f = 0; f < frames; ++f) storeFrame(chunk.data() + f * kBytesPerFrame, samples[2 * f], samples[2 * f + 1]);
+SoundFormat soundFormat(Format format) {
+    return format == Format::Flac ? SoundFormat::Flac : format == Format::Raw ? SoundFormat::Raw : SoundFormat::Wav;
 }
 
 int render(const Options& options, const std::string& title, SongPlayer& player, uint64_t totalFrames,
            OutputFile& output) {
     const bool wav = options.format == Format::Wav;
     std::FILE* out = output.stream;
-    bool writeFailed = false;
-    if (wav) {
-        output.wavHeader = wavHeader(uint32_t(totalFrames), title);
-        const std::vector<uint8_t>& header = output.wavHeader;
-        writeFailed = std::fwrite(header.data(), 1, header.size(), out) != header.size();
+    SoundEncoder encoder;
+    if (out) {
+        std::string error;
+        if (!openSoundEncoder(encoder, soundFormat(options.format), options.rate, out, totalFrames, title,
+                              output.wavHeader, error)) {
+            closeSoundEncoder(encoder);
+            discardOutputFile(output, false);
+            return fail(error);
+        }
     }
+    bool writeFailed = encoder.failed;
     Progress progress;
     progress.enabled = isatty(STDERR_FILENO) != 0;
     progress.total = totalFrames;
@@ -302,21 +318,24 @@ int render(const Options& options, const std::string& title, SongPlayer& player,
                       options.threads != 0 ? options.threads : defaultRenderThreads(*player.engine));
     constexpr size_t kChunkFrames = 4096;
     std::vector<int16_t> samples(2 * kChunkFrames);
-    std::vector<uint8_t> chunk(kChunkFrames * kBytesPerFrame);
     // A stop signal ends the render between chunks of 4096 frames.
     while (!writeFailed && stopSignal() == 0) {
         FrameOutput into;
         into.s16 = samples.data();
         const size_t frames = renderSongFrames(player, into, kChunkFrames, false);
-        storeFrames(samples, frames, chunk);
-        if (out && frames != 0) writeFailed = std::fwrite(chunk.data(), kBytesPerFrame, frames, out) != frames;
+        if (out) writeFailed = !encodeFrames(encoder, samples.data(), frames);
         progress.update(driver.framesDone);
         if (frames < kChunkFrames) break;
     }
     const int threads = renderThreads(*player.workers);
     const int signal = stopSignal();
     std::string error;
-    if (out && !writeFailed && signal == 0 && !closeOutputFile(output, error)) writeFailed = true;
+    // A complete render's output, or a FLAC stream cut short by a signal, ends as its encoder ends it.
+    const bool finish = out && !writeFailed && (signal == 0 || options.format == Format::Flac);
+    if (finish) writeFailed = !finishSoundEncoder(encoder);
+    if (out && !writeFailed && (signal == 0 || options.format == Format::Flac) && !closeOutputFile(output, error))
+        writeFailed = true;
+    closeSoundEncoder(encoder);
     if (writeFailed) {
         const int reason = errno;
         if (error.empty()) error = "write error on " + output.name + ": " + std::strerror(reason);
@@ -330,7 +349,7 @@ int render(const Options& options, const std::string& title, SongPlayer& player,
     }
     if (signal != 0) {
         progress.interrupted();
-        if (out) keepWavWhole(output, wav);
+        if (output.stream) keepWavWhole(output, wav);
         std::fprintf(stderr, "%s: stopped by signal %d after %llu frames\n", kProgram, signal,
                      (unsigned long long)driver.framesDone);
         return 128 + signal;

@@ -26,7 +26,7 @@ std::vector<uint8_t> infoChunk(const std::string& title) {
 
 }  // namespace
 
-std::vector<uint8_t> wavHeader(uint32_t frames, const std::string& title) {
+std::vector<uint8_t> wavHeader(uint32_t frames, const std::string& title, int rate) {
     const std::vector<uint8_t> info = infoChunk(title);
     std::vector<uint8_t> h(44 + info.size());
     const uint32_t afterRiffSize = uint32_t(h.size() - 8);  // the RIFF size of an empty data chunk
@@ -39,8 +39,8 @@ std::vector<uint8_t> wavHeader(uint32_t frames, const std::string& title) {
     storeU32(p + 16, 16);                          // fmt chunk size
     storeU16(p + 20, 1);                           // PCM
     storeU16(p + 22, 2);                           // channels
-    storeU32(p + 24, kOutputRate);
-    storeU32(p + 28, kOutputRate * kBytesPerFrame);  // bytes per second
+    storeU32(p + 24, uint32_t(rate));
+    storeU32(p + 28, uint32_t(rate) * kBytesPerFrame);  // bytes per second
     storeU16(p + 32, kBytesPerFrame);              // block align
     storeU16(p + 34, 16);                          // bits per sample
     if (!info.empty()) std::memcpy(p + 36, info.data(), info.size());  // an empty vector may hold no block

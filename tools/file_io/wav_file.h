@@ -17,8 +17,9 @@ constexpr uint32_t kBytesPerFrame = 4;
 
 // The header for a known frame count; with frames 0xFFFFFFFF the customary maximum sizes
 // (for streams whose length is not known in advance). A song's title goes in a LIST/INFO chunk
-// (INAM) before the data; without one the header is the canonical 44 bytes.
-std::vector<uint8_t> wavHeader(uint32_t frames, const std::string& title = "");
+// (INAM) before the data; without one the header is the canonical 44 bytes. rate is the one the
+// frames were converted to, if any.
+std::vector<uint8_t> wavHeader(uint32_t frames, const std::string& title = "", int rate = kOutputRate);
 constexpr uint32_t kUnknownWavLength = 0xFFFFFFFFu;
 // The longest header wavHeader writes: 44 bytes and the title's chunk.
 constexpr size_t kMaxWavHeaderBytes = 44 + 20 + 256;
