@@ -45,7 +45,7 @@ async function waitForPosition(page, position) {
                              String(position).padStart(2, '0') + ':', { timeout: 5000 });
 }
 
-test('keys: Enter plays, the arrows move between order positions, space holds the row, Escape fades out', async () => {
+test('keys: Enter plays, the arrows move between order positions, space holds the row, Escape fades out, Enter plays again', async () => {
   const { page, errors } = await openPage(browser, `${server.url}index.html`);
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Play'));
   await page.keyboard.press('Enter');
@@ -100,6 +100,10 @@ test('keys: Enter plays, the arrows move between order positions, space holds th
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('stopped'), null,
                              { timeout: 5000 });
+  await page.keyboard.press('Enter');  // the song again, from its start
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('playing:'), null,
+                             { timeout: 5000 });
+  await waitForPosition(page, 0);
   assert.deepEqual(errors, []);
   await page.close();
 });
