@@ -56,7 +56,23 @@ BOOL WINAPI noteControlEvent(DWORD event) {
 
 HANDLE consoleHandle(const Terminal& terminal) { return static_cast<HANDLE>(terminal.console); }
 
-int escapeInConsoleEvents(HANDLE console, int32_t& inputEnded) {
+// One key pressed, as the POSIX terminal's keys count: 1 for Escape or q, which end the song.
+int countKey(const KEY_EVENT_RECORD& key, KeyPresses& presses) {
+    const WCHAR typed = key.uChar.UnicodeChar;
+    switch (key.wVirtualKeyCode) {
+        case VK_ESCAPE: return 1;
+        case VK_LEFT: presses.previous += 1; return 0;
+        case VK_RIGHT: presses.next += 1; return 0;
+        default: break;
+    }
+    if (typed == L'q') return 1;
+    if (typed == L' ') presses.pause += 1;
+    if (typed == L'+' || typed == L'=') presses.louder += 1;
+    if (typed == L'-') presses.softer += 1;
+    return 0;
+}
+
+int escapeInConsoleEvents(HANDLE console, int32_t& inputEnded, KeyPresses& presses) {
     int pressed = 0;
     for (;;) {
         // A zero wait does not block; Wine's console on a Unix terminal takes in the keys typed
@@ -75,9 +91,8 @@ int escapeInConsoleEvents(HANDLE console, int32_t& inputEnded) {
             return pressed;
         }
         for (DWORD i = 0; i < got; ++i) {
-            if (events[i].EventType != KEY_EVENT) continue;
-            const KEY_EVENT_RECORD& key = events[i].Event.KeyEvent;
-            if (key.bKeyDown && key.wVirtualKeyCode == VK_ESCAPE) pressed = 1;
+            if (events[i].EventType != KEY_EVENT || !events[i].Event.KeyEvent.bKeyDown) continue;
+            if (countKey(events[i].Event.KeyEvent, presses) != 0) pressed = 1;
         }
     }
 }
@@ -145,13 +160,17 @@ int escapePressed(Terminal& terminal) {
     const HANDLE console = consoleHandle(terminal);
     KeyInput& tty = terminal.tty;
     KeyInput& piped = terminal.piped;
-    if (tty.fd >= 0 && tty.inputEnded == 0) return escapeInConsoleEvents(console, tty.inputEnded);
+    if (tty.fd >= 0 && tty.inputEnded == 0) return escapeInConsoleEvents(console, tty.inputEnded, tty.scanner.presses);
     if (piped.fd >= 0 && piped.inputEnded == 0) return escapeInPipe(console, piped.inputEnded);
     return 0;
 }
 
-// The console is read for the Escape key only: the player's other keys are the POSIX terminal's.
-KeyPresses takeKeyPresses(Terminal&) { return KeyPresses{}; }
+// The console's keys counted since the last call (a pipe is read for the Escape key only).
+KeyPresses takeKeyPresses(Terminal& terminal) {
+    const KeyPresses presses = terminal.tty.scanner.presses;
+    terminal.tty.scanner.presses = KeyPresses{};
+    return presses;
+}
 
 // Windows has no job control to follow.
 void followJobControl(const Terminal&) {}

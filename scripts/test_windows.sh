@@ -141,6 +141,12 @@ python3 "$checks" song "$work/escape/capture.raw" "$work/linux/embedded_song_who
 python3 "$checks" fade "$work/escape/capture.raw" "$work/linux/embedded_song_whole.raw" &&
     pass "Escape: the fade-out is heard to its end" || fail "Escape: the fade-out was cut off"
 
+echo "-- zumq.exe: the keys: two right arrows, then q"
+run_case keys '\x1b[C\x1b[C|q' 3 "$windows/zumq.exe"
+[ "$(status_of keys)" = 0 ] && pass "q: exit 0" || fail "q: exit $(status_of keys)"
+grep -qa $'\r02:' "$work/keys/console.bin" && pass "the right arrows: order position 02 is shown" ||
+    fail "the right arrows: no 02 in $(tail -c 40 "$work/keys/console.bin" | tr '\r' ' ')"
+
 echo "-- zumq.exe: Ctrl-C after 3 s"
 run_case interrupt '\x03' 3 "$windows/zumq.exe"
 [ "$(status_of interrupt)" = 130 ] && pass "Ctrl-C: exit 130" || fail "Ctrl-C: exit $(status_of interrupt)"

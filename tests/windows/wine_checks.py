@@ -3,7 +3,8 @@
 
   wine_checks.py play OUT_DIR KEYS AFTER_S TIMEOUT_S PROGRAM [ARGS...]
       Runs PROGRAM with a pseudo-terminal as its console input and pipes as its standard output
-      and error, types KEYS (Python escapes, e.g. '\\x1b') after AFTER_S seconds, and writes
+      and error, types KEYS (Python escapes, e.g. '\\x1b'; a '|' waits a second between the keys
+      on either side) after AFTER_S seconds, and writes
       console.bin, errors.txt and status (the exit code, or 'timeout') to OUT_DIR.
   wine_checks.py console CONSOLE_BIN
       The console line as on Linux: only "   :   \\r" then "PP:RR\\r" pieces, at least one.
@@ -67,7 +68,7 @@ def play(out_dir, keys, after, timeout, argv):
     os.close(slave)
     outputs = {process.stdout.fileno(): b'', process.stderr.fileno(): b''}
     start = time.monotonic()
-    typed = False
+    pending = keys.split(b'|')
     status = 'timeout'
     while True:
         ready, _, _ = select.select(list(outputs) + [master], [], [], 0.05)
@@ -78,9 +79,9 @@ def play(out_dir, keys, after, timeout, argv):
                 chunk = b''
             if fd in outputs:
                 outputs[fd] += chunk
-        if not typed and time.monotonic() - start >= after:
-            os.write(master, keys)
-            typed = True
+        if pending and time.monotonic() - start >= after:
+            os.write(master, pending.pop(0))
+            after += 1.0
         if process.poll() is not None:
             status = str(process.returncode)
             break
