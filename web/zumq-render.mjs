@@ -35,7 +35,8 @@ function wholeNumber(text, name, least, most) {
 
 function seconds(text, name, most) {
   const value = Number(text);
-  if (!/^[0-9]+(\.[0-9]*)?$/.test(text) || !(value <= most)) throw new UsageError(`${name} needs a number from 0 to ${most}, not '${text}'`);
+  if (!/^[0-9]+(\.[0-9]*)?$/.test(text) || !(value <= most))
+    throw new UsageError(`${name} needs a number from 0 to ${most}, not '${text}'`);
   return Math.floor(value * OUTPUT_RATE + 0.5);
 }
 
@@ -87,12 +88,15 @@ function parseOptions(args) {
     const both = exclusive.filter((name) => given.has(name));
     if (both.length > 1) throw new UsageError(`${both[0]} and ${both[1]} exclude each other`);
   }
-  if (options.frames !== 0 && options.fadeFrames > options.frames) throw new UsageError('--fade is longer than the render');
+  if (options.frames !== 0 && options.fadeFrames > options.frames)
+    throw new UsageError('--fade is longer than the render');
   if (options.format === 'null') {
-    if (options.output !== '' && options.output !== '-') throw new UsageError('--format null writes nothing: leave out the output');
+    if (options.output !== '' && options.output !== '-')
+      throw new UsageError('--format null writes nothing: leave out the output');
     options.output = '';
   } else if (options.output === '') {
-    if (options.module === '' || options.module === '-') throw new UsageError("name the output with -o FILE ('-o -' for standard output)");
+    if (options.module === '' || options.module === '-')
+      throw new UsageError("name the output with -o FILE ('-o -' for standard output)");
     options.output = options.module.replace(/(\.[^./]+)?$/, '.wav');
   }
   return options;
@@ -156,7 +160,8 @@ function systemMessage(error) {
 // a terminal.
 function checkOutput(options) {
   if (options.output === '-') {
-    if (process.stdout.isTTY) throw new Error('standard output is a terminal: name a file with -o, or redirect the output');
+    if (process.stdout.isTTY)
+      throw new Error('standard output is a terminal: name a file with -o, or redirect the output');
     return;
   }
   let target;
@@ -227,12 +232,16 @@ function render(options) {
   }
   // Without a length the library plays the passes and the ending, and counts their frames.
   if (options.frames === 0) {
-    song.setRepeat(options.loops, options.fadeFrames ? ENDING_FADE : ENDING_TAIL, options.tailFrames, options.fadeFrames || 1);
+    const ending = options.fadeFrames ? ENDING_FADE : ENDING_TAIL;
+    song.setRepeat(options.loops, ending, options.tailFrames, options.fadeFrames || 1);
     options.frames = song.totalFrames();
-    if (options.frames === 0) throw new Error(`${options.module || 'embedded song'}: the song does not end by itself (a pattern loop without an exit?): give --frames or --seconds`);
+    if (options.frames === 0)
+      throw new Error(`${options.module || 'embedded song'}: the song does not end by itself ` +
+                      '(a pattern loop without an exit?): give --frames or --seconds');
   }
   const header = options.format === 'wav' ? wavHeader(options.frames, song.metadataBytes('title')) : null;
-  if (header && options.frames > (0xffffffff - (header.length - 8)) / 4) throw new Error(`${options.frames} frames do not fit in a WAV file`);
+  if (header && options.frames > (0xffffffff - (header.length - 8)) / 4)
+    throw new Error(`${options.frames} frames do not fit in a WAV file`);
   const fixedFade = options.fixedLength && options.fadeFrames ? options.fadeFrames : 0;
   if (options.output !== '') checkOutput(options);
   let fd = -1;  // --format null: nowhere

@@ -94,7 +94,8 @@ class ZumqPlayer extends AudioWorkletProcessor {
       this.port.postMessage({ type: 'ended' });
     }
     for (const row of this.song.rowEvents())
-      this.rows.push({ at: currentFrame + row.frame, songFrame: songFrame + row.frame, position: row.position, row: row.row });
+      this.rows.push({ at: currentFrame + row.frame, songFrame: songFrame + row.frame, position: row.position,
+                       row: row.row });
     this.scopeLeft.copyWithin(0, frames);
     this.scopeLeft.set(left, SCOPE_FRAMES - frames);
     this.scopeRight.copyWithin(0, frames);

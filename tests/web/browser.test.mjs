@@ -25,7 +25,8 @@ after(async () => {
 
 test('check mode: 10 s of the embedded song through the worklet hash as the Linux render', async () => {
   const frames = 441000;
-  await run(path.join(linuxBuild, 'zumq-render'), ['--frames', String(frames), '--format', 'raw', '-o', `${work}/check.raw`]);
+  await run(path.join(linuxBuild, 'zumq-render'),
+            ['--frames', String(frames), '--format', 'raw', '-o', `${work}/check.raw`]);
   const expected = fnv1a64(readFileSync(`${work}/check.raw`));
   const { page, errors } = await openPage(browser, `${server.url}index.html?check=${frames}`);
   await page.waitForFunction(() => document.getElementById('check').textContent !== '', null, { timeout: 60000 });
@@ -45,7 +46,8 @@ async function waitForPosition(page, position) {
                              String(position).padStart(2, '0') + ':', { timeout: 5000 });
 }
 
-test('keys: Enter plays, the arrows move between order positions, space holds the row, Escape fades out, Enter plays again', async () => {
+test('keys: Enter plays, the arrows move between order positions, space holds the row, Escape fades out, ' +
+     'Enter plays again', async () => {
   const { page, errors } = await openPage(browser, `${server.url}index.html`);
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Play'));
   await page.keyboard.press('Enter');
@@ -108,7 +110,8 @@ test('keys: Enter plays, the arrows move between order positions, space holds th
   await page.close();
 });
 
-test('a chosen module that is refused shows the loader\'s message and Play plays the song before it; a dropped one plays', async () => {
+test('a chosen module that is refused shows the loader\'s message and Play plays the song before it; ' +
+     'a dropped one plays', async () => {
   const refused = path.join(work, 'refused.zumq');
   writeFileSync(refused, Buffer.concat([Buffer.from('ZUMQ'), Buffer.alloc(40, 0x72)]));
   const linux = await run(path.join(linuxBuild, 'zumq-render'), [refused, '--frames', '1', '-o', `${work}/refused.wav`])
@@ -119,7 +122,8 @@ test('a chosen module that is refused shows the loader\'s message and Play plays
 
   const { page, errors } = await openPage(browser, `${server.url}index.html`);
   await page.setInputFiles('#file', refused);
-  await page.waitForFunction(() => document.getElementById('status').classList.contains('error'), null, { timeout: 5000 });
+  await page.waitForFunction(() => document.getElementById('status').classList.contains('error'), null,
+                             { timeout: 5000 });
   assert.equal(await page.textContent('#status'), message);
   await page.click('#play');  // the embedded song, as before the refusal
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('playing:'), null,
@@ -136,7 +140,8 @@ test('a chosen module that is refused shows the loader\'s message and Play plays
   await page.waitForFunction(() => document.getElementById('title').textContent === 'dropped.zumq', null,
                              { timeout: 5000 });
   assert.match(await page.textContent('#status'), /^playing: \d+ order positions, \d+ tracks$/);
-  await page.waitForFunction(() => document.getElementById('position').textContent !== '00:00', null, { timeout: 5000 });
+  await page.waitForFunction(() => document.getElementById('position').textContent !== '00:00', null,
+                             { timeout: 5000 });
   assert.deepEqual(errors, []);
   await page.close();
 });

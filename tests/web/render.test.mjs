@@ -75,7 +75,9 @@ const badInputs = [
     args: ['MODULE', '--frames', '10', '-o', 'OUT'], status: 1 },
   { what: 'a missing module', args: ['missing.zumq', '--frames', '10', '-o', 'OUT'], status: 1 },
   { what: 'a length of no frames', args: ['--frames', '0', '-o', 'OUT'], status: 2 },
-  { what: 'an unknown format', args: ['--frames', '10', '--format', 'mp3', '-o', 'OUT'], status: 2 },
+  // The Linux renderer also writes FLAC, which this one does not: its own list of formats.
+  { what: 'an unknown format', args: ['--frames', '10', '--format', 'mp3', '-o', 'OUT'], status: 2,
+    line: "zumq-render: --format must be wav, raw or null, not 'mp3'" },
   { what: 'a falling range of tracks', args: ['--mute', '3-1', '--frames', '10', '-o', 'OUT'], status: 1 },
   { what: 'a fade longer than the render', args: ['--frames', '10', '--fade', '1', '-o', 'OUT'], status: 2 },
 ];
@@ -88,6 +90,6 @@ for (const bad of badInputs) {
     const [linux, web] = await Promise.all([linuxRender(args).catch((e) => e), webRender(args).catch((e) => e)]);
     assert.equal(web.code, bad.status, web.stderr);
     assert.equal(linux.code, bad.status, linux.stderr);
-    assert.equal(web.stderr.split('\n')[0], linux.stderr.split('\n')[0]);
+    assert.equal(web.stderr.split('\n')[0], bad.line || linux.stderr.split('\n')[0]);
   });
 }

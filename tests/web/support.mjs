@@ -18,7 +18,8 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/ja
 // Serves the files of build-web as they are, as any static server would; only its own files.
 export async function serveWebBuild() {
   const server = http.createServer(async (request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname).replace(/^\/+/, '') || 'index.html';
+    const asked = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const name = asked.replace(/^\/+/, '') || 'index.html';
     const file = path.join(webBuild, name);
     if (!file.startsWith(webBuild + path.sep) || name.includes('..')) {
       response.writeHead(403).end();
@@ -32,7 +33,8 @@ export async function serveWebBuild() {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
+  return { url: `http://127.0.0.1:${server.address().port}/`,
+           close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
 // Debian's chromium from PATH, headless, with none of its calls to outside hosts; the sandbox
