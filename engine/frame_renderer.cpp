@@ -1,6 +1,5 @@
 #include "engine/frame_renderer.h"
 
-#include "base/run_sum.h"
 #include "dsp/echo.h"
 #include "dsp/reverb.h"
 #include "dsp/track_chain.h"
@@ -34,56 +33,64 @@ float clipUnit(float x) {
 
 constexpr int kWorkerRunFrames = 16;
 
-// One per rendering thread, in static storage: nothing is allocated while rendering.
-thread_local TrackChainScratch chainScratch;
-thread_local TrackRunOutput trackOutputs[kMaxTracks];
-
-// The tracks of a run on one thread with their lone synth voices pooled: a track that holds a
-// stage in the pool keeps its voices' buffers and waits, its chain unrun, until the pool is full
-// or the last track has rendered. Tracks share nothing within a run, so the order in which their
-// chains run changes no bit.
+// The tracks of a run on one thread with their lone synth voices pooled: a track whose lone synth
+// voice defers its output sections to the pool keeps its voices' buffers and waits, its chain
+// unrun, until the pool is full or the last track has rendered. Tracks share nothing within a
+// run, so the order in which their chains run changes no bit.
 struct PooledTracks {
     LoneVoicePool pool;
     VoiceRun waitingRuns[kStageLanes];  // one for each track that may wait: each holds a lane
     int waitingTracks[kStageLanes];
     int waiting = 0;
 };
-thread_local PooledTracks pooledTracks;
 
-void finishWaitingTracks(EngineState& engine, int frames, PooledTracks& pooled) {
+// The working memory of renderBlock on the thread that calls it, as TrackWorkers holds the
+// workers': the tracks rendered on this thread, their outputs (also the workers' outputs), and
+// the run's buses and reverb output.
+struct BlockScratch {
+    TrackChainScratch chain;
+    TrackRunOutput trackOutputs[kMaxTracks];
+    PooledTracks pooled;
+    float buses[6][kRunFrames];
+    float reverb[2][kRunFrames];
+};
+// One per thread that renders, in static storage: nothing is allocated while rendering.
+thread_local BlockScratch blockScratch;
+
+void finishWaitingTracks(EngineState& engine, int frames, BlockScratch& scratch) {
+    PooledTracks& pooled = scratch.pooled;
     runLoneVoicePool(pooled.pool, frames);
     for (int w = 0; w < pooled.waiting; ++w)
-        finishTrackRun(engine, pooled.waitingTracks[w], frames, pooled.waitingRuns[w], chainScratch,
-                       trackOutputs[pooled.waitingTracks[w]]);
+        finishTrackRun(engine, pooled.waitingTracks[w], frames, pooled.waitingRuns[w], scratch.chain,
+                       scratch.trackOutputs[pooled.waitingTracks[w]]);
     pooled.waiting = 0;
 }
 
-void renderTracksPooled(EngineState& engine, int frames) {
-    PooledTracks& pooled = pooledTracks;
+void renderTracksPooled(EngineState& engine, int frames, BlockScratch& scratch) {
+    PooledTracks& pooled = scratch.pooled;
     for (int t = 0; t < engine.arrangement.trackCount; ++t) {
         VoiceRun& run = pooled.waitingRuns[pooled.waiting];  // a free one: fewer tracks wait than lanes
         const int lanesBefore = pooled.pool.count;
         renderTrackVoiceRun(engine, t, frames, run, &pooled.pool);
         if (pooled.pool.count == lanesBefore) {
-            finishTrackRun(engine, t, frames, run, chainScratch, trackOutputs[t]);
+            finishTrackRun(engine, t, frames, run, scratch.chain, scratch.trackOutputs[t]);
             continue;
         }
         pooled.waitingTracks[pooled.waiting++] = t;
-        if (pooled.pool.count == kStageLanes) finishWaitingTracks(engine, frames, pooled);
+        if (!poolHasLane(pooled.pool)) finishWaitingTracks(engine, frames, scratch);
     }
-    finishWaitingTracks(engine, frames, pooled);
+    finishWaitingTracks(engine, frames, scratch);
 }
-
-thread_local float busFrames[6][kRunFrames];
-thread_local float reverbFrames[2][kRunFrames];
 
 // The master loop of a run: the tracks into the run's buses in track order and the reverb's lines
 // over the run, then frame by frame the sequencer's count (after the first frame, which the caller
 // stepped), the echo, the reverb's output and the output stage. Nothing in a run's counting steps
 // touches the reverb, so its lines can run ahead of the frame loop.
-void mixRun(EngineState& engine, int frames, bool playing, const TrackRunOutput* tracks, FrameSink sink,
-            void* context) {
+void mixRun(EngineState& engine, int frames, bool playing, BlockScratch& scratch, FrameSink sink, void* context) {
     MasterBus& master = engine.master;
+    const TrackRunOutput* tracks = scratch.trackOutputs;
+    float (&busFrames)[6][kRunFrames] = scratch.buses;
+    float (&reverbFrames)[2][kRunFrames] = scratch.reverb;
     const BusRun buses{busFrames[0], busFrames[1], busFrames[2], busFrames[3], busFrames[4], busFrames[5]};
     clearBusRun(buses, frames);
     for (int t = 0; t < engine.arrangement.trackCount; ++t)
@@ -106,33 +113,8 @@ void mixRun(EngineState& engine, int frames, bool playing, const TrackRunOutput*
 
 float stepOutputRamp(float level, float target) { return stepRamp(level, target); }
 
-void finishTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
-                   TrackRunOutput& out) {
-    Track& track = engine.tracks[t];
-    TrackScratch& pair = scratch.chain;
-    const ChainFrame chainFrame{engine.waveTables, engine.filterTable, pair, engine.master};
-    // The voices' sums in voice order, every frame's on its own, so frames go side by side.
-    for (int f = 0; f < frames; ++f) scratch.sumLeft[f] = scratch.sumRight[f] = 0.0f;
-    for (int v = 0; v < run.voices; ++v) {
-        addRunInto(scratch.sumLeft, run.left[v], frames);
-        addRunInto(scratch.sumRight, run.right[v], frames);
-    }
-    // Then the chain over the stretches between note starts, with every note start's track change
-    // applied on its frame, in voice order, before that frame's chain.
-    int nextStart = 0;
-    for (int f = 0; f < frames;) {
-        for (; nextStart < run.startCount && run.starts[nextStart].frame == f; ++nextStart)
-            applyNoteStartChange(track, run.starts[nextStart].change);
-        const int next = nextStart < run.startCount ? run.starts[nextStart].frame : frames;
-        const int end = next > f && next < frames ? next : frames;
-        const ChainRun stretch{scratch.sumLeft + f, scratch.sumRight + f, run.sounding + f,
-                               run.stereo + f,     out.left + f,        out.right + f};
-        chainTrackRun(chainFrame, track.filter, track.effects, track.equaliser, track.polyphony, stretch, end - f);
-        f = end;
-    }
-}
-
 void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* context, TrackWorkers* workers) {
+    BlockScratch& scratch = blockScratch;
     while (frames > 0) {
         // The first frame of a run may start a row or a tick; the sequencer steps it first. The
         // flag is read once after it, so that a start or stop from the main thread lands between
@@ -143,11 +125,11 @@ void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* con
         const int32_t n = 1 + (playing ? quietFramesAhead(engine.clock, limit - 1) : limit - 1);
         // A short run (a row's last frame, say) costs less on this thread than waking the workers.
         if (workers != nullptr && workers->workerCount > 0 && n >= kWorkerRunFrames) {
-            renderTracksOnWorkers(*workers, engine, n, trackOutputs);
+            renderTracksOnWorkers(*workers, engine, n, scratch.trackOutputs);
         } else {
-            renderTracksPooled(engine, n);
+            renderTracksPooled(engine, n, scratch);
         }
-        mixRun(engine, n, playing, trackOutputs, sink, context);
+        mixRun(engine, n, playing, scratch, sink, context);
         frames -= uint32_t(n);
     }
 }

@@ -2,7 +2,6 @@
 // The frame renderer: one output frame from the tracks, the echo, the reverb and the output stage.
 
 #include "engine/engine_state.h"
-#include "engine/voice_render.h"
 
 namespace zumq {
 
@@ -20,23 +19,6 @@ using FrameSink = void (*)(void* context, const MasterBus& master);
 struct TrackWorkers;
 void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* context,
                  TrackWorkers* workers = nullptr);
-
-// The outputs of one track over one run, after pan and gain, for the buses.
-struct TrackRunOutput {
-    float left[kRunFrames];
-    float right[kRunFrames];
-};
-// What a thread needs to run a track's chain over a run: the voices' sum and the chain's pair.
-struct TrackChainScratch {
-    float sumLeft[kRunFrames];
-    float sumRight[kRunFrames];
-    TrackScratch chain;
-};
-// Track t's voices, rendered into run, summed in voice order and chained over a run of frames,
-// with every note start's track change applied on its frame. It touches nothing of any other
-// track and leaves the buses alone, so that tracks can render side by side.
-void finishTrackRun(EngineState& engine, int t, int frames, const VoiceRun& run, TrackChainScratch& scratch,
-                   TrackRunOutput& out);
 
 // One frame's step of the song-volume ramp or the master fade toward its target.
 float stepOutputRamp(float level, float target);

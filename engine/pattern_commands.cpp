@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/sequencer.h"
+#include "engine/pattern_cells.h"
 #include "synth/fast_math.h"
 
 namespace zumq {
@@ -27,11 +27,6 @@ struct CellCommand {
 
 CellCommand commandAt(const uint8_t* cell, int j) {
     return {cell[cellCommandAt(j)], cell[cellParamAt(j)]};
-}
-
-const uint8_t* currentCell(const EngineState& engine, int t) {
-    const SongClock& clock = engine.clock;
-    return cellAt(engine, engine.arrangement.orderList[clock.currentPosition], t, clock.currentRow);
 }
 
 void setRowsPerBeat(SongClock& clock, int32_t n) {

@@ -2,6 +2,7 @@
 
 #include "dsp/track_chain.h"
 #include "engine/note_trigger.h"
+#include "engine/pattern_cells.h"
 #include "engine/pattern_commands.h"
 #include "engine/voice_render.h"
 #include "sequencer/pan_gains.h"
@@ -16,8 +17,7 @@ constexpr float kPanUnit = 0.0078125f;    // 1/128
 void decodeCell(EngineState& engine, int t) {
     const Track& track = engine.tracks[t];
     RowScratch& row = engine.row;
-    const uint8_t* cell =
-        cellAt(engine, engine.arrangement.orderList[engine.clock.currentPosition], t, engine.clock.currentRow);
+    const uint8_t* cell = currentCell(engine, t);
     for (int k = 0; k < track.noteColumnCount; ++k) {
         row.rowNote[k] = cell[cellNoteAt(k)];
         row.rowInstrument[k] = cell[cellInstrumentAt(k)];

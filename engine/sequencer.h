@@ -8,11 +8,6 @@
 
 namespace zumq {
 
-// Address of the 42-byte cell of a pattern, track and row.
-inline const uint8_t* cellAt(const EngineState& engine, int32_t pattern, int32_t track, int32_t row) {
-    return engine.arrangement.patternData + pattern * kPatternBytes + row * kRowBytes + track * kCellBytes;
-}
-
 // One frame of the song clock: row start, tick commands, then the advance. Returns 1 when the
 // frame ended the last row of the order list and the song wraps to position 0.
 int stepFrame(EngineState& engine);

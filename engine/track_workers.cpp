@@ -53,10 +53,8 @@ int drainTrack(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run, 
     for (int g = claimGroup(track.claims, run); g >= 0; g = claimGroup(track.claims, run)) {
         EngineState& engine = *workers.engine;
         const int frames = workers.frames;
-        const int first = g * kVoicesPerGroup;
-        const int left = track.voices.voices - first;
-        renderVoiceGroupRun(engine, t, frames, first, left < kVoicesPerGroup ? left : kVoicesPerGroup, track.voices,
-                            track.groups[g]);
+        const VoiceGroup group = voiceGroup(track.voices.voices, g);
+        renderVoiceGroupRun(engine, t, frames, group.first, group.count, track.voices, track.groups[g]);
         if (track.groupsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             combineVoiceGroups(track.groups, track.groupCount, frames, track.voices);
             finishTrackRun(engine, t, frames, track.voices, scratch, workers.outputs[t]);
@@ -118,9 +116,6 @@ bool startWorker(WorkerSeat&) { return false; }
 void joinWorker(WorkerSeat&) {}
 #endif
 
-// A track without voices still has one (empty) group, so that its chain runs.
-int groupCount(int voices) { return voices > kVoicesPerGroup ? (voices + kVoicesPerGroup - 1) / kVoicesPerGroup : 1; }
-
 // The tracks' once-a-run parts, on the calling thread before the workers wake, and each track's
 // claims word, with its home: in track order each track goes to the thread with the fewest groups so
 // far (the first such), so that a track keeps its home run after run. Returns the run's groups.
@@ -131,7 +126,7 @@ int planGroups(TrackWorkers& workers, EngineState& engine, int frames, uint32_t 
     for (int t = 0; t < engine.arrangement.trackCount; ++t) {
         TrackGroupRun& track = workers.tracks[t];
         beginTrackVoiceRun(engine, t, frames, track.voices);
-        track.groupCount = groupCount(track.voices.voices);
+        track.groupCount = voiceGroupCount(track.voices.voices);
         track.groupsLeft.store(track.groupCount, std::memory_order_relaxed);
         int home = 0;
         for (int k = 1; k < threads; ++k)
@@ -167,7 +162,7 @@ void noteWorkersShare(TrackWorkers& workers, bool workersTookGroups) {
 
 int defaultRenderThreads(const EngineState& engine) {
     int groups = 0;
-    for (int t = 0; t < engine.arrangement.trackCount; ++t) groups += groupCount(voiceCount(engine.tracks[t]));
+    for (int t = 0; t < engine.arrangement.trackCount; ++t) groups += voiceGroupCount(voiceCount(engine.tracks[t]));
     const int cores = usableCoreCount();
     return groups < cores ? (groups > 1 ? groups : 1) : cores;
 }

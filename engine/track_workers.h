@@ -20,15 +20,9 @@
 #include <memory>
 
 #include "engine/engine_state.h"
-#include "engine/frame_renderer.h"
+#include "engine/track_run.h"
 
 namespace zumq {
-
-// Groups of four make 64 pieces of 16 tracks of 16 voices for the threads to share; groups of
-// two and eight measured no faster, single voices slower. A group is one group of synth-stage
-// lanes, so that groups side by side share no held stage.
-constexpr int kVoicesPerGroup = kStageLanes;
-constexpr int kGroupsPerTrack = (kVoicesPerTrack + kVoicesPerGroup - 1) / kVoicesPerGroup;
 
 // The most threads that one render uses, the caller included.
 constexpr int kMaxRenderThreads = 256;

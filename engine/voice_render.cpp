@@ -373,6 +373,12 @@ void renderTrackVoices(EngineState& engine, int t) {
     if (!trackEnabled(engine, t)) releaseMutedVoices(engine, t);
 }
 
+GroupLanes groupLanes(const EngineState& engine, int t, int g, int first, int count, const LoneVoicePool* pool) {
+    const int synthVoices = synthVoicesOfGroup(engine, t, g, first, count);
+    if (synthVoices >= kDeferringSynthVoices) return GroupLanes::kGroup;
+    return synthVoices == 1 && pool != nullptr && poolHasLane(*pool) ? GroupLanes::kPool : GroupLanes::kNone;
+}
+
 void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
     engine.tracks[t].vibratoFrames += frames;  // read only at tick starts, which begin runs
     run.muted = !trackEnabled(engine, t);  // the position cannot change within a run
@@ -389,14 +395,13 @@ void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice,
     for (int g = firstVoice / kStageLanes; g * kStageLanes < end; ++g) {
         VoiceLaneGroup& own = buffers.lanes.groups[g];
         clearVoiceLanes(own, frames);
-        const int synthVoices = synthVoicesOfGroup(engine, t, g, firstVoice, count);  // before any of them moves
-        const bool pooled = synthVoices == 1 && pool != nullptr && poolHasLane(*pool);
+        const GroupLanes lanes = groupLanes(engine, t, g, firstVoice, count, pool);
         const int groupEnd = std::min((g + 1) * kStageLanes, end);
         for (int v = std::max(g * kStageLanes, firstVoice); v < groupEnd; ++v) {
             VoiceLaneSlot slot;
-            if (synthVoices >= kDeferringSynthVoices)
+            if (lanes == GroupLanes::kGroup)
                 slot = {&own, v % kStageLanes};
-            else if (pooled && mayRenderSynth(engine.voices[t][v]))
+            else if (lanes == GroupLanes::kPool && mayRenderSynth(engine.voices[t][v]))
                 slot = takePoolLane(*pool, laneTarget(engine, t, v, buffers));
             renderVoiceRun(engine, t, v, frames, muted, slot, buffers, run);
         }

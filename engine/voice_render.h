@@ -36,6 +36,35 @@ struct alignas(64) VoiceRunMarks {
     int startCount = 0;
 };
 static_assert(kVoicesPerTrack == kLaneBankVoices, "a track's voices fill the groups of its lane bank");
+
+// A track's voices render in groups of kVoicesPerGroup (0-3, 4-7, ...), a group of lanes of the
+// track's bank to each, so that groups rendered side by side share no deferred section. Groups of
+// four make 64 pieces of 16 tracks of 16 voices for the track workers to share; groups of two and
+// eight measured no faster, single voices slower.
+constexpr int kVoicesPerGroup = kStageLanes;
+constexpr int kGroupsPerTrack = kVoicesPerTrack / kVoicesPerGroup;
+// Voices first .. first + count - 1 of a track.
+struct VoiceGroup {
+    int first = 0;
+    int count = 0;
+};
+// The groups of a track of voices voices: a track without voices still has one (empty) group, so
+// that its chain runs.
+inline int voiceGroupCount(int voices) {
+    return voices > kVoicesPerGroup ? (voices + kVoicesPerGroup - 1) / kVoicesPerGroup : 1;
+}
+inline VoiceGroup voiceGroup(int voices, int g) {
+    const int first = g * kVoicesPerGroup, left = voices - first;
+    return {first, left < kVoicesPerGroup ? left : kVoicesPerGroup};
+}
+
+// Which lanes the synth voices of group g (lanes' group, among voices first .. first + count - 1
+// of track t) defer their output sections to over a run, decided before any of them moves: two or
+// more whose synth parts may render, the group's own; a lone one, a lane of the pool where the
+// caller has one with a lane free; otherwise none, and each renders its sections frame by frame.
+// The one rule of which voices share lanes, on one thread and on the workers.
+enum class GroupLanes : uint8_t { kNone, kGroup, kPool };
+GroupLanes groupLanes(const EngineState& engine, int t, int g, int first, int count, const LoneVoicePool* pool);
 struct VoiceRun : VoiceRunMarks {
     alignas(64) float left[kVoicesPerTrack][kRunFrames];
     alignas(64) float right[kVoicesPerTrack][kRunFrames];
