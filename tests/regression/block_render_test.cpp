@@ -160,9 +160,11 @@ TEST(BlockRenderTest, RunSumsGiveTheFrameAtATimeBitsOnEveryPath) {
                 x[f] = std::bit_cast<float>(b);
                 // Of two NaNs a sum keeps the one the compiler put first, in the frame reference
                 // too: an order nothing fixes, so such pairs are not compared.
-                if (std::isnan(sum[f]) && (std::isnan(x[f]) || std::isnan(double(x[f]) * double(scale)))) x[f] = 1.0f;
+                // The same for a NaN times a NaN scale, and for a NaN sum and a NaN scaled term.
+                if ((std::isnan(sum[f]) || std::isnan(scale)) && std::isnan(x[f])) x[f] = 1.0f;
+                if (std::isnan(scaledSum[f]) && std::isnan(double(x[f]) * double(scale))) scaledSum[f] = 1.0f;
                 expected[f] = f < frames ? addedFrame(sum[f], x[f]) : sum[f];
-                expectedScaled[f] = f < frames ? scaledAddedFrame(sum[f], x[f], scale) : sum[f];
+                expectedScaled[f] = f < frames ? scaledAddedFrame(scaledSum[f], x[f], scale) : scaledSum[f];
             }
             addRunInto(sum.data(), x.data(), frames);
             addScaledRunInto(scaledSum.data(), x.data(), scale, frames);
