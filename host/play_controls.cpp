@@ -42,8 +42,11 @@ void resume(PlayControls& controls, EngineState& engine, AudioDevice& device) {
     if (!controls.paused) return;
     controls.paused = false;
     if (controls.resumeFrom) {
+        // Held: the feeder's silent passes count their bytes into the engine too.
+        holdRendering(device);
         copyEngineState(engine, *controls.resumeFrom);
         device.heard.rowsNoted = controls.rowsHeardAtPause;
+        releaseRendering(device);
     }
     engine.master.masterFadeLevel = 0.0f;
     engine.master.masterFadeTarget = volumeOf(controls);

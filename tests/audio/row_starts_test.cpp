@@ -12,20 +12,10 @@
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "engine/sequencer.h"
-#include "module/module_writer.h"
+#include "tests/support/short_rows.h"
 
 namespace zumq {
 namespace {
-
-// Three positions of two rows at 255 bpm and 32 rows per beat: a row is 325 frames.
-std::vector<uint8_t> shortRows() {
-    ModuleDescription module;
-    module.patterns[0].rows = 2;
-    module.orderList = {0, 0, 0};
-    module.tempo = 255;
-    module.rowsPerBeat = 32;
-    return writeSongModule(module);
-}
 
 struct Start {
     int64_t frame;
@@ -39,7 +29,7 @@ void discard(void*, const MasterBus&) {}
 // frame cutAt; returns the rows as noted, or (stretch 1, noting nothing) as seen frame by frame.
 std::vector<Start> rowsOf(int32_t stretch, int64_t frames, int64_t cutAt, bool byFrame) {
     auto engine = std::make_unique<EngineState>();
-    const std::vector<uint8_t> module = shortRows();
+    const std::vector<uint8_t> module = zumq_test::threeShortPositions();
     ModuleError error;
     EXPECT_EQ(loadSongModule(*engine, module.data(), module.size(), 0, &error), 1) << error.message;
     startPlayback(*engine);

@@ -17,6 +17,7 @@
 #include "module/module_writer.h"
 #include "module/song_module.h"
 #include "song/embedded_song.h"
+#include "tests/support/short_rows.h"
 
 namespace zumq {
 namespace {
@@ -43,20 +44,10 @@ TEST(PlayControls, VolumeStepsStayBetweenATenthAndFull) {
     }
 }
 
-// Three positions of two rows at 255 bpm and 32 rows per beat: a row is 325 frames.
-std::vector<uint8_t> threePositions() {
-    ModuleDescription module;
-    module.patterns[0].rows = 2;
-    module.orderList = {0, 0, 0};
-    module.tempo = 255;
-    module.rowsPerBeat = 32;
-    return writeSongModule(module);
-}
-
 TEST(PlayControls, AMoveStartsRowZeroOfThePositionAndRecordsTheCutRowAsItWasHeard) {
     auto engine = std::make_unique<EngineState>();
     AudioDevice closed;  // nothing renders: the frames are run here
-    const std::vector<uint8_t> module = threePositions();
+    const std::vector<uint8_t> module = zumq_test::threeShortPositions();
     ModuleError error;
     ASSERT_EQ(loadSongModule(*engine, module.data(), module.size(), 0, &error), 1) << error.message;
     startPlayback(*engine);

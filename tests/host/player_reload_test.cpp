@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "module/module_writer.h"
+#include "tests/support/raw_samples.h"
 #include "tests/support/sound_server.h"
 
 namespace zumq {
@@ -44,19 +45,8 @@ std::vector<uint8_t> noiseRows() {
     return writeSongModule(module);
 }
 
-std::vector<int16_t> samplesOf(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
-size_t firstSoundingFrame(const std::vector<int16_t>& samples) {
-    size_t i = 0;
-    while (i < samples.size() && samples[i] == 0) ++i;
-    return i / 2;
-}
+using zumq_test::firstSounding;
+using zumq_test::samplesOf;
 
 // The longest run of frames that are exactly silent, from frame from to frame to.
 size_t longestSilence(const std::vector<int16_t>& samples, size_t from, size_t to) {
@@ -108,7 +98,7 @@ TEST(PlayerReloadSlow, AReloadIsHeardAsAContinuation) {
     const std::vector<int16_t> rendered = samplesOf(server.dir + "/render.raw");
     std::vector<int16_t> captured(server.capture.size() / 2);
     std::memcpy(captured.data(), server.capture.data(), captured.size() * 2);
-    const size_t c = firstSoundingFrame(captured), r = firstSoundingFrame(rendered);
+    const size_t c = firstSounding(captured) / 2, r = firstSounding(rendered) / 2;
     // Up to the fade-out's start, Escape's own, about 0.2 s before the capture ends.
     const size_t end = captured.size() / 2 - 44100 / 2;
     ASSERT_GT(end, c + 3 * 44100) << "three seconds and more of sound";

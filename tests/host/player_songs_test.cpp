@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "module/module_writer.h"
+#include "tests/support/raw_samples.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_child.h"
 
@@ -104,19 +105,8 @@ TEST(PlayerSongs, PlaysAModuleFileAndASongSource) {
     }
 }
 
-std::vector<int16_t> samplesOf(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
-size_t firstSounding(const std::vector<int16_t>& samples) {
-    size_t i = 0;
-    while (i < samples.size() && samples[i] == 0) ++i;
-    return i & ~size_t(1);
-}
+using zumq_test::firstSounding;
+using zumq_test::samplesOf;
 
 // The module's own sound reaches the library: the capture of the disk driver, from its first
 // sounding frame, is zumq-render's output of the same module.
