@@ -140,11 +140,14 @@ ZUMQ_API int zumq_song_playing(const zumq_song *song);
 /* Exact lengths in frames, found from the module's own clock by stepping a scratch copy of the
  * sequencer (no sound is rendered; about 20 ms a minute of song on first use, cached after).
  * The song is not changed. Allocates on first use. Each returns ZUMQ_OK and stores the length,
- * ZUMQ_ERROR_ENDLESS when a pass does not end within 10 minutes.
+ * ZUMQ_ERROR_ENDLESS when a pass does not end within 10 minutes, or the timing does not repeat
+ * within 64 passes.
  *  - pass: the first pass, frame 0 up to the wrap to position 0 (or a stop command);
- *  - intro: frame 0 up to the loop point, the first pass end from which every pass is the same
- *    length (0 when every pass is as long as the first);
- *  - loop: one pass from the loop point on (0 when the song stops itself instead of looping).
+ *  - intro: frame 0 up to the loop point, the first pass end after which the passes repeat
+ *    their timing (0 when they repeat from the start; the first pass's length when the song
+ *    stops itself);
+ *  - loop: from the loop point until the timing repeats: one pass, or several when the song's
+ *    tempo commands make passes differ in turn (0 when the song stops itself instead of looping).
  * With looping forever, frame intro + k * loop is the start of a pass for every k >= 0. */
 ZUMQ_API int zumq_song_pass_frames(zumq_song *song, uint64_t *frames);
 ZUMQ_API int zumq_song_intro_frames(zumq_song *song, uint64_t *frames);
