@@ -158,7 +158,7 @@ AudioDevice& theAudioDevice();
 int listOutputDevices(std::string& driver, std::vector<std::string>& names, std::string& failure);
 #endif
 
-// Builds the wave tables, opens the device with renderRegion and enables rendering. Returns 1 on
+// Opens the device with renderRegion and enables rendering. Returns 1 on
 // success; on failure the device is left closed, its failure text set, and 0 is returned.
 int initialiseOutput(AudioDevice& device, EngineState& engine, int32_t latencyMs);
 int initialiseOutput(int32_t latencyMs);

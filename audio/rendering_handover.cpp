@@ -79,7 +79,6 @@ AudioDevice& theAudioDevice() {
 
 int initialiseOutput(AudioDevice& device, EngineState& engine, int32_t latencyMs) {
     device.latencyMs = latencyMs;
-    buildWaveTables(engine.waveTables);
     if (openAudioDevice(device, engine, renderRegion) == 0) {
         shutdownAudioDevice(device);
         return 0;

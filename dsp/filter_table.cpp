@@ -114,15 +114,18 @@ void computeFilterCoefficientTable(FilterCoefficientTable& table) {
 
 }  // namespace
 
-// The table depends on nothing but constants, so it is computed once per process and every load
-// copies it: the same bits, without 65536 sines, cosines and powers per load.
-void buildFilterCoefficientTable(FilterCoefficientTable& table) {
+// The table depends on nothing but constants, so it is computed once per process, on first use,
+// and every engine reads that one: the same bits, without 65536 sines, cosines and powers per
+// load, and 1.3 MB less in every engine record.
+const FilterCoefficientTable& sharedFilterCoefficientTable() {
     static const FilterCoefficientTable* const computed = [] {
         auto* fresh = new FilterCoefficientTable;
         computeFilterCoefficientTable(*fresh);
         return fresh;
     }();
-    table = *computed;
+    return *computed;
 }
+
+void buildFilterCoefficientTable(FilterCoefficientTable& table) { table = sharedFilterCoefficientTable(); }
 
 }  // namespace zumq

@@ -1,6 +1,6 @@
 #pragma once
 // FilterCoefficientTable: the biquad coefficients p0..p4 for every cutoff index, resonance and
-// biquad kind, built at every load.
+// biquad kind, one table for the process that every engine shares.
 
 namespace zumq {
 
@@ -18,7 +18,10 @@ struct BiquadCoefficients {
     float p[kBiquadCoefficientCount] = {};
 };
 
-// Fills every entry from biquadCoefficients; run by the load-time reset.
+// The one table every engine reads, computed from biquadCoefficients on first use (thread-safe)
+// and never changed after.
+const FilterCoefficientTable& sharedFilterCoefficientTable();
+// Fills every entry as the shared table holds them.
 void buildFilterCoefficientTable(FilterCoefficientTable& table);
 // The low-pass, high-pass, band-pass (0 dB peak) and notch biquads at 44100 Hz for cutoff index a
 // and resonance b.

@@ -29,7 +29,8 @@ struct OutputProgress {
 };
 
 struct EngineState {
-    WaveTables waveTables;
+    // Immutable tables, one for the process, that every engine reads (built on first use).
+    const WaveTables& waveTables = sharedWaveTables();
 
     // Song
     Arrangement arrangement;
@@ -43,7 +44,7 @@ struct EngineState {
     TrackScratch scratch;
 
     // Mixing and effects
-    FilterCoefficientTable filterTable;
+    const FilterCoefficientTable& filterTable = sharedFilterCoefficientTable();
     Echo echo;
     Reverb reverb;
     MasterBus master;

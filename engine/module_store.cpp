@@ -161,13 +161,11 @@ void resetForLoad(EngineState& engine) {
     }
     engine.reverb.reverbToneResonance = 0.2f;
     for (Instrument& instrument : engine.instruments) instrument.instrumentVolume = 1.0f;
-    buildFilterCoefficientTable(engine.filterTable);
     releaseSampleBuffers(engine);
 }
 
 int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error,
                   int32_t startPosition) {
-    buildWaveTables(engine.waveTables);
     ModuleError loadError;
     if (!loadSongModule(engine, module.data(), module.size(), startPosition, &loadError)) {
         error = loadError.message;

@@ -22,15 +22,14 @@ int loadSongModule(EngineState& engine, const uint8_t* module, size_t size, int3
 // value; the pattern block and the sample buffers move into the engine, the other fields stay.
 void storeSongModule(EngineState& engine, ModuleContents& contents, int32_t startPosition);
 
-// The load-time reset: voices, track defaults and filter state, the coefficient table, and the
-// release of the previous song's sample buffers.
+// The load-time reset: voices, track defaults and filter state, and the release of the previous
+// song's sample buffers.
 void resetForLoad(EngineState& engine);
 // Frees the sample buffers of every present slot and clears the slots, so that no slot stays
 // present without its buffers.
 void releaseSampleBuffers(EngineState& engine);
 
-// Builds the wave tables and loads the module to play from startPosition; on refusal returns 0
-// with the loader's message.
+// Loads the module to play from startPosition; on refusal returns 0 with the loader's message.
 int prepareEngine(EngineState& engine, const std::vector<uint8_t>& module, std::string& error,
                   int32_t startPosition = 0);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The engine record the fuzz targets share across inputs: it is 15 MB, and building the wave
-// tables takes longer than most inputs, so it is made once per process and never freed.
+// The engine record the fuzz targets share across inputs: it is 12 MB, and clearing it takes
+// longer than most inputs, so it is made once per process and never freed.
 
 #include "engine/engine_state.h"
 #include "synth/wave_tables.h"
@@ -10,7 +10,6 @@ namespace zumq {
 inline EngineState& fuzzEngine() {
     static EngineState* engine = [] {
         EngineState* made = new EngineState;
-        buildWaveTables(made->waveTables);
         return made;
     }();
     return *engine;

@@ -14,7 +14,6 @@ int loadNextVersion(PlayerEngines& engines, const std::vector<uint8_t>& module, 
         for (std::unique_ptr<EngineState>& slot : engines.owned) {
             if (slot) continue;
             slot.reset(new (std::nothrow) EngineState);
-            if (slot) buildWaveTables(slot->waveTables);
             engines.spare = slot.get();
             break;
         }

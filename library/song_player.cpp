@@ -28,7 +28,6 @@ int startEngine(const std::vector<uint8_t>& module, int32_t startPosition, Playe
         error = "out of memory for the engine record";
         return ZUMQ_ERROR_OUT_OF_MEMORY;
     }
-    buildWaveTables(made->waveTables);
     ModuleError loadError;
     if (!loadSongModule(*made, module.data(), module.size(), startPosition, &loadError)) {
         error = loadError.message;

@@ -53,6 +53,15 @@ struct PinkNoiseSource {
 
 }  // namespace
 
+const WaveTables& sharedWaveTables() {
+    static const WaveTables* const built = [] {
+        auto* tables = new WaveTables;
+        buildWaveTables(*tables);
+        return tables;
+    }();
+    return *built;
+}
+
 void buildWaveTables(WaveTables& tables) {
     WhiteNoiseSource white;
     PinkNoiseSource pink;

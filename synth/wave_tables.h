@@ -19,4 +19,8 @@ struct WaveTables {
 
 void buildWaveTables(WaveTables& tables);
 
+// The one set of tables every engine reads, built on first use (thread-safe) and never changed
+// after: they depend on nothing but constants.
+const WaveTables& sharedWaveTables();
+
 }  // namespace zumq

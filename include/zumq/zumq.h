@@ -21,7 +21,8 @@
  *  - Memory: one song holds the engine's mutable state (about 12 MB: the reverb's and echo's
  *    delay lines and the tracks' chorus lines are most of it), a copy of the module's bytes, its
  *    pattern block and decoded samples; zumq_song_memory tells the total. The wave tables and the
- *    filter coefficients are computed once per song.
+ *    filter coefficients (2 MB) are computed once per process, on the first open, and shared by
+ *    every song.
  *
  * Usable from C (C99 and later) and C++. Link with `pkg-config --cflags --libs zumq`, or in CMake
  * with find_package(zumq) and the target zumq::zumq (zumq::zumq_static for the static library).

@@ -22,7 +22,6 @@ namespace {
 struct PlayingEngine {
     std::unique_ptr<EngineState> engine = std::make_unique<EngineState>();
     PlayingEngine() {
-        buildWaveTables(engine->waveTables);
         ModuleError error;
         EXPECT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;
         startPlayback(*engine);

@@ -14,8 +14,6 @@ namespace zumq {
 // filter kind.
 inline std::unique_ptr<EngineState> oneTrackEngine(int32_t filterKind) {
     auto engine = std::make_unique<EngineState>();
-    buildWaveTables(engine->waveTables);
-    buildFilterCoefficientTable(engine->filterTable);
     engine->arrangement.trackCount = 1;
     Track& track = engine->tracks[0];
     track.polyphony = 1;

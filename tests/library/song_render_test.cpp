@@ -377,7 +377,7 @@ TEST(LibraryRender, ASongHoldsTheMemoryItReports) {
     std::printf("one song of the embedded module: %.1f MB reported, %.1f MB taken from the heap\n",
                 reported / 1e6, taken / 1e6);
     ASSERT_EQ(zumq_song_set_checkpoints(song.get(), 44100, 1), ZUMQ_OK);
-    EXPECT_GT(double(zumq_song_memory(song.get())), reported + 13e6);
+    EXPECT_GT(double(zumq_song_memory(song.get())), reported + 11e6);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ struct VoiceEngine {
     std::deque<std::vector<int16_t>> buffers;
 
     explicit VoiceEngine(uint8_t polyphony = 1) {
-        buildWaveTables(engine->waveTables);
         engine->arrangement.trackCount = 1;
         for (int t = 0; t < kMaxTracks; ++t) {
             engine->arrangement.positionTrackEnable[0][t] = 1;

@@ -28,7 +28,6 @@ using SongEngine = std::unique_ptr<EngineState, SongRelease>;
 // A fresh engine with nothing loaded and its wave tables built.
 inline SongEngine newSongEngine() {
     SongEngine engine(new EngineState());
-    buildWaveTables(engine->waveTables);
     return engine;
 }
 
