@@ -60,10 +60,20 @@ status=0
 [ "$status" = 2 ] || fail "--c-array takes a name that is not a C identifier (exit $status)"
 
 # The SDL2 example, playing into SDL's disk driver for a second: what it wrote begins the render.
+# SDL's audio thread may write silence before the device is unpaused (a busy machine gives it
+# the time), so both begin where their sound begins.
 cc -std=c11 $strict "$source_dir/examples/sdl_player.c" $(pkg-config --cflags --libs zumq sdl2) -o "$work/sdl_player"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sdl.raw LD_LIBRARY_PATH=$libdir "$work/sdl_player" "$module" 1 \
     || fail "the SDL2 example failed"
 bytes=$(stat -c %s "$work/sdl.raw")
 [ "$bytes" -ge 4096 ] || fail "the SDL2 example wrote $bytes bytes"
-cmp -s -n "$bytes" "$work/sdl.raw" "$work/expected.raw" || fail "the SDL2 example plays other bytes"
+python3 - "$work/sdl.raw" "$work/expected.raw" <<'COMPARE' || fail "the SDL2 example plays other bytes"
+import sys
+played, rendered = (open(path, "rb").read() for path in sys.argv[1:3])
+def sound(data):  # from the first frame that is not silent, in whole 4-byte frames
+    start = next((i for i in range(0, len(data) - 3, 4) if data[i:i + 4] != bytes(4)), len(data))
+    return data[start:]
+played, rendered = sound(played), sound(rendered)
+sys.exit(0 if len(played) >= 4096 and rendered.startswith(played) else 1)
+COMPARE
 echo "installed library: every check holds"
