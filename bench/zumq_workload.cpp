@@ -128,7 +128,7 @@ int meanVoices(const std::string& modulePath, uint64_t frames) {
             for (int v = 0; v < engine->tracks[t].polyphony && v < kVoicesPerTrack; ++v) {
                 const Voice& voice = engine->voices[t][v];
                 const bool samplePart = voice.voiceState != kVoiceFree || voice.notePending != 0;
-                const bool synthPart = voice.synth.envelopes[kEnvelope1].state != kStageOff || voice.synth.envelopes[kEnvelope2].state != kStageOff;
+                const bool synthPart = voice.synth.envelopes[kEnvelope1].state != kSegmentOff || voice.synth.envelopes[kEnvelope2].state != kSegmentOff;
                 voiceFrames += samplePart || synthPart;
             }
     }

@@ -179,7 +179,7 @@ void synthNoteOn(SynthVoice& voice, int32_t legato) {
     voice.cachedSumsValid = 0;  // a preset may have been written in place
     // 1. A fresh note starts both envelopes from 0 with clean filter states.
     if (legato == 0) {
-        voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = kStageAttack;
+        voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = kSegmentAttack;
         voice.envelopes[kEnvelope1].counter = voice.envelopes[kEnvelope2].counter = 0.0f;
         voice.envelopes[kEnvelope1].level = voice.envelopes[kEnvelope2].level = 0.0f;
         voice.osc1Gain = voice.osc2Gain = 0.0f;
@@ -190,25 +190,25 @@ void synthNoteOn(SynthVoice& voice, int32_t legato) {
         for (float& b : voice.ladderRight) b = 0.0f;
     }
     // 2. Lengths.
-    setStageLengths(voice.envelopes[kEnvelope1], voice.preset.env1Attack, voice.preset.env1Decay, voice.preset.env1Release);
-    setStageLengths(voice.envelopes[kEnvelope2], voice.preset.env2Attack, voice.preset.env2Decay, voice.preset.env2Release);
-    setStageLengths(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Attack, voice.preset.lfo1Decay, voice.preset.lfo1Release);
-    setStageLengths(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Attack, voice.preset.lfo2Decay, voice.preset.lfo2Release);
+    setSegmentLengths(voice.envelopes[kEnvelope1], voice.preset.env1Attack, voice.preset.env1Decay, voice.preset.env1Release);
+    setSegmentLengths(voice.envelopes[kEnvelope2], voice.preset.env2Attack, voice.preset.env2Decay, voice.preset.env2Release);
+    setSegmentLengths(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Attack, voice.preset.lfo1Decay, voice.preset.lfo1Release);
+    setSegmentLengths(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Attack, voice.preset.lfo2Decay, voice.preset.lfo2Release);
     // 3. Envelope rates from the current levels.
-    setStageRates(voice.envelopes[kEnvelope1], voice.preset.env1Sustain);
-    setStageRates(voice.envelopes[kEnvelope2], voice.preset.env2Sustain);
+    setSegmentRates(voice.envelopes[kEnvelope1], voice.preset.env1Sustain);
+    setSegmentRates(voice.envelopes[kEnvelope2], voice.preset.env2Sustain);
     // 4. A fresh note restarts both LFOs.
     if (legato == 0) {
         voice.lfo1Out = voice.lfo2Out = 0.0f;
         voice.envelopes[kLfo1Envelope].level = voice.envelopes[kLfo2Envelope].level = 0.0f;
         voice.envelopes[kLfo1Envelope].counter = voice.envelopes[kLfo2Envelope].counter = 0.0f;
-        voice.envelopes[kLfo1Envelope].state = voice.envelopes[kLfo2Envelope].state = kStageAttack;
+        voice.envelopes[kLfo1Envelope].state = voice.envelopes[kLfo2Envelope].state = kSegmentAttack;
         voice.lfo1Index = voice.lfo2Index = 0;
         voice.lfo1StepCount = voice.lfo2StepCount = 0;
     }
     // 5. LFO depth rates.
-    setStageRates(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Sustain);
-    setStageRates(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Sustain);
+    setSegmentRates(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Sustain);
+    setSegmentRates(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Sustain);
 }
 
 void releaseSynth(SynthVoice& voice) {
@@ -219,7 +219,7 @@ void releaseSynth(SynthVoice& voice) {
 }
 
 void resetSynth(SynthVoice& voice) {
-    voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = voice.envelopes[kLfo1Envelope].state = voice.envelopes[kLfo2Envelope].state = kStageOff;
+    voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = voice.envelopes[kLfo1Envelope].state = voice.envelopes[kLfo2Envelope].state = kSegmentOff;
     voice.envelopes[kEnvelope1].counter = voice.envelopes[kEnvelope2].counter = voice.envelopes[kLfo1Envelope].counter = voice.envelopes[kLfo2Envelope].counter = 0.0f;
     voice.envelopes[kEnvelope1].level = voice.envelopes[kEnvelope2].level = voice.envelopes[kLfo1Envelope].level = voice.envelopes[kLfo2Envelope].level = 0.0f;
     voice.lfo1Out = voice.lfo2Out = 0.0f;
@@ -253,11 +253,11 @@ float volumeBase(const SynthVoice& voice, int volumeDestination) {
 
 // An envelope that finishes its release ends its oscillator.
 void stepEnvelopes(SynthVoice& voice) {
-    if (stepStage(voice.envelopes[kEnvelope1], voice.preset.env1Sustain) != 0) {
+    if (stepEnvelope(voice.envelopes[kEnvelope1], voice.preset.env1Sustain) != 0) {
         voice.osc1Step = 0;
         voice.osc1Active = 0;
     }
-    if (stepStage(voice.envelopes[kEnvelope2], voice.preset.env2Sustain) != 0) {
+    if (stepEnvelope(voice.envelopes[kEnvelope2], voice.preset.env2Sustain) != 0) {
         voice.osc2Step = 0;
         voice.osc2Active = 0;
     }
@@ -271,10 +271,10 @@ void stepEnvelopes(SynthVoice& voice) {
 void stepLfos(SynthVoice& voice, const WaveTables& tables) {
     voice.lfo1StepCount += 1;
     voice.lfo2StepCount += 1;
-    stepStage(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Sustain);
+    stepEnvelope(voice.envelopes[kLfo1Envelope], voice.preset.lfo1Sustain);
     advanceLfoPhase(voice.lfo1Index, voice.lfo1StepCount, voice.preset.lfo1StepFrames);
     voice.lfo1Out = lfoOutput(tables.degreeSineTable, voice.lfo1Index, voice.envelopes[kLfo1Envelope].level);
-    stepStage(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Sustain);
+    stepEnvelope(voice.envelopes[kLfo2Envelope], voice.preset.lfo2Sustain);
     advanceLfoPhase(voice.lfo2Index, voice.lfo2StepCount, voice.preset.lfo2StepFrames);
     voice.lfo2Out = lfoOutput(tables.degreeSineTable, voice.lfo2Index, voice.envelopes[kLfo2Envelope].level);
 }
@@ -332,10 +332,10 @@ uint64_t osc2ControlsStep(const SynthVoice& voice, double modulation) {
 double subGain(const SynthVoice& voice) { return double(voice.osc1Amp) * double(voice.preset.subLevel); }
 
 bool osc1Sounds(const SynthVoice& voice) {
-    return voice.envelopes[kEnvelope1].state != kStageOff && !waveIsOff(voice.preset.osc1Wave);
+    return voice.envelopes[kEnvelope1].state != kSegmentOff && !waveIsOff(voice.preset.osc1Wave);
 }
 bool osc2Sounds(const SynthVoice& voice) {
-    return voice.envelopes[kEnvelope2].state != kStageOff && !waveIsOff(voice.preset.osc2Wave);
+    return voice.envelopes[kEnvelope2].state != kSegmentOff && !waveIsOff(voice.preset.osc2Wave);
 }
 
 // The voice filter's coefficients of the frame, for both channels, into input; a second call
@@ -479,8 +479,8 @@ bool osc2Sounds(const SynthVoice& voice) {
 }
 
 // Stepping the envelope after a frame changes nothing: off, or in sustain at its sustain level.
-bool envelopeHolds(const EnvelopeUnit& envelope, float sustain) {
-    return envelope.state == kStageOff || (envelope.state == kStageSustain &&
+bool envelopeHolds(const Envelope& envelope, float sustain) {
+    return envelope.state == kSegmentOff || (envelope.state == kSegmentSustain &&
                                            std::bit_cast<uint32_t>(envelope.level) == std::bit_cast<uint32_t>(sustain));
 }
 
@@ -489,7 +489,7 @@ bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_
 // An envelope's step after the frame changes its level.
 bool envelopesMove(const SynthVoice& voice) {
     const SynthPreset& p = voice.preset;
-    const EnvelopeUnit* envelopes = voice.envelopes;
+    const Envelope* envelopes = voice.envelopes;
     return !(envelopeHolds(envelopes[kEnvelope1], p.env1Sustain) &&
              envelopeHolds(envelopes[kEnvelope2], p.env2Sustain) &&
              envelopeHolds(envelopes[kLfo1Envelope], p.lfo1Sustain) &&
@@ -500,7 +500,7 @@ bool envelopesMove(const SynthVoice& voice) {
 // LFOs' frame counts (and their degree once a count passes the preset's): the envelopes hold, and the
 // gains, volume bases and LFO outputs are what the step works out from them.
 bool envelopesHold(const SynthVoice& voice, const WaveTables& tables) {
-    const EnvelopeUnit* envelopes = voice.envelopes;
+    const Envelope* envelopes = voice.envelopes;
     return !envelopesMove(voice) && sameBits(voice.osc1Gain, envelopeGain(voice, kEnvelope1, kModOsc1Volume)) &&
            sameBits(voice.osc2Gain, envelopeGain(voice, kEnvelope2, kModOsc2Volume)) &&
            sameBits(voice.osc1VolBase, volumeBase(voice, kModOsc1Volume)) &&

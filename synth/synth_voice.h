@@ -38,7 +38,7 @@ struct SynthVoice {
 
     // The two amplitude envelopes (non-zero states while the matching oscillator sounds) and the
     // two LFO depth envelopes
-    EnvelopeUnit envelopes[kEnvelopeCount];
+    Envelope envelopes[kEnvelopeCount];
 
     // Voice filter values and coefficients of the current frame
     float cutoff = 0.0f;
@@ -163,7 +163,7 @@ const double* modulationSums(SynthVoice& voice);
 const LadderCoefficients& ladderCoefficientsFor(SynthVoice& voice, float cutoff, float resonance);
 // The voice renders while either amplitude envelope runs.
 inline bool synthSounds(const SynthVoice& voice) {
-    return voice.envelopes[kEnvelope1].state != kStageOff || voice.envelopes[kEnvelope2].state != kStageOff;
+    return voice.envelopes[kEnvelope1].state != kSegmentOff || voice.envelopes[kEnvelope2].state != kSegmentOff;
 }
 // Either oscillator plays the voice's own sample; the voice's sample part then stays silent.
 inline bool playsSample(const SynthVoice& voice) {

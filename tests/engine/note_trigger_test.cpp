@@ -155,11 +155,11 @@ TEST(NoteStartTest, LegatoTakesOverWithTheSameInstrumentAndStartsAfreshWithAnoth
         const char* why;
     };
     constexpr Case kCases[] = {
-        {0, Fixed32{1} << 32, (Fixed32{1234} << 32) | 77, kStageSustain, kWaveSaw, 5.0f,
+        {0, Fixed32{1} << 32, (Fixed32{1234} << 32) | 77, kSegmentSustain, kWaveSaw, 5.0f,
          "same instrument: step, position, envelopes and sweep carry on; the base step moves"},
-        {2, Fixed32{1} << 33, 77, kStageAttack, kWaveSine, 0.0f,
+        {2, Fixed32{1} << 33, 77, kSegmentAttack, kWaveSine, 0.0f,
          "another instrument: a normal start (offset 0, fraction kept), fresh envelopes, its preset"},
-        {1, Fixed32{1} << 33, 77, kStageSustain, kWaveOff, 0.0f,
+        {1, Fixed32{1} << 33, 77, kSegmentSustain, kWaveOff, 0.0f,
          "another instrument without a preset: the synth part is switched off"},
     };
     for (const Case& c : kCases) {
@@ -172,7 +172,7 @@ TEST(NoteStartTest, LegatoTakesOverWithTheSameInstrumentAndStartsAfreshWithAnoth
         playNote(e, 0, 48, 0);
         Voice& voice = e.voice(0);
         voice.samplePosition = (Fixed32{1234} << 32) | 77;
-        voice.synth.envelopes[kEnvelope1].state = kStageSustain;
+        voice.synth.envelopes[kEnvelope1].state = kSegmentSustain;
         voice.synth.envelopes[kEnvelope1].level = 0.7f;
         e.engine->tracks[0].filter.cutoffSweep = 5.0f;
 
@@ -201,7 +201,7 @@ TEST(NoteStartTest, AnInstrumentOnlyTriggerReplaysTheLastNoteWithTheNewInstrumen
     playNote(e, 0, 60, 0);
     Voice& voice = e.voice(0);
     voice.samplePosition = Fixed32{500} << 32;
-    voice.synth.envelopes[kEnvelope1].state = kStageSustain;
+    voice.synth.envelopes[kEnvelope1].state = kSegmentSustain;
 
     RowScratch& row = e.engine->row;
     row.rowNote[0] = 121;
@@ -219,7 +219,7 @@ TEST(NoteStartTest, AnInstrumentOnlyTriggerReplaysTheLastNoteWithTheNewInstrumen
     EXPECT_EQ(voice.baseStep, Fixed32{1} << 34) << "the new slot's base note 36 is two octaves below 60";
     EXPECT_EQ(voice.samplePosition, Fixed32{500} << 32) << "from the current position";
     expectSameBits(voice.sampleLevelTarget, 0.25f);
-    EXPECT_EQ(voice.synth.envelopes[kEnvelope1].state, kStageSustain) << "no synth note-on";
+    EXPECT_EQ(voice.synth.envelopes[kEnvelope1].state, kSegmentSustain) << "no synth note-on";
     EXPECT_EQ(voice.synth.preset.osc1Wave, kWaveSaw) << "no preset copy";
     EXPECT_EQ(voice.voiceState, kVoicePlaying);
 
@@ -296,8 +296,8 @@ TEST(RowPassTest, ARetriggeredColumnReleasesItsVoiceUnlessLegato) {
         const char* why;
     };
     constexpr Case kCases[] = {
-        {0, kStageRelease, -1, "a new note releases the column's voice, synth part too"},
-        {1, kStageSustain, 2, "a legato note hands the voice on; its synth part goes on"},
+        {0, kSegmentRelease, -1, "a new note releases the column's voice, synth part too"},
+        {1, kSegmentSustain, 2, "a legato note hands the voice on; its synth part goes on"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
@@ -306,7 +306,7 @@ TEST(RowPassTest, ARetriggeredColumnReleasesItsVoiceUnlessLegato) {
         track.columnActive[0] = 0;
         track.columnVoice[0] = 2;
         e.voice(2).voiceState = kVoicePlaying;
-        e.voice(2).synth.envelopes[kEnvelope1].state = kStageSustain;
+        e.voice(2).synth.envelopes[kEnvelope1].state = kSegmentSustain;
         RowScratch& row = e.engine->row;
         row.rowNote[0] = 50;
         row.rowLegato = c.legato;
@@ -324,13 +324,13 @@ TEST(RowPassTest, ANoteOffReleasesAndFreesTheColumn) {
     track.columnActive[1] = 1;
     track.columnVoice[1] = 3;
     e.voice(3).voiceState = kVoicePlaying;
-    e.voice(3).synth.envelopes[kEnvelope2].state = kStageDecay;
+    e.voice(3).synth.envelopes[kEnvelope2].state = kSegmentDecay;
     e.engine->row.rowNote[0] = 121;
     e.engine->row.rowNote[1] = kNoteOff;
     track.noteColumnCount = 2;
     releaseNoteOffs(*e.engine, 0);
     EXPECT_EQ(e.voice(3).voiceState, kVoiceReleased);
-    EXPECT_EQ(e.voice(3).synth.envelopes[kEnvelope2].state, kStageRelease);
+    EXPECT_EQ(e.voice(3).synth.envelopes[kEnvelope2].state, kSegmentRelease);
     EXPECT_EQ(track.columnActive[1], -1);
     EXPECT_EQ(track.columnVoice[1], -1);
 }

@@ -260,14 +260,14 @@ TEST(PatternCommandsTest, VolumeByteRelease) {
         f.engine->tracks[0].filter.filterKind = c.kind;
         f.engine->voices[0][0].voiceState = kVoicePlaying;
         f.engine->voices[0][1].voiceState = kVoiceFree;
-        f.engine->voices[0][1].synth.envelopes[kEnvelope1].state = kStageSustain;  // a synth part still sounding
+        f.engine->voices[0][1].synth.envelopes[kEnvelope1].state = kSegmentSustain;  // a synth part still sounding
         f.engine->voices[0][1].synth.envelopes[kEnvelope1].level = 0.5f;
         f.engine->voices[0][1].synth.envelopes[kEnvelope1].releaseLen = 10.0f;
         f.atTick(c.tick);
         EXPECT_EQ(f.engine->tracks[0].trackVolume, c.volume);
         EXPECT_EQ(f.engine->voices[0][0].voiceState, c.state);
         EXPECT_EQ(f.engine->voices[0][1].voiceState, kVoiceFree) << "a free voice stays free";
-        EXPECT_EQ(f.engine->voices[0][1].synth.envelopes[kEnvelope1].state, c.tick == 2 ? kStageRelease : kStageSustain)
+        EXPECT_EQ(f.engine->voices[0][1].synth.envelopes[kEnvelope1].state, c.tick == 2 ? kSegmentRelease : kSegmentSustain)
             << "every voice's synth part is released, whatever the voice's state";
     }
     CommandFixture f;

@@ -202,12 +202,12 @@ TEST(VoiceRenderTest, AMutedTrackReleasesItsVoicesEveryFrame) {
     queueNote(*e.engine, 0, 1, 48, 0, 0, 0, 1.0f, 0, 0);
     renderTrackVoices(*e.engine, 0);
     Voice& voice = e.voice(1);
-    voice.synth.envelopes[kEnvelope1].state = kStageSustain;
+    voice.synth.envelopes[kEnvelope1].state = kSegmentSustain;
     EXPECT_EQ(voice.voiceState, kVoicePlaying);
     e.engine->arrangement.positionTrackEnable[0][0] = 0;
     renderTrackVoices(*e.engine, 0);
     EXPECT_EQ(voice.voiceState, kVoiceReleased);
-    EXPECT_EQ(voice.synth.envelopes[kEnvelope1].state, kStageRelease);
+    EXPECT_EQ(voice.synth.envelopes[kEnvelope1].state, kSegmentRelease);
     voice.voiceState = kVoicePlaying;
     renderTrackVoices(*e.engine, 0);
     EXPECT_EQ(voice.voiceState, kVoiceReleased);

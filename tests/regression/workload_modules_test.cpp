@@ -22,8 +22,8 @@ int busyVoices(const EngineState& engine) {
     for (int t = 0; t < engine.arrangement.trackCount; ++t)
         for (int v = 0; v < engine.tracks[t].polyphony; ++v) {
             const Voice& voice = engine.voices[t][v];
-            busy += voice.voiceState == kVoicePlaying && voice.synth.envelopes[kEnvelope1].state != kStageOff &&
-                    voice.synth.envelopes[kEnvelope2].state != kStageOff && voice.synth.preset.subEnabled != 0;
+            busy += voice.voiceState == kVoicePlaying && voice.synth.envelopes[kEnvelope1].state != kSegmentOff &&
+                    voice.synth.envelopes[kEnvelope2].state != kSegmentOff && voice.synth.preset.subEnabled != 0;
         }
     return busy;
 }

@@ -45,10 +45,10 @@ TEST(EnvelopeTest, AttackLastsCeilOfItsLengthAndIsCutBackToOne) {
         SCOPED_TRACE(c.why);
         SynthVoice voice = startedVoice(c.attack, 1.0f, 1.0f, 1.0f);
         stepFrames(voice, c.frames - 1);
-        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageAttack);
+        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kSegmentAttack);
         expectSameBits(voice.envelopes[kEnvelope1].level, c.levelBeforeLast);
         stepFrames(voice, 1);
-        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageDecay);
+        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kSegmentDecay);
         expectSameBits(voice.envelopes[kEnvelope1].level, 1.0f);
         expectSameBits(voice.envelopes[kEnvelope1].counter, 0.0f);
     }
@@ -60,10 +60,10 @@ TEST(EnvelopeTest, DecayEndsExactlyOnSustain) {
     SynthVoice voice = startedVoice(0.0f, 3.0f / 1024, 0.3f, 1.0f);
     expectSameBits(voice.envelopes[kEnvelope1].decayRate, 0.23333333432674408f);
     stepFrames(voice, 3);
-    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageDecay);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kSegmentDecay);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.5333333015441895f);
     stepFrames(voice, 1);
-    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageSustain);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kSegmentSustain);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.3f);
     stepFrames(voice, 10);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.3f);
@@ -86,17 +86,17 @@ TEST(EnvelopeTest, ReleaseLastsFloorOfItsLengthPlusOneFrame) {
         SCOPED_TRACE(c.why);
         SynthVoice voice = startedVoice(0.0f, 0.0f, 0.3f, c.release);
         stepFrames(voice, 3);  // attack, decay, sustain
-        ASSERT_EQ(voice.envelopes[kEnvelope1].state, kStageSustain);
+        ASSERT_EQ(voice.envelopes[kEnvelope1].state, kSegmentSustain);
         releaseSynth(voice);
-        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease);
+        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kSegmentRelease);
         expectSameBits(voice.envelopes[kEnvelope1].releaseRate, c.releaseRate);
         voice.osc1Active = voice.osc2Active = 3;
         voice.osc1Step = 12345;
         for (int k = 0; k < c.frames - 1; ++k) stepEnvelopes(voice);
-        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease);
+        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kSegmentRelease);
         EXPECT_EQ(voice.osc1Active, 3);
         stepEnvelopes(voice);
-        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageOff);
+        EXPECT_EQ(voice.envelopes[kEnvelope1].state, kSegmentOff);
         expectSameBits(voice.envelopes[kEnvelope1].level, 0.0f);
         EXPECT_EQ(voice.osc1Active, 0) << "the end of envelope 1 ends oscillator 1";
         EXPECT_EQ(voice.osc1Step, 0u);
@@ -113,7 +113,7 @@ TEST(EnvelopeTest, ReleaseDuringAttackFallsFromTheLevelReached) {
     stepFrames(voice, 1);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.4000000059604645f);
     releaseSynth(voice);
-    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageRelease) << "a second release leaves a releasing unit alone";
+    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kSegmentRelease) << "a second release leaves a releasing envelope alone";
     expectSameBits(voice.envelopes[kEnvelope1].releaseRate, 0.4000000059604645f);
 }
 
@@ -122,7 +122,7 @@ TEST(EnvelopeTest, LegatoNoteOnKeepsLevelsAndRestartsTheAttackRateFromThem) {
     stepFrames(voice, 2);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.5f);
     synthNoteOn(voice, 1);
-    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageAttack);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kSegmentAttack);
     expectSameBits(voice.envelopes[kEnvelope1].level, 0.5f);
     expectSameBits(voice.envelopes[kEnvelope1].counter, 2.0f);
     expectSameBits(voice.envelopes[kEnvelope1].attackRate, 0.125f);  // (1 - 0.5) / 4

@@ -24,7 +24,7 @@ SynthVoice sustainingVoice(uint8_t osc1Wave, uint8_t osc2Wave) {
     voice.preset.voiceFilterType = 2;
     voice.preset.drive = 1.0f;
     voice.preset.env1Sustain = voice.preset.env2Sustain = 1.0f;
-    voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = kStageSustain;
+    voice.envelopes[kEnvelope1].state = voice.envelopes[kEnvelope2].state = kSegmentSustain;
     voice.envelopes[kEnvelope1].level = voice.envelopes[kEnvelope2].level = 1.0f;
     voice.osc1Gain = voice.osc2Gain = 1.0f;
     voice.osc1VolBase = voice.osc2VolBase = 1.0f;
@@ -390,8 +390,8 @@ TEST(SynthVoiceResetTest, ResetSilencesButKeepsThePresetAndOtherRates) {
     voice.onePoleLeft[1] = 3.0f;
     voice.ladderRight[4] = 2.0f;
     resetSynth(voice);
-    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kStageOff);
-    EXPECT_EQ(voice.envelopes[kEnvelope2].state, kStageOff);
+    EXPECT_EQ(voice.envelopes[kEnvelope1].state, kSegmentOff);
+    EXPECT_EQ(voice.envelopes[kEnvelope2].state, kSegmentOff);
     EXPECT_EQ(voice.osc1Step, 0u);
     EXPECT_EQ(voice.envelopes[kEnvelope1].attackRate, 0.0f);
     EXPECT_EQ(voice.envelopes[kEnvelope1].decayRate, 0.25f);
