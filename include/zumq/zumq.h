@@ -16,6 +16,11 @@
  *    lock or do I/O when the song has no render threads: they are safe on a real-time audio
  *    thread. zumq_song_open, the seeks, the length queries and zumq_song_close may allocate and
  *    take time: call them elsewhere. Calls marked "real-time safe" never allocate, lock or block.
+ *  - Every thread of the process carries about 640 KB of thread-local scratch for the engine's
+ *    mix (holding nothing between calls, so songs may take turns on a thread); a host that
+ *    loads the library with dlopen gets it on each thread's first render call, which may then
+ *    allocate once. glibc takes the block from each new thread's stack, so a thread created
+ *    with a stack smaller than about 1 MB may fail to start.
  *  - Nothing is ever printed. Errors are returned as stable numeric codes (enum zumq_error) and,
  *    where a text helps, written into a buffer the caller passes.
  *  - Memory: one song holds the engine's mutable state (about 12 MB: the reverb's and echo's
