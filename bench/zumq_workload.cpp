@@ -15,6 +15,7 @@
 #include "base/sample_run.h"
 #include "bench/fixtures/random_module.h"
 #include "bench/fixtures/workload_modules.h"
+#include "bench/fixtures/xm_writer.h"
 #include "engine/engine_reset.h"
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
@@ -28,7 +29,8 @@ namespace {
 using namespace zumq;
 
 const char kUsage[] =
-    "usage: zumq-workload heaviest|typical|sample-only OUT\n"
+    "usage: zumq-workload heaviest|typical|sample-only|mono-voices-4|mono-voices-16 OUT\n"
+    "       zumq-workload xm CHANNELS SECONDS OUT   (held voices for another player; prints the frames)\n"
     "       zumq-workload random SEED OUT\n"
     "       zumq-workload randoms FIRST COUNT DIR   (DIR/random_<seed>.zumq for COUNT seeds)\n"
     "       zumq-workload embedded OUT              (the embedded song's module bytes)\n"
@@ -181,6 +183,13 @@ int run(int argc, char** argv) {
         std::vector<uint8_t> bytes;
         std::string error;
         return readModuleBytes("", bytes, error) && writeFile(argv[2], bytes) ? 0 : 1;
+    }
+    if (argc == 5 && what == "xm" && parseSeed(argv[2], count) && count >= 1 && count <= 64 &&
+        parseSeed(argv[3], seed) && seed >= 1 && seed <= 3600) {
+        const XmVoicesModule xm{int(count), int((seed * 44100 + kXmRowFrames - 1) / kXmRowFrames)};
+        if (!writeFile(argv[4], writeXmVoicesModule(xm))) return 1;
+        std::printf("%llu\n", (unsigned long long)xmSongFrames(xm));
+        return 0;
     }
     if (argc == 4 && what == "voices" && parseSeed(argv[3], count)) return meanVoices(argv[2], count) ? 0 : 1;
     if (argc == 2 && what == "startup") return startupTime() ? 0 : 1;

@@ -18,7 +18,15 @@
 # may run on), and BENCH_CPU is the first of them it takes (default 2, or the list's first where 2
 # is not in it). One-core renders run on that core, n threads on the n cores of the list from it
 # on; a machine whose low cores are reserved leaves them out of the list.
-# BENCH_PARTS picks the parts: paths threads shared memory (all by default).
+# BENCH_PARTS picks the parts: paths peer threads shared memory (all by default).
+# The peer part: the cost of one more held mono sample voice, for zumq-render (16 tracks of 16
+# voices against 16 of 4) and for xmp with -i spline (a 64-channel against a 16-channel
+# extended module that zumq-workload writes, the same pitches and sample), both rendering to
+# null, PEER_SECONDS (default 60) seconds of audio, PEER_ROUNDS (default 5) alternating rounds on
+# the AVX-512 and AVX2 paths; it prints the medians of the time difference / (added voices x
+# frames) in ns and in counter ticks (xmp's wall time times the counter rate zumq-render measured
+# in the same round) and zumq's ratio to xmp. Without xmp (Debian: apt-get install xmp) the part
+# says so and is left out.
 # The shared part: SHARED_SECONDS (default 20) of the embedded song, SHARED_ROUNDS (default 3)
 # rounds of --threads 1, --threads 2 and the default thread count, while two busy loops run on the
 # same two cores; it prints each one's median wall time and its ratio to one thread's.
@@ -27,7 +35,7 @@ set -euo pipefail
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 build=${1:-$root/build}
 seconds=${2:-10}
-parts=${BENCH_PARTS:-"paths threads shared memory"}
+parts=${BENCH_PARTS:-"paths peer threads shared memory"}
 work=$(mktemp -d /tmp/zumq-bench.XXXXXX)
 loops=()
 stop_loops() {
@@ -100,6 +108,7 @@ run() {
                n, s, th, f, w, fr, vo, (vo > 0 ? w * 1e9 / (fr * vo) : 0), (vo > 0 ? t / (fr * vo) : 0), r }'
 }
 
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 declare -A VOICES
 want() { [[ " $parts " == *" $1 "* ]]; }
 
@@ -118,6 +127,59 @@ if want paths; then
     done
 fi
 
+# One more held sample voice, zumq against xmp in the same rounds. A round renders, pinned to one
+# core, 16 tracks of 4 and of 16 voices on each path and the 16- and 64-channel modules with xmp;
+# each figure is the time difference over the added voices and the frames.
+peer_round() {  # path; appends "ns ticks" of zumq and of xmp to peer_zumq[path] and peer_xmp[path]
+    local p=$1 n s stats wall ticks rate w16 w64 t16 t64 begin end
+    for n in 4 16; do
+        stats=$(ZUMQ_SIMD=$p $pin "$build/zumq-render" --module "$work/mono-voices-$n.zumq" --threads 1 \
+                --seconds "$peer_seconds" --stats --format null - 2>&1 >/dev/null)
+        wall=$(sed -n 's/^wall: \([0-9.]*\) s/\1/p' <<<"$stats")
+        ticks=$(sed -n 's/^tsc ticks: //p' <<<"$stats")
+        rate=$(sed -n 's/^tsc rate: \([0-9]*\) MHz/\1/p' <<<"$stats")
+        if [ "$n" = 4 ]; then w16=$wall t16=${ticks:-0}; else w64=$wall t64=${ticks:-0}; fi
+    done
+    awk -v a="$w16" -v b="$w64" -v ta="$t16" -v tb="$t64" -v v="$peer_added" -v f="$peer_frames" 'BEGIN {
+        printf "%.4f %.3f\n", (b - a) * 1e9 / (v * f), (tb - ta) / (v * f) }' >>"$work/peer-zumq-$p"
+    for n in 16 64; do
+        begin=$(date +%s%N)
+        $pin xmp --norc --nocmd -q -i spline -d null "$work/peer-$n.xm" >/dev/null 2>&1 ||
+            { echo "bench.sh: xmp could not play $work/peer-$n.xm" >&2; exit 1; }
+        end=$(date +%s%N)
+        if [ "$n" = 16 ]; then w16=$((end - begin)); else w64=$((end - begin)); fi
+    done
+    awk -v a="$w16" -v b="$w64" -v f="${xmp_frames[16]}" -v r="${rate:-0}" 'BEGIN {
+        ns = (b - a) / (48 * f); printf "%.4f %.3f\n", ns, ns * r / 1000 }' >>"$work/peer-xmp-$p"
+}
+if want peer; then
+    if ! command -v xmp >/dev/null; then
+        echo "peer: xmp is not installed (Debian: apt-get install xmp), so the peer part is left out"
+    else
+        peer_seconds=${PEER_SECONDS:-60}
+        peer_frames=$((peer_seconds * 44100))
+        declare -A xmp_frames
+        for n in 16 64; do xmp_frames[$n]=$("$build/zumq-workload" xm "$n" "$peer_seconds" "$work/peer-$n.xm"); done
+        for n in 4 16; do "$build/zumq-workload" mono-voices-$n "$work/mono-voices-$n.zumq"; done
+        peer_added=$(( $("$build/zumq-workload" voices "$work/mono-voices-16.zumq" 4410 | cut -d. -f1) -
+                       $("$build/zumq-workload" voices "$work/mono-voices-4.zumq" 4410 | cut -d. -f1) ))
+        peer_paths=()
+        for p in avx512 avx2; do
+            ZUMQ_SIMD=$p "$build/zumq-render" --frames 1 --format null 2>/dev/null && peer_paths+=("$p")
+        done
+        for r in $(seq "${PEER_ROUNDS:-5}"); do
+            for p in "${peer_paths[@]}"; do peer_round "$p"; done
+        done
+        for p in "${peer_paths[@]}"; do
+            zn=$(cut -d' ' -f1 "$work/peer-zumq-$p" | median); zt=$(cut -d' ' -f2 "$work/peer-zumq-$p" | median)
+            xn=$(cut -d' ' -f1 "$work/peer-xmp-$p" | median); xt=$(cut -d' ' -f2 "$work/peer-xmp-$p" | median)
+            awk -v p="$p" -v zn="$zn" -v zt="$zt" -v xn="$xn" -v xt="$xt" -v r="${PEER_ROUNDS:-5}" 'BEGIN {
+                printf "one more sample voice, median of %d rounds: zumq %-6s %6.3f ns %6.2f ticks, ", r, p, zn, zt
+                printf "xmp -i spline %6.3f ns %6.2f ticks, zumq/xmp %5.2f\n", xn, xt, (xt > 0 ? zt / xt : 0) }'
+        done
+    fi
+fi
+
 # Threads across tracks and voice groups: the heaviest workload on the best path, n threads
 # pinned to n cores.
 if want threads; then
@@ -131,7 +193,6 @@ fi
 
 # Threads on cores that other programs keep busy: one busy loop for each of two cores, the render
 # on the same two, with the thread count it picks itself against one and two threads.
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 if want shared; then
     if [ "$has_taskset" = 0 ] || [ "${#cores[@]}" -lt 2 ]; then
         echo "shared cores: needs taskset and two cores"

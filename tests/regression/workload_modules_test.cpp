@@ -33,7 +33,8 @@ TEST(WorkloadModulesTest, LoadsSoundAsIntendedAndStayFinite) {
         const char* name;
         int minimumBusyVoices;  // sample part, both oscillators and the sub-oscillator, after 1 s
     };
-    const Case kCases[] = {{"heaviest", kHeaviestVoices}, {"typical", 0}, {"sample-only", 0}};
+    const Case kCases[] = {{"heaviest", kHeaviestVoices}, {"typical", 0},        {"sample-only", 0},
+                           {"mono-voices-4", 0},          {"mono-voices-16", 0}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ModuleDescription module;
