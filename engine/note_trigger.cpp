@@ -145,8 +145,8 @@ void triggerRowNotes(EngineState& engine, int t) {
         track.columnActive[k] = k;
         track.columnVoice[k] = v;
         if (row.rowVolume > 64 && i != kNoInstrument) track.trackVolume = 1.0f;
-        queueNote(engine, t, v, n, i, row.rowSampleOffset, row.rowLegato, 1.0f, engine.clock.currentPosition,
-                  engine.clock.currentRow);
+        queueNote(engine, t, v,
+                  {n, i, row.rowSampleOffset, row.rowLegato, 1.0f, engine.clock.currentPosition, engine.clock.currentRow});
     }
 }
 
@@ -180,8 +180,8 @@ int32_t findVoice(const EngineState& engine, int t, int count) {
     return result;
 }
 
-void queueNote(EngineState& engine, int t, int v, int32_t note, int32_t instrument, int32_t sampleOffset,
-               int32_t legato, float level, int32_t position, int32_t row) {
+void queueNote(EngineState& engine, int t, int v, const NoteRequest& request) {
+    const auto [note, instrument, sampleOffset, legato, level, position, row] = request;
     if (!trackEnabled(engine, t)) return;
     Voice& voice = engine.voices[t][v];
     const bool known = instrument >= 0 && instrument < kMaxInstruments;

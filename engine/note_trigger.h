@@ -20,8 +20,19 @@ void releaseNoteOffs(EngineState& engine, int t);
 // First a free voice, then a released one with nothing queued, then the highest-numbered voice
 // whose start stamp is below voice 0's (voice 0 when there is none).
 int32_t findVoice(const EngineState& engine, int t, int count);
-void queueNote(EngineState& engine, int t, int v, int32_t note, int32_t instrument, int32_t sampleOffset,
-               int32_t legato, float level, int32_t position, int32_t row);
+// A note of a row as it queues on a voice: the note and instrument bytes, the sample offset (units
+// of 256 frames), the legato flag, the level the instrument's volumes are scaled by, and the order
+// position and row that stamp it.
+struct NoteRequest {
+    int32_t note = 0;
+    int32_t instrument = 0;
+    int32_t sampleOffset = 0;
+    int32_t legato = 0;
+    float level = 1.0f;
+    int32_t position = 0;
+    int32_t row = 0;
+};
+void queueNote(EngineState& engine, int t, int v, const NoteRequest& request);
 // What a note start changes on its track outside the voice. The track chain reads these fields, so
 // a voice rendered ahead of its track's chain hands them over for the frame of the start.
 struct NoteStartTrackChange {

@@ -12,7 +12,7 @@ namespace {
 // Queues a note on voice v of track 0 and starts it at once, as the voice loop does once the
 // voice has faded out.
 void playNote(VoiceEngine& e, int v, int32_t note, int32_t instrument, int32_t offset = 0, int32_t legato = 0) {
-    queueNote(*e.engine, 0, v, note, instrument, offset, legato, 1.0f, 0, 0);
+    queueNote(*e.engine, 0, v, {note, instrument, offset, legato, 1.0f, 0, 0});
     e.voice(v).notePending = 0;
     e.voice(v).legatoPending = 0;
     startNote(*e.engine, 0, v);
@@ -176,7 +176,7 @@ TEST(NoteStartTest, LegatoTakesOverWithTheSameInstrumentAndStartsAfreshWithAnoth
         voice.synth.envelopes[kEnvelope1].level = 0.7f;
         e.engine->tracks[0].filter.cutoffSweep = 5.0f;
 
-        queueNote(*e.engine, 0, 0, 60, c.instrument, 0, 1, 1.0f, 0, 1);
+        queueNote(*e.engine, 0, 0, {60, c.instrument, 0, 1, 1.0f, 0, 1});
         EXPECT_EQ(voice.legatoPending, 1);
         EXPECT_EQ(voice.notePending, 0) << "a legato note does not wait for the fade";
         voice.legatoPending = 0;

@@ -90,7 +90,7 @@ TEST(PanLawTest, SquareRootGainsInSinglePrecision) {
 TEST(VoiceRenderTest, ANoteOnAFreeVoiceSoundsInItsOwnFrameFadingIn) {
     VoiceEngine e;
     e.addSlot(0, 0, 1000, 10000);
-    queueNote(*e.engine, 0, 0, 48, 0, 0, 0, 1.0f, 0, 0);
+    queueNote(*e.engine, 0, 0, {48, 0, 0, 0, 1.0f, 0, 0});
     renderTrackVoices(*e.engine, 0);
     EXPECT_EQ(e.voice(0).notePending, 0);
     expectSameBits(e.voice(0).sampleLevel, 0.009999999776482582f);
@@ -107,11 +107,11 @@ TEST(VoiceRenderTest, ASecondNoteOnAOneVoiceTrackWaitsForTheFadeOutThenFadesIn) 
     e.addSlot(0, 0, 1000, 10000, 48, 1, 0, 1000);
     e.addSlot(1, 0, 1000, 20000);
     Voice& voice = e.voice(0);
-    queueNote(*e.engine, 0, 0, 48, 0, 0, 0, 1.0f, 0, 0);
+    queueNote(*e.engine, 0, 0, {48, 0, 0, 0, 1.0f, 0, 0});
     for (int k = 0; k < 101; ++k) renderTrackVoices(*e.engine, 0);
     ASSERT_EQ(voice.sampleLevel, 1.0f) << "101 frames of 0.01 reach the target 1.0";
 
-    queueNote(*e.engine, 0, 0, 48, 1, 0, 0, 1.0f, 0, 1);
+    queueNote(*e.engine, 0, 0, {48, 1, 0, 0, 1.0f, 0, 1});
     renderTrackVoices(*e.engine, 0);
     expectSameBits(voice.sampleLevel, 0.9900000095367432f);
     expectSameBits(e.engine->scratch.trackLeft, 9899.603515625f);
@@ -137,7 +137,7 @@ TEST(VoiceRenderTest, AReleasedVoiceFadesToZeroAndThenIsFree) {
     VoiceEngine e;
     e.addSlot(0, 0, 1000, 10000);
     Voice& voice = e.voice(0);
-    queueNote(*e.engine, 0, 0, 48, 0, 0, 0, 1.0f, 0, 0);
+    queueNote(*e.engine, 0, 0, {48, 0, 0, 0, 1.0f, 0, 0});
     renderTrackVoices(*e.engine, 0);
     renderTrackVoices(*e.engine, 0);
     voice.voiceState = kVoiceReleased;
@@ -170,7 +170,7 @@ TEST(VoiceRenderTest, AOneShotEndStopsAtOnceWhateverTheLoopModeSaysOtherwise) {
         VoiceEngine e;
         e.addSlot(0, 0, 10, 10000);
         Voice& voice = e.voice(0);
-        queueNote(*e.engine, 0, 0, 48, 0, 0, 0, 1.0f, 0, 0);
+        queueNote(*e.engine, 0, 0, {48, 0, 0, 0, 1.0f, 0, 0});
         renderTrackVoices(*e.engine, 0);
         voice.voiceLoopMode = c.loopMode;
         voice.samplePosition = (Fixed32{8} << 32) | 0x1000u;
@@ -187,7 +187,7 @@ TEST(VoiceRenderTest, ALoopJumpsBackToTheLoopStartKeepingTheFraction) {
     VoiceEngine e;
     e.addSlot(0, 0, 100, 10000, 48, 1, 20, 50);
     Voice& voice = e.voice(0);
-    queueNote(*e.engine, 0, 0, 48, 0, 200, 0, 1.0f, 0, 0);  // offset far past the end
+    queueNote(*e.engine, 0, 0, {48, 0, 200, 0, 1.0f, 0, 0});  // offset far past the end
     EXPECT_EQ(voice.notePending, 1);
     renderTrackVoices(*e.engine, 0);
     EXPECT_EQ(voice.samplePosition, Fixed32{20} << 32) << "from the loop end straight to the loop start";
@@ -199,7 +199,7 @@ TEST(VoiceRenderTest, ALoopJumpsBackToTheLoopStartKeepingTheFraction) {
 TEST(VoiceRenderTest, AMutedTrackReleasesItsVoicesEveryFrame) {
     VoiceEngine e(2);
     e.addSlot(0, 0, 1000, 10000);
-    queueNote(*e.engine, 0, 1, 48, 0, 0, 0, 1.0f, 0, 0);
+    queueNote(*e.engine, 0, 1, {48, 0, 0, 0, 1.0f, 0, 0});
     renderTrackVoices(*e.engine, 0);
     Voice& voice = e.voice(1);
     voice.synth.envelopes[kEnvelope1].state = kSegmentSustain;
@@ -223,7 +223,7 @@ TEST(VoiceRenderTest, ASynthPlayingTheSampleSilencesTheSamplePartAndMakesTheTrac
     instrument.preset.modMatrix[kModEnv1][kModOsc2Volume] = 1.0f;
     instrument.preset.modMatrix[kModEnv2][kModOsc2Volume] = 1.0f;
     instrument.preset.presetSynthLevel = 1.0f;
-    queueNote(*e.engine, 0, 0, 48, 0, 0, 0, 1.0f, 0, 0);
+    queueNote(*e.engine, 0, 0, {48, 0, 0, 0, 1.0f, 0, 0});
     renderTrackVoices(*e.engine, 0);
     const Voice& voice = e.voice(0);
     EXPECT_EQ(voice.voiceState, kVoiceFree) << "the sample part stays silent";
