@@ -168,7 +168,8 @@ ZUMQ_API int zumq_song_total_frames(zumq_song *song, uint64_t *frames);
  * the frames that playing from the start through frame - 1 would have rendered next. A seek
  * forward renders the frames in between without storing them; a seek backward starts again from
  * the start (or from the latest checkpoint before frame, see zumq_song_set_checkpoints). Costs
- * about as long as rendering the frames skipped (measured in the manual page). Track mutes and
+ * about as long as rendering the frames skipped (docs/library.md has measurements), on the
+ * song's render threads when it has some (zumq_song_set_render_threads). Track mutes and
  * volumes apply to the skipped frames as they stand. ZUMQ_ERROR_NOT_REACHED (the song then at
  * its end) when the song ends before frame. Allocates; not real-time safe. */
 ZUMQ_API int zumq_song_seek_frame(zumq_song *song, uint64_t frame);

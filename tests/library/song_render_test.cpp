@@ -209,6 +209,26 @@ TEST(LibraryRender, LengthsAreThePassEndsOfAFullRender) {
     }
 }
 
+// Passes set while the song plays count those already played: asked for two passes in the
+// middle of the second, the song ends at the second pass's end.
+TEST(LibraryRender, ARepeatSetWhilePlayingEndsAtThatPass) {
+    const std::vector<uint8_t> module = randomModuleBytes(kLoopingSeeds[0]);
+    Song song = openSong(module);
+    uint64_t pass = 0, intro = 0, loop = 0;
+    ASSERT_EQ(zumq_song_pass_frames(song.get(), &pass), ZUMQ_OK);
+    ASSERT_EQ(zumq_song_intro_frames(song.get(), &intro), ZUMQ_OK);
+    ASSERT_EQ(zumq_song_loop_frames(song.get(), &loop), ZUMQ_OK);
+    ASSERT_EQ(intro, pass);  // seed 4: the second pass is the loop
+    const size_t before = size_t(pass + loop / 2);
+    ASSERT_EQ(renderInCalls(song.get(), before, {4096}).size(), 2 * before);
+    EXPECT_EQ(zumq_song_pass(song.get()), 1u);
+    ASSERT_EQ(zumq_song_set_repeat(song.get(), 2, ZUMQ_END_CUT), ZUMQ_OK);
+    EXPECT_EQ(renderInCalls(song.get(), size_t(loop), {1000}).size(), 2 * size_t(pass + loop - before));
+    EXPECT_EQ(zumq_song_frame(song.get()), pass + loop);
+    EXPECT_EQ(zumq_song_pass(song.get()), 2u);
+    EXPECT_EQ(zumq_song_playing(song.get()), 0);
+}
+
 // A song that stops itself: one pass, no loop; looping forever it rings on after the stop.
 TEST(LibraryRender, ASongThatStopsHasNoLoop) {
     Song song = openSong(randomModuleBytes(kStoppingSeed));
