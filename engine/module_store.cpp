@@ -191,19 +191,24 @@ int loadSongModule(EngineState& engine, const uint8_t* module, size_t size, int3
         return 0;
     }
     if (!readSongModule(*contents, module, size, error)) return 0;
-    const int songLength = contents->arrangement.songLength;
-    if (startPosition < 0 || startPosition >= songLength) {
-        if (error) {
-            error->offset = 6;
-            std::snprintf(error->message, sizeof error->message,
-                          "start position %d is outside the order list (songLength %d: allowed 0..%d) at offset 6",
-                          startPosition, songLength, songLength - 1);
-        }
+    if (!checkStartPosition(*contents, startPosition, error)) {
         releaseModuleContents(*contents);
         return 0;
     }
     storeSongModule(engine, *contents, startPosition);
     return 1;
+}
+
+int checkStartPosition(const ModuleContents& contents, int32_t startPosition, ModuleError* error) {
+    const int songLength = contents.arrangement.songLength;
+    if (startPosition >= 0 && startPosition < songLength) return 1;
+    if (error) {
+        error->offset = 6;
+        std::snprintf(error->message, sizeof error->message,
+                      "start position %d is outside the order list (songLength %d: allowed 0..%d) at offset 6",
+                      startPosition, songLength, songLength - 1);
+    }
+    return 0;
 }
 
 }  // namespace zumq

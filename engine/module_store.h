@@ -18,6 +18,9 @@ namespace zumq {
 int loadSongModule(EngineState& engine, const uint8_t* module, size_t size, int32_t startPosition,
                    ModuleError* error);
 
+// Whether playback can start at startPosition of the read module; 0 with the refusal otherwise.
+int checkStartPosition(const ModuleContents& contents, int32_t startPosition, ModuleError* error);
+
 // Stores checked contents into the engine (steps 2..23 of a load): the load-time reset, then every
 // value; the pattern block and the sample buffers move into the engine, the other fields stay.
 void storeSongModule(EngineState& engine, ModuleContents& contents, int32_t startPosition);

@@ -21,18 +21,22 @@ namespace {
 // The longest block one step renders, as zumq-render's.
 constexpr uint64_t kMaxBlockFrames = 4096;
 
-// A fresh engine playing module from frame 0 at order position startPosition.
-int startEngine(const std::vector<uint8_t>& module, int32_t startPosition, PlayerEngine& engine, std::string& error) {
+// A fresh engine playing the source from frame 0 at order position startPosition: the store
+// step of a load, from a copy of the source's contents whose pattern block and sample buffers
+// the engine then points to.
+int startEngine(const SharedModule& source, int32_t startPosition, PlayerEngine& engine, std::string& error) {
+    ModuleError refusal;
+    if (!checkStartPosition(source.contents, startPosition, &refusal)) {
+        error = refusal.message;
+        return ZUMQ_ERROR_REFUSED;
+    }
     PlayerEngine made(new (std::nothrow) EngineState);
-    if (!made) {
+    std::unique_ptr<ModuleContents> contents(new (std::nothrow) ModuleContents(source.contents));
+    if (!made || !contents) {
         error = "out of memory for the engine record";
         return ZUMQ_ERROR_OUT_OF_MEMORY;
     }
-    ModuleError loadError;
-    if (!loadSongModule(*made, module.data(), module.size(), startPosition, &loadError)) {
-        error = loadError.message;
-        return ZUMQ_ERROR_REFUSED;
-    }
+    storeSongModule(*made, *contents, startPosition);
     startPlayback(*made);
     engine = std::move(made);
     return ZUMQ_OK;
@@ -103,18 +107,38 @@ size_t sampleBufferBytes(const SampleSlot& slot) {
 
 }  // namespace
 
-void EngineRelease::operator()(EngineState* engine) const {
-    releaseSong(*engine);
-    delete engine;
-}
-
-std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int& code, std::string& error,
-                                           int32_t startPosition) {
+std::shared_ptr<const SharedModule> readSharedModule(const uint8_t* data, size_t size, int& code, std::string& error) {
     if (size < sizeof kModuleMagic || std::memcmp(data, kModuleMagic, sizeof kModuleMagic) != 0) {
         code = ZUMQ_ERROR_NOT_A_MODULE;
         error = "not a zumq module: the first four bytes are not \"ZUMQ\"";
         return nullptr;
     }
+    std::shared_ptr<SharedModule> source(new (std::nothrow) SharedModule);
+    if (!source) {
+        code = ZUMQ_ERROR_OUT_OF_MEMORY;
+        error = "out of memory for reading the module";
+        return nullptr;
+    }
+    source->module.assign(data, data + size);
+    ModuleError refusal;
+    if (!readSongModule(source->contents, source->module.data(), source->module.size(), &refusal)) {
+        code = ZUMQ_ERROR_REFUSED;
+        error = refusal.message;
+        return nullptr;
+    }
+    code = ZUMQ_OK;
+    return source;
+}
+
+std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int& code, std::string& error,
+                                           int32_t startPosition) {
+    std::shared_ptr<const SharedModule> source = readSharedModule(data, size, code, error);
+    if (!source) return nullptr;
+    return playSharedModule(std::move(source), code, error, startPosition);
+}
+
+std::unique_ptr<SongPlayer> playSharedModule(std::shared_ptr<const SharedModule> source, int& code, std::string& error,
+                                           int32_t startPosition) {
     std::unique_ptr<SongPlayer> player(new (std::nothrow) SongPlayer);
     if (player) player->log.events.reset(new (std::nothrow) zumq_event[ZUMQ_MAX_EVENTS]);
     if (!player || !player->log.events) {
@@ -122,15 +146,15 @@ std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int
         error = "out of memory for the song";
         return nullptr;
     }
-    player->module.assign(data, data + size);
+    player->source = std::move(source);
     player->startPosition = startPosition;
-    code = startEngine(player->module, startPosition, player->engine, error);
+    code = startEngine(*player->source, startPosition, player->engine, error);
     if (code != ZUMQ_OK) return nullptr;
     for (int t = 0; t < kMaxTracks; ++t) {
         player->controls.moduleGain[t] = player->engine->tracks[t].effects.trackGain;
         player->controls.volume[t] = 1.0f;
     }
-    readSongMetadata(player->module, player->metadata);
+    readSongMetadata(player->source->module, player->metadata);
     applyRepeatSettings(*player);
     return player;
 }
@@ -206,10 +230,8 @@ void applyTrackControls(SongPlayer& player) {
 
 int restartSong(SongPlayer& player) {
     std::string error;
-    const int code = startEngine(player.module, player.startPosition, player.engine, error);
+    const int code = startEngine(*player.source, player.startPosition, player.engine, error);
     if (code != ZUMQ_OK) return code;
-    // The checkpoints point into the buffers of the engine just replaced.
-    player.checkpoints.taken.clear();
     player.driver = RenderDriver{};
     applyRepeatSettings(player);
     applyTrackControls(player);
@@ -231,8 +253,8 @@ void restoreCheckpoint(SongPlayer& player, const SongCheckpoint& checkpoint) {
 }
 
 size_t songMemory(const SongPlayer& player) {
-    size_t bytes = sizeof(SongPlayer) + sizeof(EngineState) + player.module.capacity() +
-                   sizeof(zumq_event) * ZUMQ_MAX_EVENTS;
+    size_t bytes = sizeof(SongPlayer) + sizeof(EngineState) + sizeof(zumq_event) * ZUMQ_MAX_EVENTS +
+                   sizeof(SharedModule) + player.source->module.capacity();
     const EngineState& engine = *player.engine;
     bytes += size_t(engine.arrangement.patternCount) * kPatternBytes;
     for (const Instrument& instrument : engine.instruments)

@@ -18,6 +18,7 @@
 #include "library/song_checkpoints.h"
 #include "library/song_lengths.h"
 #include "library/song_metadata.h"
+#include "module/song_module.h"
 
 namespace zumq {
 
@@ -45,15 +46,26 @@ struct EventLog {
     size_t lost = 0;
 };
 
-// Frees the engine with the song loaded into it (the pattern block, the sample buffers).
-struct EngineRelease {
-    void operator()(EngineState* engine) const;
+// SharedModule: what every player of one module shares and none changes: the caller's bytes, copied,
+// and the module as read, whose pattern block and sample buffers every engine that plays it
+// reads. It frees them with the last player; the engines never do.
+struct SharedModule {
+    std::vector<uint8_t> module;
+    ModuleContents contents;
+    SharedModule() = default;
+    SharedModule(const SharedModule&) = delete;
+    SharedModule& operator=(const SharedModule&) = delete;
+    ~SharedModule() { releaseModuleContents(contents); }
 };
-using PlayerEngine = std::unique_ptr<EngineState, EngineRelease>;
+
+// Reads and checks the module into a new source; null with the code and the loader's message.
+std::shared_ptr<const SharedModule> readSharedModule(const uint8_t* data, size_t size, int& code, std::string& error);
+
+using PlayerEngine = std::unique_ptr<EngineState>;
 
 struct SongPlayer {
-    std::vector<uint8_t> module;  // the caller's bytes, copied: a restart loads them again
-    int32_t startPosition = 0;    // the order position playback starts at
+    std::shared_ptr<const SharedModule> source;
+    int32_t startPosition = 0;  // the order position playback starts at
     PlayerEngine engine;
     RenderDriver driver;
     RepeatSettings repeat;
@@ -69,6 +81,9 @@ struct SongPlayer {
 // Copies and loads the module to play from order position startPosition; on refusal returns
 // null with the code and the loader's message.
 std::unique_ptr<SongPlayer> openSongPlayer(const uint8_t* data, size_t size, int& code, std::string& error,
+                                           int32_t startPosition = 0);
+// A player of source from order position startPosition, with the default settings.
+std::unique_ptr<SongPlayer> playSharedModule(std::shared_ptr<const SharedModule> source, int& code, std::string& error,
                                            int32_t startPosition = 0);
 void closeSongPlayer(SongPlayer& player);
 

@@ -50,7 +50,7 @@ auto guarded(Call&& call, decltype(call()) onFailure) {
 int lengthsOf(zumq_song* song, const zumq::SongLengths*& lengths) {
     if (song == nullptr) return ZUMQ_ERROR_ARGUMENT;
     SongPlayer& player = *song->player;
-    if (!player.lengths.measured) player.lengths = zumq::measureSongLengths(player.module);
+    if (!player.lengths.measured) player.lengths = zumq::measureSongLengths(player.source->module);
     lengths = &player.lengths;
     return player.lengths.status;
 }
@@ -117,6 +117,26 @@ zumq_song* zumq_song_open(const void* data, size_t size, char* error, size_t err
     return zumq_song_open_ex(data, size, nullptr, error, errorSize);
 }
 
+zumq_song* zumq_song_clone(const zumq_song* song, int* code) {
+    int result = ZUMQ_ERROR_ARGUMENT;
+    std::string text;
+    zumq_song* clone = nullptr;
+    if (song != nullptr) {
+        clone = guarded(
+            [&]() -> zumq_song* {
+                std::unique_ptr<SongPlayer> player = zumq::playSharedModule(song->player->source, result, text);
+                if (!player) return nullptr;
+                zumq_song* made = new (std::nothrow) zumq_song;
+                if (made) made->player = std::move(player);
+                return made;
+            },
+            nullptr);
+        if (clone == nullptr && result == ZUMQ_OK) result = ZUMQ_ERROR_OUT_OF_MEMORY;
+    }
+    if (code) *code = result;
+    return clone;
+}
+
 void zumq_song_close(zumq_song* song) {
     if (song == nullptr) return;
     zumq::closeSongPlayer(*song->player);
@@ -174,7 +194,7 @@ int zumq_song_total_frames(zumq_song* song, uint64_t* frames) {
     if (player.repeat.passes == 0) return ZUMQ_ERROR_ENDLESS;
     zumq::RenderDriver driver;
     zumq::setDriverLengths(driver, player.repeat);
-    return zumq::countRenderFrames(player.module, driver, player.repeat.ending == ZUMQ_END_CUT, *frames);
+    return zumq::countRenderFrames(player.source->module, driver, player.repeat.ending == ZUMQ_END_CUT, *frames);
 }
 
 int zumq_song_seek_frame(zumq_song* song, uint64_t frame) {
@@ -190,7 +210,7 @@ int zumq_song_seek_order(zumq_song* song, int position, int row) {
         row >= arrangement.patternRows[arrangement.orderList[position]])
         return ZUMQ_ERROR_ARGUMENT;
     uint64_t frame = 0;
-    const int code = zumq::findOrderFrame(player.module, position, row, frame);
+    const int code = zumq::findOrderFrame(player.source->module, position, row, frame);
     return code != ZUMQ_OK ? code : zumq_song_seek_frame(song, frame);
 }
 

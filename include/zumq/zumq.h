@@ -98,6 +98,12 @@ ZUMQ_API zumq_song *zumq_song_open(const void *data, size_t size, char *error, s
 /* As zumq_song_open, and stores the error code (ZUMQ_OK on success) in *code when code is not
  * NULL. */
 ZUMQ_API zumq_song *zumq_song_open_ex(const void *data, size_t size, int *code, char *error, size_t error_size);
+/* A new song of the same module at frame 0 with the default settings, sharing the module's bytes,
+ * its patterns and its decoded samples with song (which stay until the last song of the module is
+ * closed): about 12 MB of engine state instead of a whole open, and no decoding. song is only
+ * read, and may render on another thread meanwhile. NULL with the code in *code (when code is not
+ * NULL) when memory runs out or song is NULL. Allocates. */
+ZUMQ_API zumq_song *zumq_song_clone(const zumq_song *song, int *code);
 /* Frees the song and everything it holds, and joins its render threads. NULL is allowed. */
 ZUMQ_API void zumq_song_close(zumq_song *song);
 
@@ -198,7 +204,8 @@ ZUMQ_API int zumq_song_order_count(const zumq_song *song);  /* entries in the or
 /* The pattern at an order position, and the rows of a pattern; -1 out of range. */
 ZUMQ_API int zumq_song_order_pattern(const zumq_song *song, int position);
 ZUMQ_API int zumq_song_pattern_rows(const zumq_song *song, int pattern);
-/* Bytes the song holds: the engine record, the module's copy, patterns, samples, snapshots. */
+/* Bytes the song holds: the engine record, the module's copy, patterns, samples, snapshots (the
+ * parts it shares with its clones counted in each). */
 ZUMQ_API size_t zumq_song_memory(const zumq_song *song);
 
 /* ---- events of the last render call ------------------------------------------------------ */

@@ -400,4 +400,34 @@ TEST(LibraryRender, ASongHoldsTheMemoryItReports) {
     EXPECT_GT(double(zumq_song_memory(song.get())), reported + 11e6);
 }
 
+// A clone plays the module from its start with the default settings, whatever its source has
+// done, and outlives it; it takes the engine state alone from the heap, not the module again.
+TEST(LibraryRender, AClonePlaysTheModuleAgainAndSharesItsData) {
+    const std::vector<uint8_t> module = embeddedModule();
+    const std::vector<int16_t> expected = zumqRender(module, {"--frames", "50000"});
+    Song source = openSong(module);
+    ASSERT_EQ(zumq_song_set_track_mute(source.get(), 0, 1), ZUMQ_OK);
+    ASSERT_EQ(renderInCalls(source.get(), 30000, {4096}).size(), 60000u);
+    int code = -1;
+    Song warm(zumq_song_clone(source.get(), &code));  // what the process sets up once
+    const auto heapBytes = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd);
+    };
+    const double before = heapBytes();
+    Song clone(zumq_song_clone(source.get(), &code));
+    const double taken = heapBytes() - before;
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(code, ZUMQ_OK);
+    if (!ZUMQ_SANITIZER_RUNTIME) {
+        EXPECT_LT(taken, 12.5e6);
+        std::printf("a clone of the embedded song: %.1f MB taken from the heap\n", taken / 1e6);
+    }
+    source.reset();
+    warm.reset();
+    EXPECT_EQ(renderInCalls(clone.get(), 50000, {3000}), expected);
+    EXPECT_EQ(zumq_song_clone(nullptr, &code), nullptr);
+    EXPECT_EQ(code, ZUMQ_ERROR_ARGUMENT);
+}
+
 }  // namespace
