@@ -430,4 +430,41 @@ TEST(LibraryRender, AClonePlaysTheModuleAgainAndSharesItsData) {
     EXPECT_EQ(code, ZUMQ_ERROR_ARGUMENT);
 }
 
+// Every call takes a null song without harm: an error code, 0, -1 or null.
+TEST(LibraryRender, EveryCallTakesANullSong) {
+    uint64_t frames = 0;
+    int16_t s16[2];
+    float f32[2];
+    const zumq_event* events = nullptr;
+    EXPECT_EQ(zumq_song_render_s16(nullptr, s16, 1), 0u);
+    EXPECT_EQ(zumq_song_render_f32(nullptr, f32, 1), 0u);
+    for (int code : {zumq_song_set_repeat(nullptr, 1, ZUMQ_END_CUT), zumq_song_set_ending_lengths(nullptr, 1, 1),
+                     zumq_song_pass_frames(nullptr, &frames), zumq_song_intro_frames(nullptr, &frames),
+                     zumq_song_loop_frames(nullptr, &frames), zumq_song_total_frames(nullptr, &frames),
+                     zumq_song_seek_frame(nullptr, 0), zumq_song_seek_order(nullptr, 0, 0),
+                     zumq_song_set_checkpoints(nullptr, 1, 1), zumq_song_set_track_mute(nullptr, 0, 1),
+                     zumq_song_set_track_solo(nullptr, 0, 1), zumq_song_set_track_volume(nullptr, 0, 1.0f),
+                     zumq_song_set_master_gain(nullptr, 1.0f), zumq_song_set_render_threads(nullptr, 2)})
+        EXPECT_EQ(code, ZUMQ_ERROR_ARGUMENT);
+    EXPECT_EQ(zumq_song_pass(nullptr) + zumq_song_frame(nullptr) + zumq_song_memory(nullptr) +
+                  zumq_song_events(nullptr, &events) + zumq_song_events_lost(nullptr),
+              0u);
+    EXPECT_EQ(zumq_song_playing(nullptr) + zumq_song_position(nullptr) + zumq_song_row(nullptr) +
+                  zumq_song_tick(nullptr) + zumq_song_tempo(nullptr) + zumq_song_rows_per_beat(nullptr) +
+                  zumq_song_sounding_voices(nullptr) + zumq_song_track_count(nullptr) + zumq_song_order_count(nullptr),
+              0);
+    EXPECT_EQ(zumq_song_order_pattern(nullptr, 0), -1);
+    EXPECT_EQ(zumq_song_pattern_rows(nullptr, 0), -1);
+    EXPECT_EQ(zumq_song_metadata(nullptr, "title"), nullptr);
+    zumq_song_close(nullptr);
+    // And a real song refuses the null buffers and the lengths' null outputs.
+    Song song = openSong(randomModuleBytes(kLoopingSeeds[0]));
+    EXPECT_EQ(zumq_song_render_s16(song.get(), nullptr, 10), 0u);
+    EXPECT_EQ(zumq_song_pass_frames(song.get(), nullptr), ZUMQ_ERROR_ARGUMENT);
+    EXPECT_EQ(zumq_song_set_repeat(song.get(), -1, ZUMQ_END_CUT), ZUMQ_ERROR_ARGUMENT);
+    EXPECT_EQ(zumq_song_set_repeat(song.get(), 1, 3), ZUMQ_ERROR_ARGUMENT);
+    EXPECT_EQ(zumq_song_set_render_threads(song.get(), 0), ZUMQ_ERROR_ARGUMENT);
+    EXPECT_EQ(zumq_song_frame(song.get()), 0u);
+}
+
 }  // namespace
