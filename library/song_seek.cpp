@@ -46,8 +46,8 @@ int setSongCheckpoints(SongPlayer& player, uint64_t interval, size_t maxCount) {
     player.checkpoints.interval = maxCount == 0 ? 0 : interval;
     player.checkpoints.maxCount = maxCount;
     if (player.checkpoints.interval == 0) return ZUMQ_OK;
-    // The snapshots share the engine's sample buffers: the first one, at frame 0, is of a fresh
-    // load of this engine, and no later restart replaces it.
+    // The first snapshot is of frame 0, so that every seek backward has one to start from: a fresh
+    // start, its snapshot, then back to the frame the song was at.
     const uint64_t frame = player.driver.framesDone;
     const int code = restartSong(player);
     if (code != ZUMQ_OK) return code;
