@@ -65,7 +65,7 @@ void ZUMQ_WEB_EXPORT(zumq_web_jump)(zumq_song* song, int position) { jumpToPosit
 // begins in the first pass (~0 for one the pass never plays), found by stepping only the clock of
 // a scratch engine, as the library measures lengths. Returns the positions written, or -1.
 int ZUMQ_WEB_EXPORT(zumq_web_order_frames)(zumq_song* song, uint64_t* starts, int count) {
-    const std::vector<uint8_t>& module = song->player->module;
+    const std::vector<uint8_t>& module = song->player->source->module;
     auto engine = std::unique_ptr<EngineState>(new (std::nothrow) EngineState);
     std::string error;
     if (!engine || !prepareEngine(*engine, module, error)) return -1;
