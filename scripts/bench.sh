@@ -18,7 +18,7 @@
 # may run on), and BENCH_CPU is the first of them it takes (default 2, or the list's first where 2
 # is not in it). One-core renders run on that core, n threads on the n cores of the list from it
 # on; a machine whose low cores are reserved leaves them out of the list.
-# BENCH_PARTS picks the parts: paths peer threads shared memory (all by default).
+# BENCH_PARTS picks the parts: paths peer threads shared player memory (all by default).
 # The peer part: the cost of one more held mono sample voice, for zumq-render (16 tracks of 16
 # voices against 16 of 4) and for xmp with -i spline (a 64-channel against a 16-channel
 # extended module that zumq-workload writes, the same pitches and sample), both rendering to
@@ -27,6 +27,9 @@
 # frames) in ns and in counter ticks (xmp's wall time times the counter rate zumq-render measured
 # in the same round) and zumq's ratio to xmp. Without xmp (Debian: apt-get install xmp) the part
 # says so and is left out.
+# The player part: the player plays the embedded song into the null sink of a PulseAudio of its
+# own for PLAYER_SECONDS (default 20) after a 3 s start, and the processor time it took (utime +
+# stime of /proc/PID/stat) is printed as a share of one core.
 # The shared part: SHARED_SECONDS (default 20) of the embedded song, SHARED_ROUNDS (default 3)
 # rounds of --threads 1, --threads 2 and the default thread count, while two busy loops run on the
 # same two cores; it prints each one's median wall time and its ratio to one thread's.
@@ -35,7 +38,7 @@ set -euo pipefail
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 build=${1:-$root/build}
 seconds=${2:-10}
-parts=${BENCH_PARTS:-"paths peer threads shared memory"}
+parts=${BENCH_PARTS:-"paths peer threads shared player memory"}
 work=$(mktemp -d /tmp/zumq-bench.XXXXXX)
 loops=()
 stop_loops() {
@@ -46,7 +49,7 @@ stop_loops() {
 }
 trap 'stop_loops; rm -rf "$work"' EXIT
 
-cmake --build "$build" -j "${JOBS:-6}" --target zumq-render zumq-workload >/dev/null
+cmake --build "$build" -j "${JOBS:-6}" --target zumq-render zumq-workload zumq >/dev/null
 
 # "2-4,9" -> "2 3 4 9"
 expand_cores() {
@@ -222,6 +225,37 @@ if want shared; then
             awk -v l="$label" -v w="$wall" -v o="$one" -v c="$pair" -v s="${SHARED_SECONDS:-20}" 'BEGIN {
                 printf "embedded song, %s s, cores %s with two busy loops, %-22s %8.3f s  %5.2fx one thread\n", s, c, l, w, w / o }'
         done
+    fi
+fi
+
+# The player's processor share: a PulseAudio of the bench's own, its only sink a null sink, and
+# the player without a terminal (it plays until a signal ends it).
+if want player; then
+    if ! command -v pulseaudio >/dev/null; then
+        echo "player share: pulseaudio is not installed, so the player part is left out"
+    else
+        pa=$work/pulse
+        mkdir -p "$pa"
+        printf '%s\n' "load-module module-null-sink sink_name=quiet rate=44100 channels=2" \
+            "load-module module-native-protocol-unix socket=$pa/native auth-anonymous=1" \
+            "set-default-sink quiet" >"$pa/server.pa"
+        HOME=$pa XDG_RUNTIME_DIR=$pa PULSE_RUNTIME_PATH=$pa PULSE_STATE_PATH=$pa pulseaudio -n --daemonize=no \
+            --exit-idle-time=-1 --use-pid-file=no --log-target=stderr -F "$pa/server.pa" 2>"$pa/server.log" &
+        loops+=($!)
+        for k in $(seq 100); do [ -S "$pa/native" ] && break; sleep 0.05; done
+        SDL_AUDIODRIVER=pulseaudio PULSE_SERVER=unix:$pa/native HOME=$pa setsid "$build/zumq" </dev/null \
+            >"$pa/player.log" 2>&1 &
+        player=$!
+        loops+=("$player")
+        sleep 3
+        processor() { awk '{ print $14 + $15 }' "/proc/$player/stat"; }
+        c0=$(processor) t0=$(date +%s%N)
+        sleep "${PLAYER_SECONDS:-20}"
+        c1=$(processor) t1=$(date +%s%N)
+        stop_loops
+        awk -v c="$((c1 - c0))" -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" 'BEGIN {
+            printf "player share playing the embedded song into a null sink: %.2f %% of one core (%.2f s in %.2f s)\n",
+                   100 * c / hz / (t / 1e9), c / hz, t / 1e9 }'
     fi
 fi
 
