@@ -2,7 +2,8 @@
 # libzumq as another program sees it: installed from BUILD into a scratch prefix, the header
 # compiled alone as strict C11 and C++, a C program built with pkg-config (shared, and static
 # from Libs.private) and with CMake's find_package (zumq::zumq and zumq::zumq_static), each run
-# on the embedded song's module and compared with zumq-render; the SDL2 example built and played
+# on the embedded song's module and compared with zumq-render; passes, lengths, mute, solo and
+# two songs on two threads from C, against zumq-render; the SDL2 example built and played
 # through SDL's disk driver. Prints the shared library's size.
 # A song carried as C source (zumq-build --c-array) is compiled into a program and plays.
 #   tests/library/installed_library_test.sh SOURCE_DIR BUILD_DIR
@@ -49,6 +50,18 @@ cmake --build "$work/consumer" >/dev/null
 LD_LIBRARY_PATH=$libdir run_check "$work/consumer/check_shared"
 ! objdump -p "$work/consumer/check_static" | grep -q "NEEDED.*libzumq" || fail "zumq::zumq_static needs libzumq.so"
 run_check "$work/consumer/check_static"
+
+# Passes and lengths, mute and solo, two songs on two threads, from C, against zumq-render: a
+# random module of the bit-identity harness whose first pass is shorter than its loop.
+"$build/zumq-workload" random 4 "$work/random.zumq" >/dev/null
+cc -std=c11 $strict "$here/library_modes.c" $(pkg-config --cflags --libs zumq) -pthread -o "$work/modes"
+for mode in "loops:--loops 2 --tail 0" "mute:--frames 60000 --mute 1" "solo:--frames 60000 --solo 0" \
+            "threads:--frames 60000"; do
+    name=${mode%%:*}
+    LD_LIBRARY_PATH=$libdir "$work/modes" "$work/random.zumq" "$name" "$work/mode.raw" || fail "$name failed"
+    "$build/zumq-render" "$work/random.zumq" ${mode#*:} --format raw -o "$work/mode_expected.raw"
+    cmp -s "$work/mode.raw" "$work/mode_expected.raw" || fail "$name renders other bytes than zumq-render ${mode#*:}"
+done
 
 # A song carried as C source: zumq-build --c-array, compiled in, the first frames of the render.
 "$build/zumq-build" --c-array song "$source_dir/song/song.zsong" "$work/song.c"
