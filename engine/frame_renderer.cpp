@@ -84,7 +84,7 @@ void renderTracksPooled(EngineState& engine, int frames, BlockScratch& scratch) 
 
 // The master loop of a run: the tracks into the run's buses in track order and the reverb's lines
 // over the run, then frame by frame the sequencer's count (after the first frame, which the caller
-// stepped), the echo, the reverb's output and the output stage. Nothing in a run's counting steps
+// stepped), the echo, the reverb's output and the master section. Nothing in a run's counting steps
 // touches the reverb, so its lines can run ahead of the frame loop.
 void mixRun(EngineState& engine, int frames, bool playing, BlockScratch& scratch, FrameSink sink, void* context) {
     MasterBus& master = engine.master;

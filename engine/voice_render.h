@@ -36,6 +36,7 @@ struct alignas(64) VoiceRunMarks {
     int startCount = 0;
 };
 static_assert(kVoicesPerTrack == kLaneBankVoices, "a track's voices fill the groups of its lane bank");
+static_assert(kRunFrames <= kLaneBankFrames, "a lane bank holds a whole run");
 
 // A track's voices render in groups of kVoicesPerGroup (0-3, 4-7, ...), a group of lanes of the
 // track's bank to each, so that groups rendered side by side share no deferred section. Groups of
