@@ -1,5 +1,5 @@
 // Written modules rendered in process and by zumq-render, checked frame by frame against values
-// worked out by hand from the voice rules, the neutral track chain and the output stage.
+// worked out by hand from the voice rules, the neutral track chain and the master section.
 
 #include <gtest/gtest.h>
 

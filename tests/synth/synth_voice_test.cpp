@@ -175,7 +175,7 @@ TEST_F(SynthVoiceTest, WaveCodesOutsideTheTablePlayAsOff) {
 
 // A voice for the steady-run comparisons: both oscillators, the sub-oscillator, shaping, both
 // LFOs and both envelopes routed to every column, a ladder band-pass and the soft clipper; short
-// attacks and decays, so that a few hundred frames bring every unit to its sustain.
+// attacks and decays, so that a few hundred frames bring every envelope to its sustain.
 SynthVoice modulatedVoice(uint8_t osc1Wave, uint8_t osc2Wave) {
     SynthVoice voice;
     SynthPreset& p = voice.preset;
@@ -219,22 +219,23 @@ struct SawSample {
     }
 };
 
-struct FrontRunCase {
+struct SectionRunCase {
     const char* why;
     uint8_t osc1Wave, osc2Wave;
     int8_t loopMode;  // of the note's sample
     int sampleFrames;
     void (*change)(SynthVoice&);  // after the note-on
     int warmUp;                   // frames rendered one at a time first
-    int minPlanned;               // frames the front runs must take at least
+    int minBatched;               // frames the section runs must batch at least
     bool osc1Ends = false;        // oscillator 1 runs off the end of a one-shot sample within them
     int releaseAt = -1;           // the frame before which the note is released
 };
 
-// Frames rendered one front at a time and with front runs where the voice allows them: every
-// frame's stage record, and the voice and its positions after them, the same to the bit.
-TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
-    const FrontRunCase kCases[] = {
+// Frames rendered one oscillator section at a time and with section runs where the voice allows
+// them: every frame's output-section input, and the voice and its positions after them, the same
+// to the bit.
+TEST_F(SynthVoiceTest, OscillatorSectionRunsGiveTheFrameAtATimeSectionsAndState) {
+    const SectionRunCase kCases[] = {
         {"wave tables in sustain: runs across the LFOs' degrees and the tables' wraps", kWaveSaw, kWaveSine, 1, 2000,
          nullptr, 400, 1950},
         {"stereo looping sample on oscillator 2: runs across its loop wraps", kWaveSine, kWaveSample, 1, 900,
@@ -244,7 +245,7 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
          true},
         {"a one-shot oscillator 1 that steps from clear taps past its end", kWaveSample, kWaveSaw, 0, 1200,
          [](SynthVoice& v) { v.preset.modMatrix[kModEnv1][kModOsc1Step] = 9.0f; }, 0, 1900, true},
-        {"an LFO that moves a degree every frame: planned frame by frame", kWaveSaw, kWaveSine, 1, 2000,
+        {"an LFO that moves a degree every frame: controls frame by frame", kWaveSaw, kWaveSine, 1, 2000,
          [](SynthVoice& v) { v.preset.lfo2StepFrames = 0; }, 400, 1950},
         {"the attacks and decays from the note-on", kWaveSaw, kWaveSine, 1, 2000, nullptr, 0, 1950},
         {"envelope 1 in a long decay", kWaveSaw, kWaveSine, 1, 2000,
@@ -263,11 +264,11 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
         {"released: oscillator 1's envelope runs out, then oscillator 2's", kWaveSaw, kWaveSine, 1, 2000,
          [](SynthVoice& v) {
              v.preset.env1Release = 0.01f, v.preset.env2Release = 0.03f;
-             synthNoteOn(v, 1);  // the stage lengths of the new release
+             synthNoteOn(v, 1);  // the segment lengths of the new release
          },
          400, 900, false, 1000},
-        {"no sub-oscillator, released: oscillator 2's envelope runs out, then oscillator 1's", kWaveSaw, kWaveSine,
-         1, 2000,
+        {"no sub-oscillator, released: oscillator 2's envelope runs out, then oscillator 1's", kWaveSaw, kWaveSine, 1,
+         2000,
          [](SynthVoice& v) {
              v.preset.subEnabled = 0;
              v.preset.env1Release = 0.03f, v.preset.env2Release = 0.01f;
@@ -283,7 +284,7 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
          400, 1950},
     };
     constexpr int kFrames = 2000;
-    for (const FrontRunCase& c : kCases) {
+    for (const SectionRunCase& c : kCases) {
         SCOPED_TRACE(c.why);
         SynthVoice start = modulatedVoice(c.osc1Wave, c.osc2Wave);
         if (c.change != nullptr) c.change(start);
@@ -294,17 +295,17 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
         start.sample = {sample.left.data(), sample.right.data(), 2, c.loopMode, end, loopLength};
         start.osc1Position = start.osc2Position = kFixedOne;
         start.osc1Active = start.osc2Active = 1;
-        const auto front = [&](SynthVoice& voice) { return renderOscillatorSection(voice, *tables, target); };
-        for (int f = 0; f < c.warmUp; ++f) front(start);
+        const auto section = [&](SynthVoice& voice) { return renderOscillatorSection(voice, *tables, target); };
+        for (int f = 0; f < c.warmUp; ++f) section(start);
         SynthVoice one = start, runs = start;
         std::vector<OutputSectionInput> expected;
         for (int f = 0; f < kFrames; ++f) {
             if (f == c.releaseAt) releaseSynth(one);
-            expected.push_back(front(one));
+            expected.push_back(section(one));
         }
 
         bool same = true;  // reports the first frame that differs only
-        const auto sameStage = [&](const OutputSectionInput& got, const OutputSectionInput& want, int f) {
+        const auto sameInput = [&](const OutputSectionInput& got, const OutputSectionInput& want, int f) {
             const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
             same = bits(got.left) == bits(want.left) && bits(got.right) == bits(want.right) &&
                    got.channels == want.channels && bits(got.k0) == bits(want.k0) && bits(got.k1) == bits(want.k1) &&
@@ -312,7 +313,7 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
             EXPECT_TRUE(same) << "frame " << f << ": " << got.left << " " << got.right << " " << int(got.channels)
                               << " against " << want.left << " " << want.right << " " << int(want.channels);
         };
-        int planned = 0;
+        int batched = 0;
         auto run = std::make_unique<OscillatorSectionRun>();
         for (int f = 0; f < kFrames && same;) {
             if (f == c.releaseAt) releaseSynth(runs);
@@ -324,16 +325,16 @@ TEST_F(SynthVoiceTest, FrontRunsGiveTheFrameAtATimeFrontsAndState) {
                 EXPECT_EQ(n, 0) << "frame " << f << ": the part renders no frame once silent";
             }
             if (n == 0) {
-                sameStage(front(runs), expected[size_t(f)], f);
+                sameInput(section(runs), expected[size_t(f)], f);
                 ++f;
                 continue;
             }
             for (int j = 0; j < n && same; ++j, ++f)
-                sameStage({run->left[j], run->right[j], run->channels, run->k0[j], run->k1[j], run->k2[j]},
+                sameInput({run->left[j], run->right[j], run->channels, run->k0[j], run->k1[j], run->k2[j]},
                           expected[size_t(f)], f);
-            planned += n;
+            batched += n;
         }
-        EXPECT_GE(planned, c.minPlanned);
+        EXPECT_GE(batched, c.minBatched);
         EXPECT_EQ(runs.osc1Position, one.osc1Position);
         EXPECT_EQ(runs.osc2Position, one.osc2Position);
         EXPECT_EQ(runs.subPosition, one.subPosition);
