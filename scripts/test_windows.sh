@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows programs (build-windows, ./run windows) under Wine, against the Linux build (build):
-#  0. the programs import system DLLs only;
+#  0. the programs import system DLLs only, and have AVX instructions only in the kernels that
+#     are dispatched to AVX2 and AVX-512;
 #  1. zumq-render.exe writes the same bytes as zumq-render for the embedded song's whole pass, the
 #     speed workloads and RANDOM_MODULES (default 24) random modules of the bit-identity harness,
-#     and with 1, 3 and 16 track threads for the typical workload;
+#     and with 1, 3 and 16 track threads for the typical workload; and on every instruction set of
+#     the run kernels that the machine runs;
 #     zumq-info.exe prints the same summary;
 #  2. zumq.exe plays through a real PulseAudio server, started here with a pipe sink that
 #     captures the exact bytes, its console on a pseudo-terminal: Escape ends it with exit 0, the
@@ -59,6 +61,19 @@ for program in zumq zumq-render zumq-info; do
     [ -z "$others" ] && pass "$program.exe imports $imports" || fail "$program.exe imports $others"
 done
 
+# Wine runs the programs on this processor's instruction sets, so a machine without AVX is met
+# here by the code itself: AVX and AVX-512 instructions (VEX and EVEX forms, the YMM, ZMM and mask
+# registers) only in the AVX2 and AVX3 run kernels, which the dispatch calls where the processor
+# and the system have them; a start-up or a fallback path with one would fault there.
+echo "-- AVX instructions only in the AVX2 and AVX3 kernels"
+for program in zumq zumq-render zumq-info; do
+    outside=$(x86_64-w64-mingw32-objdump -d --no-show-raw-insn "$windows/$program.exe" | awk '
+        /^[0-9a-f]+ <.*>:$/ { function_name = $2; next }
+        /%[yz]mm|%k[0-7]|\tv[a-z0-9]+ / && function_name !~ /N_AVX[23]/ { print function_name }' | sort -u)
+    [ -z "$outside" ] && pass "$program.exe: AVX only in the AVX2 and AVX3 kernels" ||
+        fail "$program.exe: AVX outside the AVX2 and AVX3 kernels: $(head -3 <<<"$outside" | tr '\n' ' ')"
+done
+
 echo "-- zumq-render.exe against zumq-render"
 modules=$work/modules
 mkdir -p "$modules" "$work/linux" "$work/windows"
@@ -96,6 +111,26 @@ for n in 1 3 16; do
     cmp -s "$work/linux/typical.raw" "$work/windows/typical-$n.raw" &&
         pass "zumq-render.exe --threads $n renders the typical workload byte for byte" ||
         fail "zumq-render.exe --threads $n differs on the typical workload"
+done
+# The renders above take the best instruction set of the machine; the run kernels of every other
+# one it runs (ZUMQ_SIMD, which both programs read) render the embedded song's first 30 s and the
+# typical workload as Linux's kernels of the same set do, and --stats names the set on Windows too.
+for path in scalar ssse3 sse4 avx2 avx512; do
+    if ! ZUMQ_SIMD=$path "$linux/zumq-render" --module "$modules/typical.zumq" --seconds "$module_seconds" \
+            --format raw -o "$work/linux/typical-$path.raw" 2>/dev/null; then
+        echo "   $path: not on this machine"
+        continue
+    fi
+    ZUMQ_SIMD=$path "$linux/zumq-render" --seconds 30 --format raw -o "$work/linux/embedded-$path.raw" 2>/dev/null
+    ZUMQ_SIMD=$path wine "$windows/zumq-render.exe" --module "$modules/typical.zumq" --seconds "$module_seconds" \
+        --format raw -o "$work/windows/typical-$path.raw" 2>/dev/null || true
+    simd=$(ZUMQ_SIMD=$path wine "$windows/zumq-render.exe" --seconds 30 --stats --format raw \
+           -o "$work/windows/embedded-$path.raw" 2>&1 |
+           sed -n 's/^simd: //p' | tr -d '\r') || simd=none
+    cmp -s "$work/linux/typical-$path.raw" "$work/windows/typical-$path.raw" &&
+        cmp -s "$work/linux/embedded-$path.raw" "$work/windows/embedded-$path.raw" &&
+        pass "ZUMQ_SIMD=$path (simd: $simd): the embedded song's first 30 s and the typical workload byte for byte" ||
+        fail "ZUMQ_SIMD=$path (simd: $simd): zumq-render.exe differs from zumq-render"
 done
 info_linux=$("$linux/zumq-info" --json)
 info_windows=$(wine "$windows/zumq-info.exe" --json)
