@@ -245,36 +245,21 @@ int synthVoicesOfGroup(const EngineState& engine, int t, int g, int first, int c
     return voices;
 }
 
-static_assert(kRunFrames <= kOscillatorRunFrames, "an oscillator section run covers a whole run of the voices");
-void renderDeferredSynthRun(EngineState& engine, int t, int v, int frames, VoiceLaneSlot slot, VoiceRun& buffers,
-                            VoiceRunMarks& run) {
+// The synth part of voice v over the run with its output sections deferred to slot, when no note
+// is queued: what renderSynthPart does in each frame, the level's glide worked out ahead for every
+// frame (nothing the synth renders moves it) and the synth voice's run in synth/.
+void renderDeferredSynthRun(EngineState& engine, int t, int v, int frames, VoiceLaneSlot slot, VoiceRunMarks& run) {
     Voice& voice = engine.voices[t][v];
     const double target = synthLevelTarget(engine, t, voice);
+    float levels[kRunFrames];
+    float level = voice.synthLevel;
+    for (int f = 0; f < frames; ++f) levels[f] = level = glideLevel(level, target, false);
+    const int rendered = deferSynthRun(voice.synth, engine.waveTables, voice.sampleStep, levels, frames, slot);
+    if (rendered > 0) voice.synthLevel = levels[rendered - 1];
     const uint8_t stereo = synthPartStereo(voice) ? 1 : 0;
-    OscillatorSectionRun oscillators;
-    for (int f = 0; f < frames;) {
-        if (!synthPartSounds(voice)) {
-            for (; f < frames; ++f) skipOutputSection(slot, f);
-            return;
-        }
-        const int batched =
-            renderOscillatorSectionRun(voice.synth, engine.waveTables, voice.sampleStep, frames - f, oscillators);
-        if (batched == 0) {
-            renderSynthPart(engine, t, v, {buffers.left[v][f], buffers.right[v][f], run.sounding[f], run.stereo[f]},
-                            {slot, f});
-            ++f;
-            continue;
-        }
-        // What renderSynthPart does around the oscillator section in each of the frames.
-        for (int j = 0; j < batched; ++j, ++f) {
-            voice.synthLevel = glideLevel(voice.synthLevel, target, false);
-            run.sounding[f] = 1;
-            run.stereo[f] |= stereo;
-            deferOutputSection(slot, f,
-                               {oscillators.left[j], oscillators.right[j], oscillators.channels, oscillators.k0[j],
-                                oscillators.k1[j], oscillators.k2[j]},
-                               voice.synthLevel);
-        }
+    for (int f = 0; f < rendered; ++f) {
+        run.sounding[f] = 1;
+        run.stereo[f] |= stereo;
     }
 }
 
@@ -313,7 +298,7 @@ void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, V
     if (defersSections) startDeferring(slot);
     if (defersSections && !muted && voice.notePending == 0 && voice.legatoPending == 0) {
         // Nothing starts within the run, so the two parts, which share nothing, render apart.
-        renderDeferredSynthRun(engine, t, v, frames, slot, buffers, run);
+        renderDeferredSynthRun(engine, t, v, frames, slot, run);
         renderSamplePartRun(engine, t, v, frames, left, right, run);
         return;
     }

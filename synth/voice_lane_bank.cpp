@@ -53,6 +53,31 @@ void clearVoiceLanes(VoiceLaneGroup& group, int frames) {
     for (int k = 0; k < kStageLanes; ++k) group.from[k] = frames;
 }
 
+static_assert(kOscillatorRunFrames >= kLaneBankFrames, "an oscillator section run covers a whole run of the bank");
+int deferSynthRun(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, const float* levels, int frames,
+                  VoiceLaneSlot slot) {
+    OscillatorSectionRun oscillators;
+    for (int f = 0; f < frames;) {
+        if (!synthSounds(voice)) {
+            const int rendered = f;
+            for (; f < frames; ++f) skipOutputSection(slot, f);
+            return rendered;
+        }
+        const int batched = renderOscillatorSectionRun(voice, tables, targetStep, frames - f, oscillators);
+        if (batched == 0) {
+            deferOutputSection(slot, f, renderOscillatorSection(voice, tables, targetStep), levels[f]);
+            ++f;
+            continue;
+        }
+        for (int j = 0; j < batched; ++j, ++f)
+            deferOutputSection(slot, f,
+                               {oscillators.left[j], oscillators.right[j], oscillators.channels, oscillators.k0[j],
+                                oscillators.k1[j], oscillators.k2[j]},
+                               levels[f]);
+    }
+    return frames;
+}
+
 void runDeferredSections(VoiceLaneSlot slot, const VoiceLaneTarget& target, int to) {
     VoiceLaneGroup& g = *slot.group;
     const int k = slot.lane;

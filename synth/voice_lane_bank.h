@@ -79,6 +79,13 @@ inline void deferOutputSection(VoiceLaneSlot slot, int f, const OutputSectionInp
 // Frame f of the slot's lane holds no section.
 inline void skipOutputSection(VoiceLaneSlot slot, int f) { slot.group->channels[f][slot.lane] = kNoOutputSection; }
 
+// The synth voice over frames frames of a run (at most kLaneBankFrames) with every output section
+// deferred to slot: its oscillator sections in runs where the voice allows them, else one frame at
+// a time, the input of frame f's output section deferred with levels[f]. Stops where the voice
+// falls silent, with no section in the frames left, and returns the frames rendered.
+int deferSynthRun(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, const float* levels, int frames,
+                  VoiceLaneSlot slot);
+
 // The slot's deferred sections from its first one up to frame to, one frame after another with
 // the one-voice form, added to target's buffers; a note start, which may load another preset and
 // clear the filters, must find them done.
