@@ -39,8 +39,8 @@ constexpr int kWorkerRunFrames = 16;
 // run, so the order in which their chains run changes no bit.
 struct PooledTracks {
     LoneVoicePool pool;
-    VoiceRun waitingRuns[kStageLanes];  // one for each track that may wait: each holds a lane
-    int waitingTracks[kStageLanes];
+    VoiceRun waitingRuns[kVoiceLanes];  // one for each track that may wait: each holds a lane
+    int waitingTracks[kVoiceLanes];
     int waiting = 0;
 };
 

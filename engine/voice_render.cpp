@@ -240,7 +240,7 @@ bool mayRenderSynth(const Voice& voice) {
 constexpr int kDeferringSynthVoices = 2;
 int synthVoicesOfGroup(const EngineState& engine, int t, int g, int first, int count) {
     int voices = 0;
-    for (int v = std::max(g * kStageLanes, first); v < std::min((g + 1) * kStageLanes, first + count); ++v)
+    for (int v = std::max(g * kVoiceLanes, first); v < std::min((g + 1) * kVoiceLanes, first + count); ++v)
         voices += mayRenderSynth(engine.voices[t][v]) ? 1 : 0;
     return voices;
 }
@@ -377,15 +377,15 @@ void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice,
     const bool muted = buffers.muted;
     // Within a run no voice reads another's state or the chain's: each voice runs on its own.
     const int end = firstVoice + count;
-    for (int g = firstVoice / kStageLanes; g * kStageLanes < end; ++g) {
+    for (int g = firstVoice / kVoiceLanes; g * kVoiceLanes < end; ++g) {
         VoiceLaneGroup& own = buffers.lanes.groups[g];
         clearVoiceLanes(own, frames);
         const GroupLanes lanes = groupLanes(engine, t, g, firstVoice, count, pool);
-        const int groupEnd = std::min((g + 1) * kStageLanes, end);
-        for (int v = std::max(g * kStageLanes, firstVoice); v < groupEnd; ++v) {
+        const int groupEnd = std::min((g + 1) * kVoiceLanes, end);
+        for (int v = std::max(g * kVoiceLanes, firstVoice); v < groupEnd; ++v) {
             VoiceLaneSlot slot;
             if (lanes == GroupLanes::kGroup)
-                slot = {&own, v % kStageLanes};
+                slot = {&own, v % kVoiceLanes};
             else if (lanes == GroupLanes::kPool && mayRenderSynth(engine.voices[t][v]))
                 slot = takePoolLane(*pool, laneTarget(engine, t, v, buffers));
             renderVoiceRun(engine, t, v, frames, muted, slot, buffers, run);

@@ -42,7 +42,7 @@ static_assert(kRunFrames <= kLaneBankFrames, "a lane bank holds a whole run");
 // track's bank to each, so that groups rendered side by side share no deferred section. Groups of
 // four make 64 pieces of 16 tracks of 16 voices for the track workers to share; groups of two and
 // eight measured no faster, single voices slower.
-constexpr int kVoicesPerGroup = kStageLanes;
+constexpr int kVoicesPerGroup = kVoiceLanes;
 constexpr int kGroupsPerTrack = kVoicesPerTrack / kVoicesPerGroup;
 // Voices first .. first + count - 1 of a track.
 struct VoiceGroup {
@@ -87,7 +87,7 @@ void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
 // Voices firstVoice .. firstVoice + count - 1 of track t over the run (begun with
 // beginTrackVoiceRun) into buffers, their flags and note starts into run (cleared first). It
 // touches no voice outside the group, so groups of one track can render side by side when each
-// starts at a multiple of kStageLanes (their deferred sections then share no group of lanes).
+// starts at a multiple of kVoiceLanes (their deferred sections then share no group of lanes).
 void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
                          VoiceRunMarks& run, LoneVoicePool* pool = nullptr);
 // Frame order, and voice order within a frame, as the chain applies them.

@@ -1,7 +1,7 @@
 #pragma once
 // The output section of one channel of a synth voice: the soft clipper, then the voice filter with
 // the frame's coefficients. The one-voice form (renderOutputSection) runs it, and the lanes form
-// (synth/stage_lanes) is tested against it.
+// (synth/output_section_lanes) is tested against it.
 
 #include <cstdint>
 

@@ -6,9 +6,9 @@ namespace {
 
 // The voices of a group of lanes with a section to run, loaded into the kernel's lanes: their
 // filter states and constants. Returns the first frame to run (frames: none).
-int loadLanes(const VoiceLaneGroup& group, const VoiceLaneTarget* targets, int frames, SynthStageLanes& lanes) {
+int loadLanes(const VoiceLaneGroup& group, const VoiceLaneTarget* targets, int frames, OutputSectionLanes& lanes) {
     int start = frames;
-    for (int k = 0; k < kStageLanes; ++k) {
+    for (int k = 0; k < kVoiceLanes; ++k) {
         if (targets[k].voice == nullptr || group.from[k] >= frames) continue;
         const SynthVoice& synth = *targets[k].voice;
         lanes.enabled[k] = 1;
@@ -23,8 +23,8 @@ int loadLanes(const VoiceLaneGroup& group, const VoiceLaneTarget* targets, int f
 
 // The lanes' states back into their voices, and the sections' outputs times the levels added to
 // the voices' buffers as the one-voice form adds them; the group holds nothing after.
-void storeLanes(VoiceLaneGroup& group, const VoiceLaneTarget* targets, const SynthStageLanes& lanes, int frames) {
-    for (int k = 0; k < kStageLanes; ++k) {
+void storeLanes(VoiceLaneGroup& group, const VoiceLaneTarget* targets, const OutputSectionLanes& lanes, int frames) {
+    for (int k = 0; k < kVoiceLanes; ++k) {
         if (lanes.enabled[k] == 0) continue;
         const VoiceLaneTarget& target = targets[k];
         SynthVoice& synth = *target.voice;
@@ -42,15 +42,15 @@ void storeLanes(VoiceLaneGroup& group, const VoiceLaneTarget* targets, const Syn
     }
 }
 
-StageRows laneRows(VoiceLaneGroup& group) {
+OutputSectionRows laneRows(VoiceLaneGroup& group) {
     return {&group.left[0][0], &group.right[0][0], &group.channels[0][0], &group.k0[0][0], &group.k1[0][0],
-            &group.k2[0][0], kStageLanes};
+            &group.k2[0][0], kVoiceLanes};
 }
 
 }  // namespace
 
 void clearVoiceLanes(VoiceLaneGroup& group, int frames) {
-    for (int k = 0; k < kStageLanes; ++k) group.from[k] = frames;
+    for (int k = 0; k < kVoiceLanes; ++k) group.from[k] = frames;
 }
 
 static_assert(kOscillatorRunFrames >= kLaneBankFrames, "an oscillator section run covers a whole run of the bank");
@@ -93,39 +93,39 @@ void runDeferredSections(VoiceLaneSlot slot, const VoiceLaneTarget& target, int 
 
 void runVoiceLaneBank(VoiceLaneBank& bank, const VoiceLaneTarget* targets, int first, int count, int frames) {
     // The targets of group g's lanes, with those outside first .. first + count - 1 left unused.
-    const auto groupTargets = [&](int g, VoiceLaneTarget (&group)[kStageLanes]) {
-        for (int k = 0; k < kStageLanes; ++k) {
-            const int v = g * kStageLanes + k;
+    const auto groupTargets = [&](int g, VoiceLaneTarget (&group)[kVoiceLanes]) {
+        for (int k = 0; k < kVoiceLanes; ++k) {
+            const int v = g * kVoiceLanes + k;
             group[k] = v >= first && v < first + count ? targets[v] : VoiceLaneTarget{};
         }
     };
-    for (int g = first / kStageLanes; g * kStageLanes < first + count; g += 2) {
-        VoiceLaneTarget a[kStageLanes], b[kStageLanes];
+    for (int g = first / kVoiceLanes; g * kVoiceLanes < first + count; g += 2) {
+        VoiceLaneTarget a[kVoiceLanes], b[kVoiceLanes];
         groupTargets(g, a);
-        SynthStageLanes lanesA, lanesB;
+        OutputSectionLanes lanesA, lanesB;
         const int startA = loadLanes(bank.groups[g], a, frames, lanesA);
-        const bool pair = (g + 1) * kStageLanes < first + count;
+        const bool pair = (g + 1) * kVoiceLanes < first + count;
         if (pair) groupTargets(g + 1, b);
         const int startB = pair ? loadLanes(bank.groups[g + 1], b, frames, lanesB) : frames;
         if (startA < frames && startB < frames)
-            synthStagesInLanePairs(lanesA, laneRows(bank.groups[g]), lanesB, laneRows(bank.groups[g + 1]),
+            outputSectionsInLanePairs(lanesA, laneRows(bank.groups[g]), lanesB, laneRows(bank.groups[g + 1]),
                                    startA < startB ? startA : startB, frames);
         else if (startA < frames)
-            synthStagesInLanes(lanesA, laneRows(bank.groups[g]), startA, frames);
+            outputSectionsInLanes(lanesA, laneRows(bank.groups[g]), startA, frames);
         else if (startB < frames)
-            synthStagesInLanes(lanesB, laneRows(bank.groups[g + 1]), startB, frames);
+            outputSectionsInLanes(lanesB, laneRows(bank.groups[g + 1]), startB, frames);
         if (startA < frames) storeLanes(bank.groups[g], a, lanesA, frames);
         if (startB < frames) storeLanes(bank.groups[g + 1], b, lanesB, frames);
     }
 }
 
 void runLoneVoicePool(LoneVoicePool& pool, int frames) {
-    VoiceLaneTarget lanes[kStageLanes];
+    VoiceLaneTarget lanes[kVoiceLanes];
     for (int k = 0; k < pool.count; ++k) lanes[k] = pool.lanes[k];
-    SynthStageLanes state;
+    OutputSectionLanes state;
     const int start = loadLanes(pool.sections, lanes, frames, state);
     if (start < frames) {
-        synthStagesInLanes(state, laneRows(pool.sections), start, frames);
+        outputSectionsInLanes(state, laneRows(pool.sections), start, frames);
         storeLanes(pool.sections, lanes, state, frames);
     }
     pool.count = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // VoiceLaneBank: the deferred output sections of one track's synth voices over a run, a group of
-// kStageLanes voices (0-3, 4-7, ...) to a set of lanes. A run renders each voice's oscillator
+// kVoiceLanes voices (0-3, 4-7, ...) to a set of lanes. A run renders each voice's oscillator
 // section first, voice after voice, and leaves the input of every frame's output section (soft
 // clipper, voice filter) here; the sections of a group's voices then run side by side, one voice
 // a SIMD lane, so that their dependent chains overlap. The voices stay the owners of the filter
@@ -11,14 +11,14 @@
 
 #include <cstdint>
 
-#include "synth/stage_lanes.h"
+#include "synth/output_section_lanes.h"
 #include "synth/synth_voice.h"
 
 namespace zumq {
 
 constexpr int kLaneBankFrames = kOscillatorRunFrames;  // the longest run
 constexpr int kLaneBankGroups = 4;                // groups of lanes of one track
-constexpr int kLaneBankVoices = kLaneBankGroups * kStageLanes;
+constexpr int kLaneBankVoices = kLaneBankGroups * kVoiceLanes;
 
 // The frames of a run in which a voice's lane holds no deferred section.
 constexpr float kNoOutputSection = -1.0f;
@@ -29,14 +29,14 @@ constexpr float kNoOutputSection = -1.0f;
 // left one still runs). Lane k's sections from frame from[k] on are still to run. Its own cache
 // lines, so that groups rendered side by side share none.
 struct alignas(64) VoiceLaneGroup {
-    float left[kLaneBankFrames][kStageLanes];
-    float right[kLaneBankFrames][kStageLanes];
-    float channels[kLaneBankFrames][kStageLanes];
-    float level[kLaneBankFrames][kStageLanes];
-    float k0[kLaneBankFrames][kStageLanes];
-    float k1[kLaneBankFrames][kStageLanes];
-    float k2[kLaneBankFrames][kStageLanes];
-    int from[kStageLanes];
+    float left[kLaneBankFrames][kVoiceLanes];
+    float right[kLaneBankFrames][kVoiceLanes];
+    float channels[kLaneBankFrames][kVoiceLanes];
+    float level[kLaneBankFrames][kVoiceLanes];
+    float k0[kLaneBankFrames][kVoiceLanes];
+    float k1[kLaneBankFrames][kVoiceLanes];
+    float k2[kLaneBankFrames][kVoiceLanes];
+    int from[kVoiceLanes];
 };
 
 struct VoiceLaneBank {
@@ -92,7 +92,7 @@ int deferSynthRun(SynthVoice& voice, const WaveTables& tables, Fixed32 targetSte
 void runDeferredSections(VoiceLaneSlot slot, const VoiceLaneTarget& target, int to);
 
 // The deferred sections of groups first .. first + count - 1 of the bank, side by side over the
-// run's frames and added to the targets' buffers (targets[g * kStageLanes + k] for lane k of group
+// run's frames and added to the targets' buffers (targets[g * kVoiceLanes + k] for lane k of group
 // g): two groups at a time, which vectors of eight doubles take in one pass. The groups hold
 // nothing after.
 void runVoiceLaneBank(VoiceLaneBank& bank, const VoiceLaneTarget* targets, int first, int count, int frames);
@@ -102,10 +102,10 @@ void runVoiceLaneBank(VoiceLaneBank& bank, const VoiceLaneTarget* targets, int f
 // A lane's voice and buffers stay the caller's until runLoneVoicePool.
 struct LoneVoicePool {
     VoiceLaneGroup sections;
-    VoiceLaneTarget lanes[kStageLanes];
+    VoiceLaneTarget lanes[kVoiceLanes];
     int count = 0;
 };
-inline bool poolHasLane(const LoneVoicePool& pool) { return pool.count < kStageLanes; }
+inline bool poolHasLane(const LoneVoicePool& pool) { return pool.count < kVoiceLanes; }
 // The next lane of the pool for target's voice; the caller has checked poolHasLane.
 inline VoiceLaneSlot takePoolLane(LoneVoicePool& pool, const VoiceLaneTarget& target) {
     pool.lanes[pool.count] = target;

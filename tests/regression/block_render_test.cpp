@@ -26,7 +26,7 @@
 #include "synth/oscillator_run.h"
 #include "synth/output_section.h"
 #include "synth/synth_preset.h"
-#include "synth/stage_lanes.h"
+#include "synth/output_section_lanes.h"
 #include "synth/voice_filter.h"
 #include "tests/support/frame_records.h"
 
@@ -186,16 +186,16 @@ TEST(BlockRenderTest, RunSumsGiveTheFrameAtATimeBitsOnEveryPath) {
 // left out, drives of exactly 1 (no clipping), of 0 and negative (zero denominators), inputs from
 // silence to far past full scale with some infinities, and runs that start after the first
 // frame. Outputs and states must match to the bit.
-TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
+TEST(BlockRenderTest, OutputSectionLanesGiveTheOneVoiceBitsOnEveryPath) {
     constexpr int kFrames = 64, kStride = 16;  // rows as wide as a track's voices
-    constexpr int kGroups = 2;                 // at columns 0 and kStageLanes
+    constexpr int kGroups = 2;                 // at columns 0 and kVoiceLanes
     constexpr float kChannels[] = {-1.0f, 0.0f, 1.0f, 2.0f, 2.0f, 2.0f};
     constexpr int8_t kTypes[] = {0, 1, 2, 3, 4, 9};
     std::vector<float> left(kFrames * kStride), right(kFrames * kStride), channels(kFrames * kStride),
         k0(kFrames * kStride), k1(kFrames * kStride), k2(kFrames * kStride);
     const auto rowsOf = [&](int g) {
-        const int c = g * kStageLanes;
-        return StageRows{left.data() + c, right.data() + c, channels.data() + c, k0.data() + c,
+        const int c = g * kVoiceLanes;
+        return OutputSectionRows{left.data() + c, right.data() + c, channels.data() + c, k0.data() + c,
                          k1.data() + c,   k2.data() + c,    kStride};
     };
     for (const char* path : kPaths) {
@@ -203,9 +203,9 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
         Random random;
         const auto within1 = [&] { return float(random.next() % 2000001) / 1000000.0f - 1.0f; };
         for (int c = 0; c < 4000; ++c) {  // two million lane-frames a path
-            SynthStageLanes lanes[kGroups];
-            for (SynthStageLanes& group : lanes)
-                for (int k = 0; k < kStageLanes; ++k) {
+            OutputSectionLanes lanes[kGroups];
+            for (OutputSectionLanes& group : lanes)
+                for (int k = 0; k < kVoiceLanes; ++k) {
                     group.enabled[k] = random.next() % 8 != 0;
                     group.filterType[k] = kTypes[random.next() % 6];
                     const uint64_t d = random.next() % 6;
@@ -222,7 +222,7 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
                 channels[i] = kChannels[random.next() % 6];
                 // The coefficients the voice works out for its filter type.
                 const int column = i % kStride;
-                const int8_t type = lanes[column / kStageLanes % kGroups].filterType[column % kStageLanes];
+                const int8_t type = lanes[column / kVoiceLanes % kGroups].filterType[column % kVoiceLanes];
                 if (type < kNoVoiceFilter) {
                     const float cutoff = onePoleCutoff(0.45f, within1() * 0.5), resonance = onePoleResonance(0.5f, within1() * 0.5);
                     const float keep = onePoleKeep(cutoff);
@@ -233,15 +233,15 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
                 }
             }
             const int first = c % 3 == 0 ? int(random.next() % 8) : 0;
-            SynthStageLanes expected[kGroups] = {lanes[0], lanes[1]};
+            OutputSectionLanes expected[kGroups] = {lanes[0], lanes[1]};
             std::vector<float> expectedLeft = left, expectedRight = right;
             for (int j = first; j < kFrames; ++j) {
                 for (int g = 0; g < kGroups; ++g)
-                    for (int k = 0; k < kStageLanes; ++k) {
-                        SynthStageLanes& want = expected[g];
-                        const int i = j * kStride + g * kStageLanes + k;
+                    for (int k = 0; k < kVoiceLanes; ++k) {
+                        OutputSectionLanes& want = expected[g];
+                        const int i = j * kStride + g * kVoiceLanes + k;
                         if (want.enabled[k] == 0 || channels[i] < 0.0f) continue;
-                        const auto step = [&](float (&ladder)[5][kStageLanes], float (&onePole)[2][kStageLanes], float x) {
+                        const auto step = [&](float (&ladder)[5][kVoiceLanes], float (&onePole)[2][kVoiceLanes], float x) {
                             float s[2] = {onePole[0][k], onePole[1][k]};
                             float b[5];
                             for (int n = 0; n < 5; ++n) b[n] = ladder[n][k];
@@ -256,9 +256,9 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
             }
             const bool pair = c % 2 == 1;
             if (pair) {
-                synthStagesInLanePairs(lanes[0], rowsOf(0), lanes[1], rowsOf(1), first, kFrames);
+                outputSectionsInLanePairs(lanes[0], rowsOf(0), lanes[1], rowsOf(1), first, kFrames);
             } else {
-                for (int g = 0; g < kGroups; ++g) synthStagesInLanes(lanes[g], rowsOf(g), first, kFrames);
+                for (int g = 0; g < kGroups; ++g) outputSectionsInLanes(lanes[g], rowsOf(g), first, kFrames);
             }
             const char* form = pair ? "pair" : "groups";
             for (int i = 0; i < kFrames * kStride; ++i) {
@@ -270,7 +270,7 @@ TEST(BlockRenderTest, SynthStageLanesGiveTheOneVoiceBitsOnEveryPath) {
             for (int g = 0; g < kGroups; ++g) {
                 const auto sameStates = [&](const auto& got, const auto& want, const char* what) {
                     for (size_t j = 0; j < std::size(got); ++j)
-                        for (int k = 0; k < kStageLanes; ++k)
+                        for (int k = 0; k < kVoiceLanes; ++k)
                             ASSERT_EQ(std::bit_cast<uint32_t>(got[j][k]), std::bit_cast<uint32_t>(want[j][k]))
                                 << path << ", " << form << ", case " << c << ", " << what << " of lane " << k
                                 << " of group " << g;

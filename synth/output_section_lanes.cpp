@@ -1,9 +1,9 @@
 // One source for every instruction set: Highway compiles this file once per target and
 // dispatches to the best the machine has (the choice of base/sample_run.h's selectSimdPath).
-#ifndef ZUMQ_STAGE_LANES_ONE_BY_ONE
-#define ZUMQ_STAGE_LANES_ONE_BY_ONE  // once, although Highway includes the file once per target
+#ifndef ZUMQ_OUTPUT_SECTION_LANES_ONE_BY_ONE
+#define ZUMQ_OUTPUT_SECTION_LANES_ONE_BY_ONE  // once, although Highway includes the file once per target
 #include "synth/soft_clipper.h"
-#include "synth/stage_lanes.h"
+#include "synth/output_section_lanes.h"
 #include "synth/synth_preset.h"
 #include "synth/voice_filter.h"
 
@@ -12,8 +12,8 @@ namespace zumq {
 // The lanes one after another with the one-voice code: the form of a build without Highway and
 // of Highway's one-lane target, whose conversion to single precision holds infinities and
 // values past the range at the largest finite value instead of rounding them.
-inline void synthStagesOneByOne(SynthStageLanes& lanes, StageRows rows, int first, int last) {
-    const auto step = [&](float (&ladder)[5][kStageLanes], float (&onePole)[2][kStageLanes], int k, int i, float x) {
+inline void outputSectionsOneByOne(OutputSectionLanes& lanes, OutputSectionRows rows, int first, int last) {
+    const auto step = [&](float (&ladder)[5][kVoiceLanes], float (&onePole)[2][kVoiceLanes], int k, int i, float x) {
         const int8_t type = lanes.filterType[k];
         x = softClip(x, lanes.drive[k]);
         if (type == kNoVoiceFilter) return x;
@@ -30,7 +30,7 @@ inline void synthStagesOneByOne(SynthStageLanes& lanes, StageRows rows, int firs
         return x;
     };
     for (int f = first; f < last; ++f) {
-        for (int k = 0; k < kStageLanes; ++k) {
+        for (int k = 0; k < kVoiceLanes; ++k) {
             const int i = f * rows.stride + k;
             if (lanes.enabled[k] == 0 || rows.channels[i] < 0.0f) continue;
             rows.left[i] = step(lanes.ladderLeft, lanes.onePoleLeft, k, i, rows.left[i]);
@@ -44,22 +44,22 @@ inline void synthStagesOneByOne(SynthStageLanes& lanes, StageRows rows, int firs
 
 #if defined(ZUMQ_NO_HIGHWAY)
 namespace zumq {
-void synthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
-    synthStagesOneByOne(lanes, rows, first, last);
+void outputSectionsInLanes(OutputSectionLanes& lanes, OutputSectionRows rows, int first, int last) {
+    outputSectionsOneByOne(lanes, rows, first, last);
 }
-void synthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
-                            int last) {
-    synthStagesOneByOne(a, rowsA, first, last);
-    synthStagesOneByOne(b, rowsB, first, last);
+void outputSectionsInLanePairs(OutputSectionLanes& a, OutputSectionRows rowsA, OutputSectionLanes& b,
+                               OutputSectionRows rowsB, int first, int last) {
+    outputSectionsOneByOne(a, rowsA, first, last);
+    outputSectionsOneByOne(b, rowsB, first, last);
 }
 }  // namespace zumq
 #else
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "synth/stage_lanes.cpp"
+#define HWY_TARGET_INCLUDE "synth/output_section_lanes.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "synth/stage_lanes.h"
+#include "synth/output_section_lanes.h"
 #include "synth/synth_preset.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -68,20 +68,20 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
-void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
-    synthStagesOneByOne(lanes, rows, first, last);
+void OutputSectionsInLanes(OutputSectionLanes& lanes, OutputSectionRows rows, int first, int last) {
+    outputSectionsOneByOne(lanes, rows, first, last);
 }
-void SynthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
-                            int last) {
-    synthStagesOneByOne(a, rowsA, first, last);
-    synthStagesOneByOne(b, rowsB, first, last);
+void OutputSectionsInLanePairs(OutputSectionLanes& a, OutputSectionRows rowsA, OutputSectionLanes& b,
+                               OutputSectionRows rowsB, int first, int last) {
+    outputSectionsOneByOne(a, rowsA, first, last);
+    outputSectionsOneByOne(b, rowsB, first, last);
 }
 #else
 // softClip, ladderStep and onePolePairStep lane by lane, with their operations in their order:
 // every value is a single-precision one held in a double lane, rounded where the one-voice code
 // rounds.
 template <class D>
-struct StageLanesOf {
+struct SectionLanesOf {
     D dd;
     hn::Rebind<float, D> df;
     using V = hn::Vec<decltype(dd)>;
@@ -91,14 +91,14 @@ struct StageLanesOf {
     HWY_INLINE V roundF(V x) const { return hn::PromoteTo(dd, hn::DemoteTo(df, x)); }
     HWY_INLINE V load(const float* p) const { return hn::PromoteTo(dd, hn::LoadU(df, p)); }
     template <class Test>
-    HWY_INLINE M lanesWhere(const SynthStageLanes& lanes, size_t c, Test test) const {
-        HWY_ALIGN double lane[kStageLanes];
+    HWY_INLINE M lanesWhere(const OutputSectionLanes& lanes, size_t c, Test test) const {
+        HWY_ALIGN double lane[kVoiceLanes];
         for (size_t k = 0; k < hn::Lanes(dd); ++k) lane[k] = lanes.enabled[c + k] != 0 && test(lanes.filterType[c + k]) ? 1.0 : 0.0;
         return hn::Ne(hn::Load(dd, lane), hn::Zero(dd));
     }
     // The enabled lanes for the single-precision lanes of the records.
-    HWY_INLINE MF enabledRecords(const SynthStageLanes& lanes, size_t c) const {
-        HWY_ALIGN float lane[kStageLanes];
+    HWY_INLINE MF enabledRecords(const OutputSectionLanes& lanes, size_t c) const {
+        HWY_ALIGN float lane[kVoiceLanes];
         for (size_t k = 0; k < hn::Lanes(dd); ++k) lane[k] = lanes.enabled[c + k] != 0 ? 1.0f : 0.0f;
         return hn::Ne(hn::Load(df, lane), hn::Zero(df));
     }
@@ -141,17 +141,17 @@ struct StageLanesOf {
     }
 
     template <size_t N>
-    HWY_INLINE void loadStates(V (&b)[N], const float (&state)[N][kStageLanes], size_t c) const {
+    HWY_INLINE void loadStates(V (&b)[N], const float (&state)[N][kVoiceLanes], size_t c) const {
         for (size_t j = 0; j < N; ++j) b[j] = load(&state[j][c]);
     }
     template <size_t N>
-    HWY_INLINE void storeStates(const V (&b)[N], float (&state)[N][kStageLanes], size_t c) const {
+    HWY_INLINE void storeStates(const V (&b)[N], float (&state)[N][kVoiceLanes], size_t c) const {
         for (size_t j = 0; j < N; ++j) hn::StoreU(hn::DemoteTo(df, b[j]), df, &state[j][c]);
     }
     // Writes the lanes of active only: the others' records stay as they are.
     HWY_INLINE void store(V v, MF active, float* p) const { hn::BlendedStore(hn::DemoteTo(df, v), active, df, p); }
 };
-using StageLanes = StageLanesOf<hn::CappedTag<double, kStageLanes>>;
+using SectionLanes = SectionLanesOf<hn::CappedTag<double, kVoiceLanes>>;
 
 // The filter types of a group's lanes.
 template <class L>
@@ -159,7 +159,7 @@ struct LaneTypesOf {
     typename L::M ladder, bandPass, onePole, highPass;
     bool anyLadder, anyOnePole;
 };
-using LaneTypes = LaneTypesOf<StageLanes>;
+using LaneTypes = LaneTypesOf<SectionLanes>;
 
 // The lanes of each filter kind; where(test) gives the enabled lanes whose filter type passes test.
 template <class L, class Where>
@@ -174,11 +174,18 @@ HWY_INLINE LaneTypesOf<L> laneTypes(const L& l, Where where) {
     return types;
 }
 
+// The soft clipper's drive of each lane, and where it is 1 (no clipping): the same for a whole run.
+template <class V, class M>
+struct ClipperLanes {
+    V drive;
+    M unclipped;
+};
+
 // One channel of one frame: the soft clipper, then each lane's filter.
 template <class L, class V = typename L::V, class M = typename L::M>
-HWY_INLINE V stageChannel(const L& l, V x, V drive, M unclipped, const LaneTypesOf<L>& types, M active,
-                          V (&ladder)[5], V (&onePole)[2], const V (&k)[3]) {
-    V y = l.softClip(x, drive, unclipped);
+HWY_INLINE V sectionChannel(const L& l, V x, const ClipperLanes<V, M>& clipper, const LaneTypesOf<L>& types, M active,
+                            V (&ladder)[5], V (&onePole)[2], const V (&k)[3]) {
+    V y = l.softClip(x, clipper.drive, clipper.unclipped);
     const V clipped = y;
     // Each filter only where a lane of its type runs this frame.
     const auto ladderActive = hn::And(active, types.ladder), onePoleActive = hn::And(active, types.onePole);
@@ -189,17 +196,17 @@ HWY_INLINE V stageChannel(const L& l, V x, V drive, M unclipped, const LaneTypes
     return y;
 }
 
-void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
-    const StageLanes l;
-    using V = StageLanes::V;
+void OutputSectionsInLanes(OutputSectionLanes& lanes, OutputSectionRows rows, int first, int last) {
+    const SectionLanes l;
+    using V = SectionLanes::V;
     const size_t n = hn::Lanes(l.dd);
-    for (size_t c = 0; c < size_t(kStageLanes); c += n) {
+    for (size_t c = 0; c < size_t(kVoiceLanes); c += n) {
         const auto enabled = l.lanesWhere(lanes, c, [](int8_t) { return true; });
         if (hn::AllFalse(l.dd, enabled)) continue;
         const auto records = l.enabledRecords(lanes, c);
         const LaneTypes types = laneTypes(l, [&](auto test) { return l.lanesWhere(lanes, c, test); });
         const V drive = l.load(&lanes.drive[c]);
-        const auto unclipped = hn::Eq(drive, hn::Set(l.dd, 1.0));
+        const ClipperLanes<V, SectionLanes::M> clipper{drive, hn::Eq(drive, hn::Set(l.dd, 1.0))};
         V ladderLeft[5], ladderRight[5], onePoleLeft[2], onePoleRight[2];
         l.loadStates(ladderLeft, lanes.ladderLeft, c);
         l.loadStates(ladderRight, lanes.ladderRight, c);
@@ -216,10 +223,10 @@ void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int l
             const auto activeRight = hn::And(enabled, hn::Eq(channels, hn::Set(l.dd, 2.0)));
             const V k[3] = {l.load(rows.k0 + i), l.load(rows.k1 + i), l.load(rows.k2 + i)};
             const V x = l.load(rows.left + i);
-            l.store(stageChannel(l, x, drive, unclipped, types, activeLeft, ladderLeft, onePoleLeft, k), writeLeft, rows.left + i);
+            l.store(sectionChannel(l, x, clipper, types, activeLeft, ladderLeft, onePoleLeft, k), writeLeft, rows.left + i);
             if (hn::AllFalse(l.df, writeRight)) continue;
             const V y = l.load(rows.right + i);
-            l.store(stageChannel(l, y, drive, unclipped, types, activeRight, ladderRight, onePoleRight, k), writeRight,
+            l.store(sectionChannel(l, y, clipper, types, activeRight, ladderRight, onePoleRight, k), writeRight,
                     rows.right + i);
         }
         l.storeStates(ladderLeft, lanes.ladderLeft, c);
@@ -231,36 +238,36 @@ void SynthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int l
 
 #if HWY_TARGET <= HWY_AVX3
 // Two groups in one vector of eight doubles, group a's lanes in the lower half: the operations of
-// SynthStagesInLanes lane by lane, with twice the voices to each chain of dependent operations
-// (the ladder's four poles a frame), which is what bounds a group's stages.
-struct PairLanes : StageLanesOf<hn::FixedTag<double, 2 * kStageLanes>> {
-    hn::FixedTag<double, kStageLanes> dh;
-    hn::FixedTag<float, kStageLanes> fh;
+// OutputSectionsInLanes lane by lane, with twice the voices to each chain of dependent operations
+// (the ladder's four poles a frame), which is what bounds a group's sections.
+struct PairLanes : SectionLanesOf<hn::FixedTag<double, 2 * kVoiceLanes>> {
+    hn::FixedTag<double, kVoiceLanes> dh;
+    hn::FixedTag<float, kVoiceLanes> fh;
 
     HWY_INLINE V load(const float* a, const float* b) const {
         return hn::Combine(dd, hn::PromoteTo(dh, hn::LoadU(fh, b)), hn::PromoteTo(dh, hn::LoadU(fh, a)));
     }
     template <class Test>
-    HWY_INLINE M lanesWhere(const SynthStageLanes& a, const SynthStageLanes& b, Test test) const {
-        HWY_ALIGN double lane[2 * kStageLanes];
-        for (int k = 0; k < kStageLanes; ++k) {
+    HWY_INLINE M lanesWhere(const OutputSectionLanes& a, const OutputSectionLanes& b, Test test) const {
+        HWY_ALIGN double lane[2 * kVoiceLanes];
+        for (int k = 0; k < kVoiceLanes; ++k) {
             lane[k] = a.enabled[k] != 0 && test(a.filterType[k]) ? 1.0 : 0.0;
-            lane[kStageLanes + k] = b.enabled[k] != 0 && test(b.filterType[k]) ? 1.0 : 0.0;
+            lane[kVoiceLanes + k] = b.enabled[k] != 0 && test(b.filterType[k]) ? 1.0 : 0.0;
         }
         return hn::Ne(hn::Load(dd, lane), hn::Zero(dd));
     }
     // One group's enabled lanes, for its records.
-    HWY_INLINE hn::Mask<decltype(fh)> enabledRecords(const SynthStageLanes& lanes) const {
-        HWY_ALIGN float lane[kStageLanes];
-        for (int k = 0; k < kStageLanes; ++k) lane[k] = lanes.enabled[k] != 0 ? 1.0f : 0.0f;
+    HWY_INLINE hn::Mask<decltype(fh)> enabledRecords(const OutputSectionLanes& lanes) const {
+        HWY_ALIGN float lane[kVoiceLanes];
+        for (int k = 0; k < kVoiceLanes; ++k) lane[k] = lanes.enabled[k] != 0 ? 1.0f : 0.0f;
         return hn::Ne(hn::Load(fh, lane), hn::Zero(fh));
     }
     template <size_t N>
-    HWY_INLINE void loadStates(V (&v)[N], const float (&a)[N][kStageLanes], const float (&b)[N][kStageLanes]) const {
+    HWY_INLINE void loadStates(V (&v)[N], const float (&a)[N][kVoiceLanes], const float (&b)[N][kVoiceLanes]) const {
         for (size_t j = 0; j < N; ++j) v[j] = load(a[j], b[j]);
     }
     template <size_t N>
-    HWY_INLINE void storeStates(const V (&v)[N], float (&a)[N][kStageLanes], float (&b)[N][kStageLanes]) const {
+    HWY_INLINE void storeStates(const V (&v)[N], float (&a)[N][kVoiceLanes], float (&b)[N][kVoiceLanes]) const {
         for (size_t j = 0; j < N; ++j) {
             const auto narrow = hn::DemoteTo(df, v[j]);
             hn::StoreU(hn::LowerHalf(fh, narrow), fh, a[j]);
@@ -276,15 +283,15 @@ struct PairLanes : StageLanesOf<hn::FixedTag<double, 2 * kStageLanes>> {
     }
 };
 
-void SynthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
-                            int last) {
+void OutputSectionsInLanePairs(OutputSectionLanes& a, OutputSectionRows rowsA, OutputSectionLanes& b,
+                               OutputSectionRows rowsB, int first, int last) {
     const PairLanes l;
     using V = PairLanes::V;
     const auto enabled = l.lanesWhere(a, b, [](int8_t) { return true; });
     const auto recordsA = l.enabledRecords(a), recordsB = l.enabledRecords(b);
     const auto types = laneTypes(l, [&](auto test) { return l.lanesWhere(a, b, test); });
     const V drive = l.load(a.drive, b.drive);
-    const auto unclipped = hn::Eq(drive, hn::Set(l.dd, 1.0));
+    const ClipperLanes<V, PairLanes::M> clipper{drive, hn::Eq(drive, hn::Set(l.dd, 1.0))};
     V ladderLeft[5], ladderRight[5], onePoleLeft[2], onePoleRight[2];
     l.loadStates(ladderLeft, a.ladderLeft, b.ladderLeft);
     l.loadStates(ladderRight, a.ladderRight, b.ladderRight);
@@ -305,11 +312,11 @@ void SynthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes
         const V k[3] = {l.load(rowsA.k0 + i, rowsB.k0 + j), l.load(rowsA.k1 + i, rowsB.k1 + j),
                         l.load(rowsA.k2 + i, rowsB.k2 + j)};
         const V x = l.load(rowsA.left + i, rowsB.left + j);
-        l.store(stageChannel(l, x, drive, unclipped, types, activeLeft, ladderLeft, onePoleLeft, k), writeLeftA,
+        l.store(sectionChannel(l, x, clipper, types, activeLeft, ladderLeft, onePoleLeft, k), writeLeftA,
                 writeLeftB, rowsA.left + i, rowsB.left + j);
         if (hn::AllFalse(l.fh, writeRightA) && hn::AllFalse(l.fh, writeRightB)) continue;
         const V y = l.load(rowsA.right + i, rowsB.right + j);
-        l.store(stageChannel(l, y, drive, unclipped, types, activeRight, ladderRight, onePoleRight, k), writeRightA,
+        l.store(sectionChannel(l, y, clipper, types, activeRight, ladderRight, onePoleRight, k), writeRightA,
                 writeRightB, rowsA.right + i, rowsB.right + j);
     }
     l.storeStates(ladderLeft, a.ladderLeft, b.ladderLeft);
@@ -319,10 +326,10 @@ void SynthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes
 }
 #else
 // Vectors of fewer than eight doubles: one group after the other.
-void SynthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
-                            int last) {
-    SynthStagesInLanes(a, rowsA, first, last);
-    SynthStagesInLanes(b, rowsB, first, last);
+void OutputSectionsInLanePairs(OutputSectionLanes& a, OutputSectionRows rowsA, OutputSectionLanes& b,
+                               OutputSectionRows rowsB, int first, int last) {
+    OutputSectionsInLanes(a, rowsA, first, last);
+    OutputSectionsInLanes(b, rowsB, first, last);
 }
 #endif
 #endif
@@ -334,16 +341,16 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zumq {
 
-HWY_EXPORT(SynthStagesInLanes);
-HWY_EXPORT(SynthStagesInLanePairs);
+HWY_EXPORT(OutputSectionsInLanes);
+HWY_EXPORT(OutputSectionsInLanePairs);
 
-void synthStagesInLanePairs(SynthStageLanes& a, StageRows rowsA, SynthStageLanes& b, StageRows rowsB, int first,
-                            int last) {
-    HWY_DYNAMIC_DISPATCH(SynthStagesInLanePairs)(a, rowsA, b, rowsB, first, last);
+void outputSectionsInLanePairs(OutputSectionLanes& a, OutputSectionRows rowsA, OutputSectionLanes& b,
+                               OutputSectionRows rowsB, int first, int last) {
+    HWY_DYNAMIC_DISPATCH(OutputSectionsInLanePairs)(a, rowsA, b, rowsB, first, last);
 }
 
-void synthStagesInLanes(SynthStageLanes& lanes, StageRows rows, int first, int last) {
-    HWY_DYNAMIC_DISPATCH(SynthStagesInLanes)(lanes, rows, first, last);
+void outputSectionsInLanes(OutputSectionLanes& lanes, OutputSectionRows rows, int first, int last) {
+    HWY_DYNAMIC_DISPATCH(OutputSectionsInLanes)(lanes, rows, first, last);
 }
 
 }  // namespace zumq
