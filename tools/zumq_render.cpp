@@ -349,7 +349,8 @@ int render(const Options& options, const std::string& title, SongPlayer& player,
     }
     if (signal != 0) {
         progress.interrupted();
-        if (output.stream) keepWavWhole(output, wav);
+        // A FLAC stream was ended by its encoder; a WAV or raw frames are cut to whole frames.
+        if (output.stream && options.format != Format::Flac) keepWavWhole(output, wav);
         std::fprintf(stderr, "%s: stopped by signal %d after %llu frames\n", kProgram, signal,
                      (unsigned long long)driver.framesDone);
         return 128 + signal;

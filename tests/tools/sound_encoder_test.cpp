@@ -129,6 +129,21 @@ TEST(SoundEncoder, ZumqRenderWritesFlacAndOtherRates) {
 
     const ToolRun piped = runCommand(scratch, render + "--format flac -o - | cat > /dev/null");
     EXPECT_EQ(piped.err, "zumq-render: FLAC is written to a file it can seek in: name one with -o\n");
+    // A stop signal ends the FLAC stream as a complete one, also on standard output that is a file.
+    // (The signal comes once the stream has grown, however slow the machine is.)
+    const std::string flac = scratch / "stopped.flac";
+    const ToolRun stopped = runCommand(
+        scratch, program("zumq-render") + " --format flac --loops 3 -o - > " + flac + " & p=$!; for i in $(seq 300); do " +
+                     "[ $(stat -c %s " + flac + ") -gt 100000 ] && break; sleep 0.1; done; kill -INT $p; wait $p");
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    SF_INFO cut{};
+    SNDFILE* stream = sf_open(flac.c_str(), SFM_READ, &cut);
+    ASSERT_NE(stream, nullptr) << sf_strerror(nullptr);
+    EXPECT_GT(cut.frames, 0);
+    std::vector<int16_t> all(size_t(cut.frames) * 2);
+    EXPECT_EQ(sf_readf_short(stream, all.data(), cut.frames), cut.frames) << "every frame it announces decodes";
+    sf_close(stream);
+
     const ToolRun slow = runCommand(scratch, render + "--rate 7999 -o " + scratch / "x.wav");
     EXPECT_EQ(slow.status, 2);
     EXPECT_TRUE(contains(slow.err, "--rate needs a whole number from 8000 to 192000, not '7999'")) << slow.err;
