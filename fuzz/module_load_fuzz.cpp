@@ -26,6 +26,7 @@
 #include "engine/module_store.h"
 #include "fuzz/fuzz_engine.h"
 #include "module/song_trailer.h"
+#include "tests/support/finite_voices.h"
 
 namespace {
 
@@ -43,30 +44,14 @@ int32_t songFrames(const EngineState& engine) {
     return voices <= 32 ? kSongFrames : kVoiceFrames / voices;
 }
 
-bool finiteSynthVoice(const SynthVoice& synth) {
-    bool finite = std::isfinite(synth.osc1Amp) && std::isfinite(synth.osc2Amp);
-    for (float x : synth.ladderLeft) finite = finite && std::isfinite(x);
-    for (float x : synth.ladderRight) finite = finite && std::isfinite(x);
-    for (float x : synth.onePoleLeft) finite = finite && std::isfinite(x);
-    for (float x : synth.onePoleRight) finite = finite && std::isfinite(x);
-    return finite;
-}
-
-// The voices of the song's tracks, every 64 frames: a state that went non-finite stays so until
-// the voice's next note.
-void checkVoices(const EngineState& engine) {
-    for (int t = 0; t < engine.arrangement.trackCount; ++t)
-        for (int v = 0; v < engine.tracks[t].polyphony && v < kVoicesPerTrack; ++v)
-            if (!finiteSynthVoice(engine.voices[t][v].synth)) std::abort();
-}
-
+// Every 64 frames the voices too: a state gone non-finite stays so until the voice's next note.
 void renderChecked(EngineState& engine, int32_t frames) {
     for (int32_t f = 0; f < frames; ++f) {
         renderFrame(engine);
         const int32_t left = engine.master.outLeft, right = engine.master.outRight;
         if (left < -32767 || left > 32767 || right < -32767 || right > 32767) std::abort();
         if (!std::isfinite(engine.master.mixLeft) || !std::isfinite(engine.master.mixRight)) std::abort();
-        if (f % 64 == 63) checkVoices(engine);
+        if (f % 64 == 63 && !finiteVoices(engine)) std::abort();
     }
 }
 

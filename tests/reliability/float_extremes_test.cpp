@@ -14,6 +14,7 @@
 
 #include "bench/fixtures/random_module.h"
 #include "tests/reliability/reliability_modules.h"
+#include "tests/support/finite_voices.h"
 
 namespace zumq::reliability {
 namespace {
@@ -138,23 +139,6 @@ ModuleDescription synthSong() {
     return m;
 }
 
-// A synth voice's amplitudes and filter state: once one is not finite, the voice's output is not
-// either, and its track is silenced until the voice's next note.
-bool finiteSynthVoice(const SynthVoice& synth) {
-    bool finite = std::isfinite(synth.osc1Amp) && std::isfinite(synth.osc2Amp);
-    for (float x : synth.ladderLeft) finite = finite && std::isfinite(x);
-    for (float x : synth.ladderRight) finite = finite && std::isfinite(x);
-    for (float x : synth.onePoleLeft) finite = finite && std::isfinite(x);
-    for (float x : synth.onePoleRight) finite = finite && std::isfinite(x);
-    return finite;
-}
-
-bool finiteVoices(const EngineState& engine) {
-    for (int t = 0; t < engine.arrangement.trackCount; ++t)
-        for (int v = 0; v < engine.tracks[t].polyphony && v < kVoicesPerTrack; ++v)
-            if (!finiteSynthVoice(engine.voices[t][v].synth)) return false;
-    return true;
-}
 
 struct Verdict {
     int32_t nonFiniteMixFrames = 0;
