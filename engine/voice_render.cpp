@@ -112,13 +112,6 @@ void renderSamplePart(EngineState& engine, int t, int v, const VoiceFrameOut& ou
     stepSamplePosition(voice);
 }
 
-// Where the synth part of a frame goes: its output section at once (no slot) or deferred to
-// frame frame of the slot's lane.
-struct SynthPartOut {
-    VoiceLaneSlot slot;
-    int frame = 0;
-};
-
 // The level the synth part's output is scaled by glides toward the track's volume times the
 // voice's synth level target.
 double synthLevelTarget(const EngineState& engine, int t, const Voice& voice) {
@@ -128,18 +121,14 @@ double synthLevelTarget(const EngineState& engine, int t, const Voice& voice) {
 // A synth part that plays the note's stereo sample makes its frames stereo.
 bool synthPartStereo(const Voice& voice) { return playsSample(voice.synth) && voice.voiceChannels == 2; }
 
-void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out, const SynthPartOut& to = {}) {
+// The synth part of one frame: its level's glide and the track's flags, then the synth voice's
+// frame (renderSynthFrame), at once or deferred to the frame's lane.
+void renderSynthPart(EngineState& engine, int t, int v, const VoiceFrameOut& out, const VoiceLaneFrame& to = {}) {
     Voice& voice = engine.voices[t][v];
     voice.synthLevel = glideLevel(voice.synthLevel, synthLevelTarget(engine, t, voice), voice.notePending != 0);
     if (synthPartStereo(voice)) out.stereo = 1;
     out.sounding = 1;
-
-    if (to.slot.group == nullptr) {
-        renderSynth(voice.synth, engine.waveTables, voice.sampleStep, voice.synthLevel, out.left, out.right);
-        return;
-    }
-    deferOutputSection(to.slot, to.frame, renderOscillatorSection(voice.synth, engine.waveTables, voice.sampleStep),
-                       voice.synthLevel);
+    renderSynthFrame(voice.synth, engine.waveTables, voice.sampleStep, voice.synthLevel, to, out.left, out.right);
 }
 
 void releaseMutedVoice(Voice& voice) {
@@ -156,7 +145,7 @@ bool synthPartSounds(const Voice& voice) { return synthSounds(voice.synth); }
 // One frame of one voice: the queued start, the sample part, the synth part. Returns true when a
 // queued note started, with its track's part in change.
 [[gnu::always_inline]] inline bool renderVoiceFrame(EngineState& engine, int t, int v, const VoiceFrameOut& out,
-                                                    NoteStartTrackChange& change, const SynthPartOut& synthTo = {}) {
+                                                    NoteStartTrackChange& change, const VoiceLaneFrame& synthTo = {}) {
     Voice& voice = engine.voices[t][v];
     out.left = out.right = 0.0f;
     const bool started = startPendingNote(engine, t, v, change);
@@ -303,9 +292,9 @@ void renderVoiceRun(EngineState& engine, int t, int v, int frames, bool muted, V
         return;
     }
     const auto synthTo = [&](int f) {
-        if (!defersSections) return SynthPartOut{};
+        if (!defersSections) return VoiceLaneFrame{};
         skipOutputSection(slot, f);
-        return SynthPartOut{slot, f};
+        return VoiceLaneFrame{slot, f};
     };
     for (int f = 0; f < frames; ++f) {
         if (staysSilent(voice)) {

@@ -79,6 +79,25 @@ inline void deferOutputSection(VoiceLaneSlot slot, int f, const OutputSectionInp
 // Frame f of the slot's lane holds no section.
 inline void skipOutputSection(VoiceLaneSlot slot, int f) { slot.group->channels[f][slot.lane] = kNoOutputSection; }
 
+// Where one frame's output section goes: run at once (no group), or deferred to frame frame of the
+// slot's lane.
+struct VoiceLaneFrame {
+    VoiceLaneSlot slot;
+    int frame = 0;
+};
+
+// One frame of the synth voice, the frame form of deferSynthRun: its oscillator section, then its
+// output section at once, the outputs times level added to left and right (renderSynth), or the
+// section's input deferred with level to the frame's lane.
+inline void renderSynthFrame(SynthVoice& voice, const WaveTables& tables, Fixed32 targetStep, float level,
+                             const VoiceLaneFrame& to, float& left, float& right) {
+    if (to.slot.group == nullptr) {
+        renderSynth(voice, tables, targetStep, level, left, right);
+        return;
+    }
+    deferOutputSection(to.slot, to.frame, renderOscillatorSection(voice, tables, targetStep), level);
+}
+
 // The synth voice over frames frames of a run (at most kLaneBankFrames) with every output section
 // deferred to slot: its oscillator sections in runs where the voice allows them, else one frame at
 // a time, the input of frame f's output section deferred with levels[f]. Stops where the voice
