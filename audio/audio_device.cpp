@@ -91,9 +91,9 @@ struct QuietStandardError {
 
 }  // namespace
 
-int openAudioDevice(AudioDevice& device, EngineState& engine, RenderCallback callback) {
+int openAudioDevice(AudioDevice& device, SongPlayer& song, RenderCallback callback) {
     device.callback = callback;
-    device.engine = &engine;
+    device.song = &song;
     quietenAlsa();
     const QuietStandardError quiet;
     if (SDL_getenv("SDL_AUDIODRIVER") != nullptr) return openWithDriver(device, nullptr);
@@ -160,7 +160,7 @@ int openWithDriver(AudioDevice& device, const char* driver) {
 
 int createOutputBuffer(AudioDevice& device, int32_t ms, const std::string& libraryName) {
     device.bufferBytes = outputBufferBytes(ms);
-    device.engine->output.bufferBytes = device.bufferBytes;
+    device.song->engine->output.bufferBytes = device.bufferBytes;
     device.ring.assign(size_t(device.bufferBytes), 0);
     device.playedBytes = 0;
     device.refilledBytes = 0;

@@ -16,7 +16,7 @@
 #include "audio/output_ring.h"
 #include "audio/render_region.h"
 #include "audio/ring_out.h"
-#include "engine/engine_state.h"
+#include "library/song_player.h"
 
 #if defined(_WIN32)
 struct IDirectSound;
@@ -40,7 +40,7 @@ struct AudioDevice {
     int32_t latencyMs = 0;
     int32_t bufferBytes = 0;
     RenderCallback callback = nullptr;
-    EngineState* engine = nullptr;
+    SongPlayer* song = nullptr;  // rendered by the feeder: the library's song, its engine the player's
 
     // The looping buffer; empty when closed (SDL: on Windows DirectSound holds the buffer)
     std::vector<uint8_t> ring;
@@ -84,7 +84,7 @@ struct AudioDevice {
 
 // Opens the output SDL_AUDIODRIVER names, or else the first of SDL's drivers that plays sound;
 // on Windows the default DirectSound device.
-int openAudioDevice(AudioDevice& device, EngineState& engine, RenderCallback callback);
+int openAudioDevice(AudioDevice& device, SongPlayer& song, RenderCallback callback);
 #if !defined(_WIN32)
 int openWithDriver(AudioDevice& device, const char* driver);  // nullptr: the one SDL_AUDIODRIVER names
 #endif
@@ -160,7 +160,6 @@ int listOutputDevices(std::string& driver, std::vector<std::string>& names, std:
 
 // Opens the device with renderRegion and enables rendering. Returns 1 on
 // success; on failure the device is left closed, its failure text set, and 0 is returned.
-int initialiseOutput(AudioDevice& device, EngineState& engine, int32_t latencyMs);
-int initialiseOutput(int32_t latencyMs);
+int initialiseOutput(AudioDevice& device, SongPlayer& song, int32_t latencyMs);
 
 }  // namespace zumq

@@ -67,9 +67,9 @@ void zeroBuffer(IDirectSoundBuffer* buffer, DWORD bytes) {
 
 }  // namespace
 
-int openAudioDevice(AudioDevice& device, EngineState& engine, RenderCallback callback) {
+int openAudioDevice(AudioDevice& device, SongPlayer& song, RenderCallback callback) {
     device.callback = callback;
-    device.engine = &engine;
+    device.song = &song;
     const HRESULT created = DirectSoundCreate(nullptr, &device.directSound, nullptr);
     if (created != DS_OK) {
         device.directSound = nullptr;
@@ -86,7 +86,7 @@ int openAudioDevice(AudioDevice& device, EngineState& engine, RenderCallback cal
 
 int createOutputBuffer(AudioDevice& device, int32_t ms) {
     device.bufferBytes = outputBufferBytes(ms);
-    device.engine->output.bufferBytes = device.bufferBytes;
+    device.song->engine->output.bufferBytes = device.bufferBytes;
     device.playedBytes = 0;
     device.refilledBytes = 0;
     device.lastPlayCursor = 0;

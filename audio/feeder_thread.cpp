@@ -14,9 +14,10 @@ namespace {
 // One region through the render callback, with the output frames its rows start on noted for
 // the console line.
 void renderNotingRows(AudioDevice& device, uint8_t* region, uint32_t bytes, int64_t firstFrame) {
-    EngineState& engine = *device.engine;
+    SongPlayer& song = *device.song;
+    const EngineState& engine = *song.engine;
     const int32_t writeIndexBefore = engine.playClock.writeIndex;
-    device.callback(engine, region, bytes);
+    device.callback(song, region, bytes);
     mixRingOut(device, region, bytes);
     noteRowsRendered(device.heard, engine, writeIndexBefore, firstFrame + bytes / kFrameBytes);
 }
@@ -85,7 +86,7 @@ uint32_t runFeederPass(AudioDevice& device) {
         // Publishes the refill to the library's callback, which reads it one buffer later.
         device.refilledBytes.store(device.refilledBytes.load(std::memory_order_relaxed) + filled,
                                    std::memory_order_release);
-        device.engine->output.bytesDelivered.fetch_add(int32_t(filled));
+        device.song->engine->output.bytesDelivered.fetch_add(int32_t(filled));
     }
     // A pass that made no render call, with or without a stretch to zero, is a silent pass.
     if (rendering != 1) device.silentPassDone = 1;

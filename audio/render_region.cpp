@@ -1,20 +1,20 @@
 #include "audio/render_region.h"
 
+#include <cstring>
+
 #include "audio/output_ring.h"
-#include "base/byte_order.h"
 #include "engine/engine_reset.h"
-#include "engine/frame_renderer.h"
 
 namespace zumq {
 
-void renderRegion(EngineState& engine, uint8_t* region, uint32_t bytes) {
-    uint8_t* next = region;
-    renderBlock(engine, bytes / kFrameBytes, [](void* context, const MasterBus& master) {
-        uint8_t*& frame = *static_cast<uint8_t**>(context);
-        storeU16(frame, static_cast<uint16_t>(master.outLeft));
-        storeU16(frame + 2, static_cast<uint16_t>(master.outRight));
-        frame += kFrameBytes;
-    }, &next);
+void renderRegion(SongPlayer& song, uint8_t* region, uint32_t bytes) {
+    const size_t frames = bytes / kFrameBytes;
+    FrameOutput output;
+    output.s16le = region;
+    // The player's song plays forever; should it ever end, the rest of the region is silence.
+    const size_t rendered = renderSongFrames(song, output, frames, false);
+    if (rendered < frames) std::memset(region + rendered * kFrameBytes, 0, (frames - rendered) * kFrameBytes);
+    EngineState& engine = *song.engine;
     if (engine.master.masterFadeLevel <= 0.0f) resetEngine(engine);
 }
 

@@ -65,11 +65,11 @@ int waitForPlayOut(AudioDevice& device) {
 }
 
 void resetByteCount(AudioDevice& device) {
-    if (device.engine != nullptr) device.engine->output.bytesDelivered = 0;
+    if (device.song != nullptr) device.song->engine->output.bytesDelivered = 0;
 }
 
 int32_t bytesDelivered(const AudioDevice& device) {
-    return device.engine != nullptr ? device.engine->output.bytesDelivered.load() : 0;
+    return device.song != nullptr ? device.song->engine->output.bytesDelivered.load() : 0;
 }
 
 AudioDevice& theAudioDevice() {
@@ -77,16 +77,14 @@ AudioDevice& theAudioDevice() {
     return device;
 }
 
-int initialiseOutput(AudioDevice& device, EngineState& engine, int32_t latencyMs) {
+int initialiseOutput(AudioDevice& device, SongPlayer& song, int32_t latencyMs) {
     device.latencyMs = latencyMs;
-    if (openAudioDevice(device, engine, renderRegion) == 0) {
+    if (openAudioDevice(device, song, renderRegion) == 0) {
         shutdownAudioDevice(device);
         return 0;
     }
     enableRendering(device);
     return 1;
 }
-
-int initialiseOutput(int32_t latencyMs) { return initialiseOutput(theAudioDevice(), theEngine(), latencyMs); }
 
 }  // namespace zumq

@@ -7,9 +7,9 @@
 
 namespace zumq {
 
-void startRingOut(AudioDevice& device, EngineState& old) {
-    old.clock.songPlaying = 0;
-    device.ringOut.engine = &old;
+void startRingOut(AudioDevice& device, SongPlayer& old) {
+    old.engine->clock.songPlaying = 0;
+    device.ringOut.song = &old;
     device.ringOut.framesLeft = kRingOutFrames;
     device.ringOutDone = 0;
 }
@@ -22,7 +22,7 @@ void mixRingOut(AudioDevice& device, uint8_t* region, uint32_t bytes) {
     const uint32_t frames = bytes / kFrameBytes;
     const uint32_t mixed = frames < uint32_t(ring.framesLeft) ? frames : uint32_t(ring.framesLeft);
     uint8_t* tail = device.ringOutScratch.data();
-    renderRegion(*ring.engine, tail, mixed * kFrameBytes);
+    renderRegion(*ring.song, tail, mixed * kFrameBytes);
     for (uint32_t f = 0; f < mixed; ++f) {
         // The level, in 1/kRingOutFrames steps, for the frame's place in the ring-out.
         const int64_t level = ring.framesLeft - int64_t(f);

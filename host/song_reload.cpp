@@ -1,30 +1,14 @@
 #include "host/song_reload.h"
 
-#include <cstdio>
-#include <new>
-
-#include "engine/engine_reset.h"
-#include "engine/module_store.h"
-#include "synth/wave_tables.h"
+#include <string>
 
 namespace zumq {
 
-int loadNextVersion(PlayerEngines& engines, const std::vector<uint8_t>& module, ModuleError& error) {
-    if (engines.spare == nullptr) {
-        for (std::unique_ptr<EngineState>& slot : engines.owned) {
-            if (slot) continue;
-            slot.reset(new (std::nothrow) EngineState);
-            engines.spare = slot.get();
-            break;
-        }
-    }
-    if (engines.spare == nullptr) {
-        error.offset = 0;
-        std::snprintf(error.message, sizeof error.message, "out of memory for a second engine");
-        return 0;
-    }
-    if (loadSongModule(*engines.spare, module.data(), module.size(), 0, &error) == 0) return 0;
-    startPlayback(*engines.spare);
+int loadNextVersion(PlayerSongs& songs, const std::vector<uint8_t>& module, std::string& error) {
+    int code = 0;
+    std::unique_ptr<SongPlayer> next = openSongPlayer(module.data(), module.size(), code, error);
+    if (!next) return 0;
+    songs.next = std::move(next);
     return 1;
 }
 
@@ -54,29 +38,29 @@ void continueSongTime(EngineState& next, const EngineState& playing) {
     next.playClock.shownRow = playing.playClock.shownRow.load();
 }
 
-void switchToNextVersion(PlayerEngines& engines, AudioDevice& device) {
-    EngineState* dropped = engines.ringing;
+void switchToNextVersion(PlayerSongs& songs, AudioDevice& device) {
+    std::unique_ptr<SongPlayer> dropped = std::move(songs.ringing);
     holdRendering(device);
-    continueSongTime(*engines.spare, *engines.live);
-    startRingOut(device, *engines.live);
-    engines.ringing = engines.live;
-    engines.live = engines.spare;
-    device.engine = engines.live;
+    continueSongTime(*songs.next->engine, *songs.live->engine);
+    startRingOut(device, *songs.live);
+    songs.ringing = std::move(songs.live);
+    songs.live = std::move(songs.next);
+    device.song = songs.live.get();
     releaseRendering(device);
-    engines.spare = dropped;
-    if (dropped != nullptr) releaseSong(*dropped);
+    if (dropped) closeSongPlayer(*dropped);
 }
 
-void releaseRungOut(PlayerEngines& engines, const AudioDevice& device) {
-    if (engines.ringing == nullptr || ringingOut(device) == 1) return;
-    releaseSong(*engines.ringing);
-    if (engines.spare == nullptr) engines.spare = engines.ringing;
-    engines.ringing = nullptr;
+void releaseRungOut(PlayerSongs& songs, const AudioDevice& device) {
+    if (!songs.ringing || ringingOut(device) == 1) return;
+    closeSongPlayer(*songs.ringing);
+    songs.ringing.reset();
 }
 
-void releaseEngines(PlayerEngines& engines) {
-    for (EngineState* engine : {engines.live, engines.ringing, engines.spare})
-        if (engine != nullptr) releaseSong(*engine);
+void releaseSongs(PlayerSongs& songs) {
+    for (std::unique_ptr<SongPlayer>* song : {&songs.live, &songs.ringing, &songs.next}) {
+        if (*song) closeSongPlayer(**song);
+        song->reset();
+    }
 }
 
 }  // namespace zumq

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "base/byte_order.h"
 #include "base/numeric.h"
 #include "engine/engine_reset.h"
 #include "engine/frame_renderer.h"
@@ -57,6 +58,9 @@ int16_t scaledSample(int32_t sample, float gain) {
     return int16_t(scaled >= 32767.0f ? 32767 : scaled <= -32768.0f ? -32768 : int32_t(scaled));
 }
 
+// At unit gain the output stage's sample as it is: its low 16 bits.
+int16_t gainedSample(int32_t sample, float gain) { return gain == 1.0f ? int16_t(sample) : scaledSample(sample, gain); }
+
 void storeBlockFrame(void* context, const MasterBus& master) {
     BlockSink& sink = *static_cast<BlockSink*>(context);
     ++sink.ahead;
@@ -68,13 +72,11 @@ void storeBlockFrame(void* context, const MasterBus& master) {
     }
     const size_t i = 2 * sink.at++;
     if (sink.output.s16) {
-        if (sink.masterGain == 1.0f) {
-            sink.output.s16[i] = int16_t(left);
-            sink.output.s16[i + 1] = int16_t(right);
-        } else {
-            sink.output.s16[i] = scaledSample(left, sink.masterGain);
-            sink.output.s16[i + 1] = scaledSample(right, sink.masterGain);
-        }
+        sink.output.s16[i] = gainedSample(left, sink.masterGain);
+        sink.output.s16[i + 1] = gainedSample(right, sink.masterGain);
+    } else if (sink.output.s16le) {
+        storeU16(sink.output.s16le + 2 * i, uint16_t(gainedSample(left, sink.masterGain)));
+        storeU16(sink.output.s16le + 2 * i + 2, uint16_t(gainedSample(right, sink.masterGain)));
     } else if (sink.output.f32) {
         sink.output.f32[i] = float(left) / 32768.0f * sink.masterGain;
         sink.output.f32[i + 1] = float(right) / 32768.0f * sink.masterGain;

@@ -87,10 +87,13 @@ std::unique_ptr<SongPlayer> playSharedModule(std::shared_ptr<const SharedModule>
                                            int32_t startPosition = 0);
 void closeSongPlayer(SongPlayer& player);
 
-// Where rendered frames go: interleaved 16-bit or float samples, or nowhere (a seek's skip).
+// Where rendered frames go: interleaved 16-bit or float samples, the 16-bit samples as
+// little-endian bytes (a sound output's buffer, which need not be aligned), or nowhere (a seek's
+// skip).
 struct FrameOutput {
     int16_t* s16 = nullptr;
     float* f32 = nullptr;
+    uint8_t* s16le = nullptr;
 };
 
 // Renders up to count frames into output and returns the frames rendered: fewer only at the end.

@@ -16,14 +16,13 @@
 
 #include "audio/audio_device.h"
 #include "audio/output_watch.h"
-#include "engine/engine_reset.h"
-#include "engine/module_store.h"
 #include "host/play_controls.h"
 #include "host/playback.h"
 #include "host/player_host.h"
 #include "host/song_reload.h"
 #include "host/status_line.h"
 #include "host/terminal.h"
+#include "library/song_player.h"
 #include "module/song_module.h"
 #include "module/song_trailer.h"
 #include "song/embedded_song.h"
@@ -204,8 +203,8 @@ void outputGone(const char* reason) {
 // A new version of a watched source (or module): it plays on from the song time reached, as a
 // continuation (host/song_reload.h); an error leaves the old song playing.
 #if ZUMQ_PLAYS_SONG_SOURCES
-void reloadIfChanged(SongChoice& choice, PlayerEngines& engines, AudioDevice& device, SongTimes& times) {
-    releaseRungOut(engines, device);
+void reloadIfChanged(SongChoice& choice, PlayerSongs& songs, AudioDevice& device, SongTimes& times) {
+    releaseRungOut(songs, device);
     // The compile runs beside the console loop, which goes on answering keys and signals.
     std::vector<uint8_t> module;
     std::string error;
@@ -215,13 +214,13 @@ void reloadIfChanged(SongChoice& choice, PlayerEngines& engines, AudioDevice& de
         std::fprintf(stderr, "\rzumq: %s\n", error.c_str());
         return;
     }
-    ModuleError loadError;
-    if (loadNextVersion(engines, module, loadError) == 0) {
-        std::fprintf(stderr, "\rzumq: %s: %s\n", choice.path.c_str(), loadError.message);
+    std::string refusal;
+    if (!moduleIsPlayable(module, refusal) || loadNextVersion(songs, module, refusal) == 0) {
+        std::fprintf(stderr, "\rzumq: %s: %s\n", choice.path.c_str(), refusal.c_str());
         return;
     }
-    times = songTimesOf(*engines.spare);
-    switchToNextVersion(engines, device);
+    times = songTimesOf(*songs.next->engine);
+    switchToNextVersion(songs, device);
     choice.bytes.swap(module);
     std::fprintf(stderr, "\rzumq: %s: %s and playing\n", choice.path.c_str(),
                  isSongSourcePath(choice.path) ? "compiled" : "read");
@@ -242,32 +241,29 @@ void actOnKeys(Terminal& terminal, PlayControls& controls, AudioDevice& device, 
 }
 
 int playSong(Terminal& terminal, SongChoice& choice) {
-    AudioDevice& device = theAudioDevice();
-    PlayerEngines engines;
-    engines.live = &theEngine();
-    EngineState& engine = *engines.live;
-    device.deviceName = choice.device;
-    if (initialiseOutput(device, engine, kPlayerLatencyMs) == 0) {
-        std::fprintf(stderr, "zumq: %s\n", device.failure);
-        return kExitFailed;
-    }
-
-    // The renderer rests while the song is loaded and started, so that these changes never
-    // overlap a frame; the first frame rendered afterwards is the song's first.
-    disableRendering(device);
-    ModuleError error;
+    // The song is the library's, opened and started before the output: the first frame the
+    // feeder renders is the song's first.
+    PlayerSongs songs;
     const bool embedded = choice.path.empty();
     const uint8_t* module = embedded ? embeddedSongData() : choice.bytes.data();
     const size_t size = embedded ? embeddedSongSize() : choice.bytes.size();
-    if (loadSongModule(engine, module, size, 0, &error) == 0) {
-        shutdownAudioDevice(device);
-        if (embedded) std::fprintf(stderr, "zumq: cannot load the song: %s\n", error.message);
-        else std::fprintf(stderr, "zumq: %s: %s\n", moduleName(choice.path).c_str(), error.message);
+    int code = 0;
+    std::string error;
+    songs.live = openSongPlayer(module, size, code, error);
+    if (!songs.live) {
+        if (embedded) std::fprintf(stderr, "zumq: cannot load the song: %s\n", error.c_str());
+        else std::fprintf(stderr, "zumq: %s: %s\n", moduleName(choice.path).c_str(), error.c_str());
         return kExitFailed;
     }
+    EngineState& engine = *songs.live->engine;
     const SongTimes loadedTimes = songTimesOf(engine);
-    startPlayback(engine);
-    enableRendering(device);
+    AudioDevice& device = theAudioDevice();
+    device.deviceName = choice.device;
+    if (initialiseOutput(device, *songs.live, kPlayerLatencyMs) == 0) {
+        std::fprintf(stderr, "zumq: %s\n", device.failure);
+        releaseSongs(songs);
+        return kExitFailed;
+    }
     playingTerminal = &terminal;
     OutputWatchdog watchdog;
     startWatchdog(watchdog, device, outputGone);
@@ -294,17 +290,17 @@ int playSong(Terminal& terminal, SongChoice& choice) {
         };
     }
     runConsoleLoop(terminal, engine, device.heard, stdout, [&] {
-        actOnKeys(terminal, controls, device, *engines.live);
+        actOnKeys(terminal, controls, device, *songs.live->engine);
         if (!choice.watch || controls.paused || --linesToNextLook > 0) return;
         linesToNextLook = 10;
 #if ZUMQ_PLAYS_SONG_SOURCES
-        reloadIfChanged(choice, engines, device, times);
+        reloadIfChanged(choice, songs, device, times);
 #endif
     }, statusOf);
 
     // A stalled output plays neither the fade-out nor the rest of the buffer, and its library
     // thread cannot be waited for: the player then ends without them.
-    fadeOutAndWait(*engines.live, watchdog.takingSound);
+    fadeOutAndWait(*songs.live->engine, watchdog.takingSound);
     const bool playedOut = watchdog.takingSound.load() == 1 && waitForPlayOut(device) == 1;
     stopWatchdog(watchdog);
     if (playedOut) {
@@ -312,7 +308,7 @@ int playSong(Terminal& terminal, SongChoice& choice) {
     } else {
         abandonAudioDevice(device);
     }
-    releaseEngines(engines);
+    releaseSongs(songs);
     return exitCodeAfterPlaying();
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/audio_device.h"
+#include "tests/support/song_players.h"
 
 namespace zumq {
 namespace {
@@ -25,11 +26,12 @@ TEST(AudioDevice, OpensAClampedBufferPlaysIntoTheDummyDriverAndShutsDown) {
         {1, 10584, "raised to 10 ms"},
         {1000, 264600, "lowered to 250 ms"},
     };
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
+    EngineState* engine = song->engine.get();
     for (const OpenCase& c : kCases) {
         SCOPED_TRACE(c.why);
         AudioDevice device;
-        ASSERT_EQ(initialiseOutput(device, *engine, c.latencyMs), 1) << device.failure;
+        ASSERT_EQ(initialiseOutput(device, *song, c.latencyMs), 1) << device.failure;
         EXPECT_EQ(device.bufferBytes, c.bufferBytes);
         EXPECT_EQ(int32_t(device.ring.size()), c.bufferBytes);
         EXPECT_EQ(engine->output.bufferBytes, c.bufferBytes);
@@ -57,9 +59,9 @@ TEST(AudioDevice, OpensAClampedBufferPlaysIntoTheDummyDriverAndShutsDown) {
 
 TEST(AudioDevice, AnUnavailableDriverFailsWithAReasonAndLeavesTheDeviceClosed) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
     AudioDevice device;
-    EXPECT_EQ(initialiseOutput(device, *engine, 20), 0);
+    EXPECT_EQ(initialiseOutput(device, *song, 20), 0);
     EXPECT_NE(device.failure[0], '\0');
     EXPECT_EQ(feederRunning(device.feeder), 0);
     EXPECT_TRUE(device.ring.empty());

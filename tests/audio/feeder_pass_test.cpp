@@ -12,6 +12,7 @@
 
 #include "audio/audio_device.h"
 #include "audio/output_ring.h"
+#include "tests/support/song_players.h"
 
 namespace zumq {
 namespace {
@@ -32,7 +33,7 @@ struct CallRecorder {
 };
 CallRecorder recorder;
 
-void recordRegion(EngineState&, uint8_t* region, uint32_t bytes) {
+void recordRegion(SongPlayer&, uint8_t* region, uint32_t bytes) {
     recorder.calls.push_back({uint32_t(region - recorder.ring), bytes});
     for (uint32_t at = 0; at + 4 <= bytes; at += 4) {
         std::memcpy(region + at, &recorder.nextFrame, 4);
@@ -47,11 +48,11 @@ uint32_t frameStampAt(const AudioDevice& device, uint32_t offset) {
 }
 
 // A device whose ring exists but which has no library behind it: the tests move the cursor.
-void prepareRing(AudioDevice& device, EngineState& engine, int32_t latencyMs, RenderCallback callback) {
+void prepareRing(AudioDevice& device, SongPlayer& song, int32_t latencyMs, RenderCallback callback) {
     device.latencyMs = latencyMs;
     device.bufferBytes = outputBufferBytes(latencyMs);
     device.ring.assign(size_t(device.bufferBytes), kUntouched);
-    device.engine = &engine;
+    device.song = &song;
     device.callback = callback;
     recorder = CallRecorder{};
     recorder.ring = device.ring.data();
@@ -75,11 +76,12 @@ TEST(FeederPass, HandsTheStretchBehindTheCursorToTheCallbackOrZeroesIt) {
         {19404, 0, 1, {{19404, 1764}, {0, 0}}, 1764, 0, "wrapped to 0: empty second region still called"},
         {20000, 596, 0, {}, 1764, 1, "wrapped while silent: both regions zeroed and counted"},
     };
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
+    EngineState* engine = song->engine.get();
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.why);
         AudioDevice device;
-        prepareRing(device, *engine, 20, recordRegion);
+        prepareRing(device, *song, 20, recordRegion);
         engine->output.bytesDelivered = 100;
         // The library has taken the stretch since the previous pass; unwrapped, it ends past the
         // ring's end when the offset wrapped.
@@ -117,9 +119,10 @@ TEST(FeederPass, HandsTheStretchBehindTheCursorToTheCallbackOrZeroesIt) {
 
 // Moves the cursor 1764 bytes a pass, as the library does in 10 ms, three times round the ring.
 TEST(FeederPass, FramesContinueSeamlesslyAcrossTheSeam) {
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
+    EngineState* engine = song->engine.get();
     AudioDevice device;
-    prepareRing(device, *engine, 20, recordRegion);
+    prepareRing(device, *song, 20, recordRegion);
     device.renderingEnabled = 1;
     const uint32_t length = uint32_t(device.bufferBytes);
     uint32_t cursor = 0;
@@ -148,9 +151,9 @@ struct PullCase {
 };
 
 TEST(FeederPass, LibraryCallbackCopiesRefilledBytesFromTheCursorAndWraps) {
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
     AudioDevice device;
-    prepareRing(device, *engine, 10, recordRegion);
+    prepareRing(device, *song, 10, recordRegion);
     for (size_t i = 0; i < device.ring.size(); ++i) device.ring[i] = uint8_t(i * 7 + 1);
     const uint64_t length = uint64_t(device.bufferBytes);
     const PullCase cases[] = {
@@ -181,9 +184,9 @@ TEST(FeederPass, LibraryCallbackCopiesRefilledBytesFromTheCursorAndWraps) {
 // A feeder that falls behind holds the library back instead of losing a lap: the library plays
 // up to a frame short of a whole buffer, gets silence, and goes on once the feeder has passed.
 TEST(FeederPass, ASlowFeederHoldsTheLibraryBackAndThenCatchesUp) {
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
     AudioDevice device;
-    prepareRing(device, *engine, 20, recordRegion);
+    prepareRing(device, *song, 20, recordRegion);
     device.renderingEnabled = 1;
     uint8_t block[1764];
     int played = 0;
@@ -205,7 +208,7 @@ std::atomic<int32_t> slowCalls{0};
 std::atomic<int32_t> inSlowCall{0};
 
 // A render callback that takes 30 ms, so that a disable is asked for while one is running.
-void slowRegion(EngineState&, uint8_t* region, uint32_t bytes) {
+void slowRegion(SongPlayer&, uint8_t* region, uint32_t bytes) {
     inSlowCall = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     std::memset(region, 0x55, bytes);
@@ -234,10 +237,11 @@ struct FakeLibrary {
 };
 
 TEST(FeederHandOver, DisableReturnsOnlyOnceNoRenderCallIsRunningOrComing) {
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
+    EngineState* engine = song->engine.get();
     AudioDevice device;
     // A long buffer, so that the slow passes never fall a buffer behind the library's cursor.
-    prepareRing(device, *engine, 250, slowRegion);
+    prepareRing(device, *song, 250, slowRegion);
     slowCalls = 0;
     FakeLibrary library(device);
     startFeeder(device.feeder, device);

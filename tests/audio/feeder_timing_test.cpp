@@ -18,6 +18,7 @@
 #include "engine/module_store.h"
 #include "host/playback.h"
 #include "song/embedded_song.h"
+#include "tests/support/song_players.h"
 
 namespace zumq {
 namespace {
@@ -33,9 +34,10 @@ TEST(FeederTiming, PassesOverMinutesOfPlaybackStayFarBelowTheBuffer) {
     const char* seconds = std::getenv("ZUMQ_MEASURE_SECONDS");
     if (seconds == nullptr) GTEST_SKIP() << "set ZUMQ_MEASURE_SECONDS to measure";
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
+    EngineState* engine = song->engine.get();
     auto device = std::make_unique<AudioDevice>();
-    ASSERT_EQ(initialiseOutput(*device, *engine, kPlayerLatencyMs), 1) << device->failure;
+    ASSERT_EQ(initialiseOutput(*device, *song, kPlayerLatencyMs), 1) << device->failure;
     disableRendering(*device);
     ModuleError error;
     ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;

@@ -1,4 +1,4 @@
-// The render callback with the real renderer and the embedded song: a region holds exactly the
+// The render callback with the library's song and the embedded song: a region holds exactly the
 // frames renderFrame gives, in order and seamlessly across the ring's seam; the reset check runs
 // at every region's end, an empty one included.
 #include "audio/render_region.h"
@@ -14,6 +14,7 @@
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
 #include "song/embedded_song.h"
+#include "tests/support/song_players.h"
 
 namespace zumq {
 namespace {
@@ -39,10 +40,11 @@ void expectNextFrame(EngineState& reference, const uint8_t* frame, uint32_t inde
 }
 
 TEST(RenderRegion, StoresEachRenderedFrameLeftThenRightLittleEndian) {
-    PlayingEngine played, reference;
+    std::unique_ptr<SongPlayer> played = embeddedSongPlayer();
+    PlayingEngine reference;
     constexpr uint32_t kFrames = 20000;  // the song is sounding well before this
     std::vector<uint8_t> region(kFrames * 4 + 3, 0xEE);
-    renderRegion(*played.engine, region.data(), kFrames * 4 + 3);  // a stray tail is not a frame
+    renderRegion(*played, region.data(), kFrames * 4 + 3);  // a stray tail is not a frame
     int sounding = 0;
     for (uint32_t f = 0; f < kFrames; ++f) {
         expectNextFrame(*reference.engine, &region[f * 4], f);
@@ -55,11 +57,12 @@ TEST(RenderRegion, StoresEachRenderedFrameLeftThenRightLittleEndian) {
 // The feeder with the real callback: a pass whose stretch wraps fills the ring's tail and then
 // its head with consecutive frames.
 TEST(RenderRegion, AWrappingPassContinuesSeamlesslyFromTheTailIntoTheHead) {
-    PlayingEngine played, reference;
+    std::unique_ptr<SongPlayer> played = embeddedSongPlayer();
+    PlayingEngine reference;
     AudioDevice device;
     device.bufferBytes = outputBufferBytes(20);
     device.ring.assign(size_t(device.bufferBytes), 0);
-    device.engine = played.engine.get();
+    device.song = played.get();
     device.callback = renderRegion;
     device.renderingEnabled = 1;
     const uint32_t length = uint32_t(device.bufferBytes);
@@ -96,14 +99,14 @@ TEST(RenderRegion, RunsTheResetCheckAtTheEndOfEveryRegionEvenAnEmptyOne) {
     };
     for (const ResetCase& c : kCases) {
         SCOPED_TRACE(c.why);
-        PlayingEngine played;
-        EngineState& engine = *played.engine;
+        std::unique_ptr<SongPlayer> played = embeddedSongPlayer();
+        EngineState& engine = *played->engine;
         engine.master.masterFadeLevel = c.fadeLevel;
         engine.master.masterFadeTarget = c.fadeTarget;
         engine.resetDone = c.resetDone;
         const int32_t rowFrame = engine.clock.frameInRow;
         uint8_t region[8] = {};
-        renderRegion(engine, region, c.frames * 4);
+        renderRegion(*played, region, c.frames * 4);
         EXPECT_EQ(engine.resetDone, c.resetRuns == 1 ? 1 : c.resetDone);
         EXPECT_EQ(engine.clock.songPlaying, c.resetRuns == 1 ? 0 : 1);
         if (c.frames == 0) {

@@ -18,6 +18,7 @@
 #include "module/song_module.h"
 #include "song/embedded_song.h"
 #include "tests/support/short_rows.h"
+#include "tests/support/song_players.h"
 
 namespace zumq {
 namespace {
@@ -68,9 +69,10 @@ TEST(PlayControls, AMoveStartsRowZeroOfThePositionAndRecordsTheCutRowAsItWasHear
 
 TEST(PlayControls, APauseHoldsTheSongAndItsClockUntilResumed) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
+    EngineState* engine = song->engine.get();
     AudioDevice device;
-    ASSERT_EQ(initialiseOutput(device, *engine, kPlayerLatencyMs), 1) << device.failure;
+    ASSERT_EQ(initialiseOutput(device, *song, kPlayerLatencyMs), 1) << device.failure;
     disableRendering(device);
     ModuleError error;
     ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;

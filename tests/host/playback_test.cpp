@@ -13,6 +13,7 @@
 #include "audio/audio_device.h"
 #include "engine/module_store.h"
 #include "song/embedded_song.h"
+#include "tests/support/song_players.h"
 
 namespace zumq {
 namespace {
@@ -58,9 +59,10 @@ bool allVoicesReset(const EngineState& engine) {
 
 TEST(Playback, ASecondStartAfterAFadeOutGoesOnFromWhereTheSongStopped) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
+    EngineState* engine = song->engine.get();
     AudioDevice device;
-    ASSERT_EQ(initialiseOutput(device, *engine, kPlayerLatencyMs), 1) << device.failure;
+    ASSERT_EQ(initialiseOutput(device, *song, kPlayerLatencyMs), 1) << device.failure;
     disableRendering(device);
     ModuleError error;
     ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;

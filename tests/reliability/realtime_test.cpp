@@ -233,8 +233,8 @@ TEST(RealTime, TheCountersSeeAllocationsAndLocks) {
 struct FeederBench {
     AudioDevice device;
 
-    explicit FeederBench(EngineState& engine) {
-        device.engine = &engine;
+    explicit FeederBench(SongPlayer& song) {
+        device.song = &song;
         device.callback = renderRegion;
         device.bufferBytes = outputBufferBytes(kPlayerLatencyMs);
         device.ring.assign(size_t(device.bufferBytes), 0);
@@ -270,11 +270,13 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
     };
     for (const RenderCase& c : cases) {
         SCOPED_TRACE(c.why);
-        SongEngine engine = newSongEngine();
-        ModuleError error;
-        ASSERT_EQ(loadSongModule(*engine, c.module.data(), c.module.size(), 0, &error), 1) << error.message;
-        startPlayback(*engine);
-        FeederBench bench(*engine);
+        // The player's song: the library's, rendered by the feeder's passes.
+        int code = 0;
+        std::string error;
+        std::unique_ptr<SongPlayer> song = openSongPlayer(c.module.data(), c.module.size(), code, error);
+        ASSERT_TRUE(song) << error;
+        EngineState* engine = song->engine.get();
+        FeederBench bench(*song);
         const Counts seen = counted([&] {
             bench.run(c.frames);
             engine->master.masterFadeTarget = 0.0f;

@@ -27,6 +27,7 @@
 #include "engine/module_store.h"
 #include "host/playback.h"
 #include "song/embedded_song.h"
+#include "tests/support/song_players.h"
 
 namespace zumq {
 namespace {
@@ -49,14 +50,14 @@ PassRecord* record = nullptr;
 
 // The player's render callback, timed. The feeder makes exactly two calls a pass (the second
 // also when its region is empty), so a pass runs from an odd call's start to the next call's end.
-void timedRenderRegion(EngineState& engine, uint8_t* region, uint32_t bytes) {
+void timedRenderRegion(SongPlayer& song, uint8_t* region, uint32_t bytes) {
     PassRecord& r = *record;
     const bool first = r.calls % 2 == 0;
     if (first) {
         r.passStart = Clock::now();
         r.passBytes = 0;
     }
-    renderRegion(engine, region, bytes);
+    renderRegion(song, region, bytes);
     r.calls += 1;
     r.passBytes += bytes;
     r.bytes += bytes;
@@ -83,13 +84,14 @@ TEST(Soak, TheEmbeddedSongPlaysWithoutUnderrun) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
 
-    auto engine = std::make_unique<EngineState>();
+    auto song = songlessPlayer();
+    EngineState* engine = song->engine.get();
     auto device = std::make_unique<AudioDevice>();
     auto passes = std::make_unique<PassRecord>();
     passes->passMicros.reserve(size_t(runSeconds) * 1000 / kFeederPeriodMs * 2 + 10000);
     record = passes.get();
 
-    ASSERT_EQ(initialiseOutput(*device, *engine, kPlayerLatencyMs), 1) << device->failure;
+    ASSERT_EQ(initialiseOutput(*device, *song, kPlayerLatencyMs), 1) << device->failure;
     // As the player does: load and start while the renderer rests; the timed callback takes over
     // in the same pause, so that the feeder sees it only from its next rendering pass on.
     disableRendering(*device);

@@ -23,7 +23,7 @@ int32_t calls = 0;
 int32_t wrappedPasses = 0;
 
 // Frame n (from 1) holds the low 16 bits of n on the left and the high 16 bits on the right.
-void rampRegion(EngineState&, uint8_t* region, uint32_t bytes) {
+void rampRegion(SongPlayer&, uint8_t* region, uint32_t bytes) {
     // The feeder calls twice a pass, the second time for the head of the buffer after a wrap.
     if (calls % 2 == 1 && bytes != 0) wrappedPasses += 1;
     calls += 1;
@@ -39,7 +39,10 @@ void rampRegion(EngineState&, uint8_t* region, uint32_t bytes) {
 int main() {
     AudioDevice& device = theAudioDevice();
     device.latencyMs = kCheckLatencyMs;
-    if (openAudioDevice(device, theEngine(), rampRegion) == 0) {
+    // A song without a module: the ramp stands in for its frames.
+    SongPlayer song;
+    song.engine.reset(new EngineState);
+    if (openAudioDevice(device, song, rampRegion) == 0) {
         std::fprintf(stderr, "zumq-feeder-check: %s\n", device.failure);
         shutdownAudioDevice(device);
         return 1;
