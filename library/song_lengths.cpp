@@ -42,22 +42,25 @@ struct PassStart {
 
 PassStart passStart(const SongClock& clock) { return {clock.tempo, clock.rowsPerBeat}; }
 
-// Steps one pass; returns its frames, 0 when it does not end within kDefaultMaxPassFrames.
-// stopped: the song stopped itself instead of wrapping.
-uint64_t stepPass(EngineState& engine, bool& stopped) {
-    uint64_t frames = 0;
-    while (frames < kDefaultMaxPassFrames) {
-        ++frames;
-        if (stepFrame(engine)) return frames;
-        if (engine.clock.songPlaying == 0) {
-            stopped = true;
-            return frames;
+}  // namespace
+
+PassMeasure measurePass(EngineState& engine) {
+    PassMeasure pass;
+    const SongClock& clock = engine.clock;
+    while (pass.frames < kDefaultMaxPassFrames) {
+        pass.rows += clock.frameInRow == 0;
+        ++pass.frames;
+        if (stepFrame(engine)) return pass;
+        if (clock.songPlaying == 0) {
+            pass.end = PassEnd::Stop;
+            break;
         }
     }
-    return 0;
+    if (pass.end != PassEnd::Stop) pass.end = PassEnd::Endless;
+    pass.endPosition = clock.currentPosition;
+    pass.endRow = clock.currentRow;
+    return pass;
 }
-
-}  // namespace
 
 SongLengths measureSongLengths(const std::vector<uint8_t>& module) {
     SongLengths lengths;
@@ -72,12 +75,11 @@ SongLengths measureSongLengths(const std::vector<uint8_t>& module) {
     starts[0] = passStart(engine->clock);
     ends[0] = 0;
     for (int k = 1; k <= kMaxMeasuredPasses; ++k) {
-        bool stopped = false;
-        const uint64_t frames = stepPass(*engine, stopped);
-        if (frames == 0) break;
-        ends[k] = ends[k - 1] + frames;
-        if (k == 1) lengths.pass = frames;
-        if (stopped) {
+        const PassMeasure pass = measurePass(*engine);
+        if (pass.end == PassEnd::Endless) break;
+        ends[k] = ends[k - 1] + pass.frames;
+        if (k == 1) lengths.pass = pass.frames;
+        if (pass.end == PassEnd::Stop) {
             lengths.intro = ends[k];
             lengths.loop = 0;
             return lengths;

@@ -12,13 +12,13 @@
 #include "engine/engine_state.h"
 #include "engine/module_store.h"
 #include "engine/sequencer.h"
+#include "library/song_lengths.h"
 #include "module/code_names.h"
 #include "module/song_trailer.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/program_options.h"
 #include "tools/file_io/module_file.h"
 #include "tools/song_input.h"
-#include "tools/file_io/render_driver.h"
 
 namespace {
 
@@ -38,35 +38,9 @@ const char kUsage[] =
     "Exit status: 0 printed, 1 an unreadable or refused module (the others are still shown) or a\n"
     "failed write, 2 usage error.\n";
 
-// The length of one pass through the order list, measured by playing the module on a scratch
-// engine's sequencer (voices and effects are not rendered): the pass ends when the order list
-// wraps to position 0, or when a stop command freezes the clock after that row's first frame.
-struct PassLength {
-    int64_t rows = 0;
-    int64_t frames = 0;
-    const char* end = "wrap";  // "wrap", "stop" or "endless": not ended within kDefaultMaxPassFrames
-    int32_t endPosition = 0, endRow = 0;
-};
-
-
-PassLength measurePass(EngineState& scratch) {
-    PassLength pass;
-    SongClock& clock = scratch.clock;
-    startPlayback(scratch);
-    for (;;) {
-        pass.rows += clock.frameInRow == 0;
-        pass.frames += 1;
-        if (stepFrame(scratch)) return pass;
-        const char* end = clock.songPlaying == 0                                           ? "stop"
-                          : pass.frames >= int64_t(kDefaultMaxPassFrames) ? "endless"
-                                                                                           : nullptr;
-        if (end) {
-            pass.end = end;
-            pass.endPosition = clock.currentPosition;
-            pass.endRow = clock.currentRow;
-            return pass;
-        }
-    }
+// How the pass ends, in the summary's words.
+const char* passEndName(PassEnd end) {
+    return end == PassEnd::Wrap ? "wrap" : end == PassEnd::Stop ? "stop" : "endless";
 }
 
 // "m:ss", the frames rounded to the nearest second.
@@ -314,7 +288,7 @@ struct KeptNames {
     std::string unread;
 };
 
-std::string summarise(const ModuleContents& song, const KeptNames& names, const PassLength& pass,
+std::string summarise(const ModuleContents& song, const KeptNames& names, const PassMeasure& pass,
                       const std::string& name, size_t size, int json) {
     SongClock clock;
     clock.tempo = song.tempo;
@@ -348,13 +322,13 @@ std::string summarise(const ModuleContents& song, const KeptNames& names, const 
 
     p.open("pass", '{', "", 1);
     p.integer("rows", pass.rows);
-    p.integer("frames", pass.frames);
+    p.integer("frames", (long long)pass.frames);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", double(pass.frames) / 44100.0);
     p.value("seconds", seconds);
-    p.text("length", minutesAndSeconds(pass.frames));
-    p.text("end", pass.end);
-    if (std::strcmp(pass.end, "wrap") != 0) {
+    p.text("length", minutesAndSeconds(int64_t(pass.frames)));
+    p.text("end", passEndName(pass.end));
+    if (pass.end != PassEnd::Wrap) {
         p.integer("endPosition", pass.endPosition);
         p.integer("endRow", pass.endRow);
     }
@@ -420,7 +394,7 @@ int summariseModule(const std::string& path, int json, std::string& summary, Ref
     }
     const std::string name = moduleName(path);
     // The module is read once, as the loader reads it; the scratch engine takes its pattern block and
-    // sample buffers and plays its sequencer to measure the pass.
+    // sample buffers and plays its sequencer to measure the pass, as the library measures its lengths.
     ModuleError loadError;
     auto song = std::make_unique<ModuleContents>();
     if (!readSongModule(*song, file.data(), file.size(), &loadError)) {
@@ -430,7 +404,8 @@ int summariseModule(const std::string& path, int json, std::string& summary, Ref
     }
     const ToolEngine scratch = makeToolEngine();
     storeSongModule(*scratch, *song, 0);
-    const PassLength pass = measurePass(*scratch);
+    startPlayback(*scratch);
+    const PassMeasure pass = measurePass(*scratch);
     KeptNames names;
     readSongTrailer(file.data(), file.size(), song->moduleBytes, names.trailer, names.unread);
     summary = summarise(*song, names, pass, name, file.size(), json);
