@@ -13,6 +13,7 @@
 #include "dsp/master_bus.h"
 #include "dsp/reverb.h"
 #include "dsp/track_scratch.h"
+#include "engine/block_scratch.h"
 #include "engine/play_clock.h"
 #include "module/instrument.h"
 #include "sequencer/song_clock.h"
@@ -41,7 +42,8 @@ struct EngineState {
     RowScratch row;
     Track tracks[kMaxTracks];
     Voice voices[kMaxTracks][kVoicesPerTrack];
-    TrackScratch scratch;
+    TrackScratch scratch;      // the frame-at-a-time path's
+    BlockScratch blockScratch;  // renderBlock's (engine/block_scratch.h)
 
     // Mixing and effects
     const FilterCoefficientTable& filterTable = sharedFilterCoefficientTable();

@@ -5,6 +5,7 @@
 #include "dsp/track_chain.h"
 #include "engine/note_trigger.h"
 #include "engine/sequencer.h"
+#include "engine/track_run.h"
 #include "engine/track_workers.h"
 #include "engine/voice_render.h"
 
@@ -33,35 +34,11 @@ float clipUnit(float x) {
 
 constexpr int kWorkerRunFrames = 16;
 
-// The tracks of a run on one thread with their lone synth voices pooled: a track whose lone synth
-// voice defers its output sections to the pool keeps its voices' buffers and waits, its chain
-// unrun, until the pool is full or the last track has rendered. Tracks share nothing within a
-// run, so the order in which their chains run changes no bit.
-struct PooledTracks {
-    LoneVoicePool pool;
-    VoiceRun waitingRuns[kVoiceLanes];  // one for each track that may wait: each holds a lane
-    int waitingTracks[kVoiceLanes];
-    int waiting = 0;
-};
-
-// The working memory of renderBlock on the thread that calls it, as TrackWorkers holds the
-// workers': the tracks rendered on this thread, their outputs (also the workers' outputs), and
-// the run's buses and reverb output.
-struct BlockScratch {
-    TrackChainScratch chain;
-    TrackRunOutput trackOutputs[kMaxTracks];
-    PooledTracks pooled;
-    float buses[6][kRunFrames];
-    float reverb[2][kRunFrames];
-};
-// One per thread that renders, in static storage: nothing is allocated while rendering.
-thread_local BlockScratch blockScratch;
-
 void finishWaitingTracks(EngineState& engine, int frames, BlockScratch& scratch) {
     PooledTracks& pooled = scratch.pooled;
     runLoneVoicePool(pooled.pool, frames);
     for (int w = 0; w < pooled.waiting; ++w)
-        finishTrackRun(engine, pooled.waitingTracks[w], frames, pooled.waitingRuns[w], scratch.chain,
+        finishTrackRun(engine, pooled.waitingTracks[w], frames, pooled.waitingRuns[w], scratch.thread.chain,
                        scratch.trackOutputs[pooled.waitingTracks[w]]);
     pooled.waiting = 0;
 }
@@ -71,9 +48,9 @@ void renderTracksPooled(EngineState& engine, int frames, BlockScratch& scratch) 
     for (int t = 0; t < engine.arrangement.trackCount; ++t) {
         VoiceRun& run = pooled.waitingRuns[pooled.waiting];  // a free one: fewer tracks wait than lanes
         const int lanesBefore = pooled.pool.count;
-        renderTrackVoiceRun(engine, t, frames, run, &pooled.pool);
+        renderTrackVoiceRun(engine, t, frames, run, {&scratch.thread.lanes, &pooled.pool});
         if (pooled.pool.count == lanesBefore) {
-            finishTrackRun(engine, t, frames, run, scratch.chain, scratch.trackOutputs[t]);
+            finishTrackRun(engine, t, frames, run, scratch.thread.chain, scratch.trackOutputs[t]);
             continue;
         }
         pooled.waitingTracks[pooled.waiting++] = t;
@@ -114,7 +91,7 @@ void mixRun(EngineState& engine, int frames, bool playing, BlockScratch& scratch
 float stepOutputRamp(float level, float target) { return stepRamp(level, target); }
 
 void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* context, TrackWorkers* workers) {
-    BlockScratch& scratch = blockScratch;
+    BlockScratch& scratch = engine.blockScratch;
     while (frames > 0) {
         // The first frame of a run may start a row or a tick; the sequencer steps it first. The
         // flag is read once after it, so that a start or stop from the main thread lands between
@@ -125,7 +102,7 @@ void renderBlock(EngineState& engine, uint32_t frames, FrameSink sink, void* con
         const int32_t n = 1 + (playing ? quietFramesAhead(engine.clock, limit - 1) : limit - 1);
         // A short run (a row's last frame, say) costs less on this thread than waking the workers.
         if (workers != nullptr && workers->workerCount > 0 && n >= kWorkerRunFrames) {
-            renderTracksOnWorkers(*workers, engine, n, scratch.trackOutputs);
+            renderTracksOnWorkers(*workers, engine, n, scratch.thread, scratch.trackOutputs);
         } else {
             renderTracksPooled(engine, n, scratch);
         }

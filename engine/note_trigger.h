@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
+#include "engine/voice_run.h"
 
 namespace zumq {
 
@@ -33,14 +34,6 @@ struct NoteRequest {
     int32_t row = 0;
 };
 void queueNote(EngineState& engine, int t, int v, const NoteRequest& request);
-// What a note start changes on its track outside the voice. The track chain reads these fields, so
-// a voice rendered ahead of its track's chain hands them over for the frame of the start.
-struct NoteStartTrackChange {
-    uint8_t started = 0;        // the note started: the one-voice crossfade restarts
-    uint8_t setsSweepRate = 0;  // the note took a slot, whose cutoff sweep rate the filter takes
-    uint8_t clearsSweep = 0;    // a fresh (not legato) note starts the sweep over
-    float sweepRate = 0.0f;
-};
 // Starts the voice's queued note; the caller has cleared the pending flag.
 void startNote(EngineState& engine, int t, int v);
 // The same, leaving the track's part of the start in change for applyNoteStartChange.

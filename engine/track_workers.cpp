@@ -3,6 +3,7 @@
 #include "base/thread_wake.h"
 #include "base/usable_cores.h"
 #include "engine/note_trigger.h"
+#include "engine/track_run.h"
 #include "engine/voice_render.h"
 
 namespace zumq {
@@ -47,17 +48,17 @@ int claimGroup(std::atomic<uint64_t>& claims, uint32_t run) {
 // Renders the groups of track t left for run, one by one; the thread that renders the track's
 // last group chains the track, and the one that finishes the run's last group wakes the caller.
 // Returns the groups taken.
-int drainTrack(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run, int t, int runGroups) {
+int drainTrack(TrackWorkers& workers, ThreadScratch& scratch, uint32_t run, int t, int runGroups) {
     TrackGroupRun& track = workers.tracks[t];
     int taken = 0;
     for (int g = claimGroup(track.claims, run); g >= 0; g = claimGroup(track.claims, run)) {
         EngineState& engine = *workers.engine;
         const int frames = workers.frames;
         const VoiceGroup group = voiceGroup(track.voices.voices, g);
-        renderVoiceGroupRun(engine, t, frames, group.first, group.count, track.voices, track.groups[g]);
+        renderVoiceGroupRun(engine, t, frames, group, track.voices, track.groups[g], {&scratch.lanes, nullptr});
         if (track.groupsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             combineVoiceGroups(track.groups, track.groupCount, frames, track.voices);
-            finishTrackRun(engine, t, frames, track.voices, scratch, workers.outputs[t]);
+            finishTrackRun(engine, t, frames, track.voices, scratch.chain, workers.outputs[t]);
         }
         // After this the run's fields may be the next run's: nothing of them is read again.
         if (workers.groupsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == uint32_t(runGroups))
@@ -70,7 +71,7 @@ int drainTrack(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run, 
 // Thread self's part of run: first the groups of its home tracks, whose voices stay in its caches
 // from run to run, then whatever any other thread has left, from a track of its own choosing on.
 // Returns the groups taken.
-int takeGroups(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run, int self) {
+int takeGroups(TrackWorkers& workers, ThreadScratch& scratch, uint32_t run, int self) {
     const uint64_t word = workers.run.load(std::memory_order_relaxed);
     const int tracks = int(word >> 8 & 0xFF), groups = int(word & 0xFF);
     if (uint32_t(word >> 32) != run || tracks == 0) return 0;
@@ -92,7 +93,7 @@ int takeGroups(TrackWorkers& workers, TrackChainScratch& scratch, uint32_t run, 
 constexpr int kSpinMicros = 500;
 
 // A worker takes part in a run only when it wakes while the run still has groups left.
-void workerLoop(TrackWorkers& workers, TrackChainScratch& scratch, int self) {
+void workerLoop(TrackWorkers& workers, ThreadScratch& scratch, int self) {
     uint32_t seen = 0;
     for (;;) {
         waitWhileEqualAfterSpin(workers.generation, seen, kSpinMicros);
@@ -170,18 +171,24 @@ int defaultRenderThreads(const EngineState& engine) {
 void startTrackWorkers(TrackWorkers& workers, int threads) {
     if (!threadWakeAvailable()) threads = 1;
     const int count = threads < 1 ? 1 : threads < kMaxRenderThreads ? threads : kMaxRenderThreads;
-    workers.scratch = std::make_unique<TrackChainScratch[]>(size_t(count));
+    workers.scratch = std::make_unique<ThreadScratch[]>(size_t(count - 1));
     workers.seats = std::make_unique<WorkerSeat[]>(size_t(count - 1));
+    workers.seatCount = count - 1;
     workers.workerCount = 0;
     // A thread that the system will not start (under a process limit, say) leaves the render to
     // the threads that did start.
     for (int k = 0; k + 1 < count; ++k) {
         WorkerSeat& seat = workers.seats[size_t(k)];
-        seat = {&workers, &workers.scratch[size_t(k) + 1], k + 1, {}};
+        seat = {&workers, &workers.scratch[size_t(k)], k + 1, {}};
         if (!startWorker(seat)) break;
         ++workers.workerCount;
     }
     if (workers.workerCount > 0) workers.tracks = std::make_unique<TrackGroupRun[]>(size_t(kMaxTracks));
+}
+
+size_t trackWorkersMemory(const TrackWorkers& workers) {
+    const size_t seats = size_t(workers.seatCount) * (sizeof(WorkerSeat) + sizeof(ThreadScratch));
+    return sizeof(TrackWorkers) + seats + (workers.tracks ? size_t(kMaxTracks) * sizeof(TrackGroupRun) : 0);
 }
 
 void stopTrackWorkers(TrackWorkers& workers) {
@@ -193,7 +200,8 @@ void stopTrackWorkers(TrackWorkers& workers) {
     workers.stopping.store(false);
 }
 
-void renderTracksOnWorkers(TrackWorkers& workers, EngineState& engine, int frames, TrackRunOutput* outputs) {
+void renderTracksOnWorkers(TrackWorkers& workers, EngineState& engine, int frames, ThreadScratch& own,
+                           TrackRunOutput* outputs) {
     workers.engine = &engine;
     workers.frames = frames;
     workers.outputs = outputs;
@@ -203,7 +211,7 @@ void renderTracksOnWorkers(TrackWorkers& workers, EngineState& engine, int frame
     workers.run.store(runWord(run, engine.arrangement.trackCount, groups), std::memory_order_release);
     workers.generation.store(run, std::memory_order_release);
     wakeWorkersWhenDue(workers);
-    noteWorkersShare(workers, takeGroups(workers, workers.scratch[0], run, 0) < groups);
+    noteWorkersShare(workers, takeGroups(workers, own, run, 0) < groups);
     // Every group is taken now; those still rendering are on workers that are running them.
     for (uint32_t done = workers.groupsDone.load(std::memory_order_acquire); done != uint32_t(groups);
          done = workers.groupsDone.load(std::memory_order_acquire))

@@ -16,11 +16,13 @@
 #endif
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "engine/block_scratch.h"
 #include "engine/engine_state.h"
-#include "engine/track_run.h"
+#include "engine/voice_render.h"
 
 namespace zumq {
 
@@ -53,15 +55,16 @@ struct TrackWorkers;
 // One worker thread and what it needs to start.
 struct WorkerSeat {
     TrackWorkers* workers = nullptr;
-    TrackChainScratch* scratch = nullptr;
+    ThreadScratch* scratch = nullptr;
     int self = 0;  // the thread's number among the render's threads, the caller's 0
     WorkerThread thread{};
 };
 
 struct TrackWorkers {
     int workerCount = 0;  // threads started
+    int seatCount = 0;    // threads asked for beside the caller: seats and scratch records allocated
     std::unique_ptr<WorkerSeat[]> seats;           // the threads asked for, workerCount of them started
-    std::unique_ptr<TrackChainScratch[]> scratch;  // one per thread, the caller's first
+    std::unique_ptr<ThreadScratch[]> scratch;      // one per worker; the caller brings its own
     std::unique_ptr<TrackGroupRun[]> tracks;       // kMaxTracks, with workers only
 
     // The run being rendered; written only while no group of the run before is left untaken or
@@ -91,10 +94,14 @@ int defaultRenderThreads(const EngineState& engine);
 void startTrackWorkers(TrackWorkers& workers, int threads);
 // Ends and joins the workers.
 void stopTrackWorkers(TrackWorkers& workers);
+// The memory the record holds: itself, its seats, the workers' scratch and the tracks' runs.
+size_t trackWorkersMemory(const TrackWorkers& workers);
 // Threads that render with these workers, the caller included.
 inline int renderThreads(const TrackWorkers& workers) { return workers.workerCount + 1; }
 
-// Every track of engine over a run of frames into outputs, on the workers and the calling thread.
-void renderTracksOnWorkers(TrackWorkers& workers, EngineState& engine, int frames, TrackRunOutput* outputs);
+// Every track of engine over a run of frames into outputs, on the workers and the calling thread,
+// which works in its own scratch (the one it renders in alone).
+void renderTracksOnWorkers(TrackWorkers& workers, EngineState& engine, int frames, ThreadScratch& own,
+                           TrackRunOutput* outputs);
 
 }  // namespace zumq

@@ -359,30 +359,32 @@ void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run) {
     run.voices = voiceCount(engine.tracks[t]);
 }
 
-void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
-                         VoiceRunMarks& run, LoneVoicePool* pool) {
+void renderVoiceGroupRun(EngineState& engine, int t, int frames, VoiceGroup group, VoiceRun& buffers,
+                         VoiceRunMarks& run, VoiceLanes lanes) {
+    const int firstVoice = group.first, count = group.count;
+    LoneVoicePool* const pool = lanes.pool;
     for (int f = 0; f < frames; ++f) run.sounding[f] = run.stereo[f] = 0;
     run.startCount = 0;
     const bool muted = buffers.muted;
     // Within a run no voice reads another's state or the chain's: each voice runs on its own.
     const int end = firstVoice + count;
     for (int g = firstVoice / kVoiceLanes; g * kVoiceLanes < end; ++g) {
-        VoiceLaneGroup& own = buffers.lanes.groups[g];
+        VoiceLaneGroup& own = lanes.bank->groups[g];
         clearVoiceLanes(own, frames);
-        const GroupLanes lanes = groupLanes(engine, t, g, firstVoice, count, pool);
+        const GroupLanes shared = groupLanes(engine, t, g, firstVoice, count, pool);
         const int groupEnd = std::min((g + 1) * kVoiceLanes, end);
         for (int v = std::max(g * kVoiceLanes, firstVoice); v < groupEnd; ++v) {
             VoiceLaneSlot slot;
-            if (lanes == GroupLanes::kGroup)
+            if (shared == GroupLanes::kGroup)
                 slot = {&own, v % kVoiceLanes};
-            else if (lanes == GroupLanes::kPool && mayRenderSynth(engine.voices[t][v]))
+            else if (shared == GroupLanes::kPool && mayRenderSynth(engine.voices[t][v]))
                 slot = takePoolLane(*pool, laneTarget(engine, t, v, buffers));
             renderVoiceRun(engine, t, v, frames, muted, slot, buffers, run);
         }
     }
     VoiceLaneTarget targets[kVoicesPerTrack];
     for (int v = firstVoice; v < end; ++v) targets[v] = laneTarget(engine, t, v, buffers);
-    runVoiceLaneBank(buffers.lanes, targets, firstVoice, count, frames);
+    runVoiceLaneBank(*lanes.bank, targets, firstVoice, count, frames);
 }
 
 // The voices recorded theirs one voice after another (and the groups one group after another). At
@@ -412,9 +414,9 @@ void combineVoiceGroups(const VoiceRunMarks* groups, int groupCount, int frames,
     sortNoteStarts(run);
 }
 
-void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, LoneVoicePool* pool) {
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, VoiceLanes lanes) {
     beginTrackVoiceRun(engine, t, frames, run);
-    renderVoiceGroupRun(engine, t, frames, 0, run.voices, run, run, pool);
+    renderVoiceGroupRun(engine, t, frames, {0, run.voices}, run, run, lanes);
     sortNoteStarts(run);
 }
 

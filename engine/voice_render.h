@@ -6,6 +6,7 @@
 #include "base/interpolator.h"
 #include "engine/engine_state.h"
 #include "engine/note_trigger.h"
+#include "engine/voice_run.h"
 #include "synth/voice_lane_bank.h"
 
 namespace zumq {
@@ -15,28 +16,6 @@ constexpr float kLevelStep = 0.0099999997764825821f;  // 0.01: every voice level
 // Renders every voice of track t into the track's scratch pair: starts queued notes whose voice
 // has faded out, plays the sample parts and the synth parts, releases the voices of a muted track.
 void renderTrackVoices(EngineState& engine, int t);
-
-// A run of frames of one track's voices, rendered voice after voice (each with its own state in
-// registers) for a stretch without song-clock events.
-constexpr int kRunFrames = 256;
-// What the voices of a run mark besides their own buffers: the track's flags of every frame and
-// the note starts. Every voice writes them, so voices rendered side by side mark copies of their
-// own, combined before the chain. Its own cache lines, so that copies side by side share none.
-struct alignas(64) VoiceRunMarks {
-    struct Start {
-        int32_t frame;
-        int32_t voice;
-        NoteStartTrackChange change;
-    };
-    uint8_t sounding[kRunFrames];
-    uint8_t stereo[kRunFrames];
-    // The note starts of the run in frame order, and in voice order within a frame. At most two a
-    // voice (a normal note, then a legato one queued behind it), since notes queue only at row starts.
-    Start starts[2 * kVoicesPerTrack];
-    int startCount = 0;
-};
-static_assert(kVoicesPerTrack == kLaneBankVoices, "a track's voices fill the groups of its lane bank");
-static_assert(kRunFrames <= kLaneBankFrames, "a lane bank holds a whole run");
 
 // A track's voices render in groups of kVoicesPerGroup (0-3, 4-7, ...), a group of lanes of the
 // track's bank to each, so that groups rendered side by side share no deferred section. Groups of
@@ -66,12 +45,11 @@ inline VoiceGroup voiceGroup(int voices, int g) {
 // The one rule of which voices share lanes, on one thread and on the workers.
 enum class GroupLanes : uint8_t { kNone, kGroup, kPool };
 GroupLanes groupLanes(const EngineState& engine, int t, int g, int first, int count, const LoneVoicePool* pool);
-struct VoiceRun : VoiceRunMarks {
-    alignas(64) float left[kVoicesPerTrack][kRunFrames];
-    alignas(64) float right[kVoicesPerTrack][kRunFrames];
-    VoiceLaneBank lanes;  // the synth parts' deferred output sections
-    int voices = 0;
-    bool muted = false;
+// The lanes a run's synth voices defer their output sections to: the rendering thread's bank (a
+// group of lanes for each voice group), and the pool of lone voices where the caller has one.
+struct VoiceLanes {
+    VoiceLaneBank* bank = nullptr;
+    LoneVoicePool* pool = nullptr;
 };
 // Renders frames (at most kRunFrames) of track t's voices into run; the caller has stepped the
 // sequencer for the first frame, and no later frame of the run starts a row or a tick.
@@ -79,17 +57,16 @@ struct VoiceRun : VoiceRunMarks {
 // then sortNoteStarts.
 // With a pool that has lanes free, a group with one synth voice defers that voice's output
 // sections there; the track's buffers are then complete only after runLoneVoicePool.
-void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, LoneVoicePool* pool = nullptr);
+void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, VoiceLanes lanes);
 
 // The parts of renderTrackVoiceRun that happen once a track: the vibrato's frame count, the
 // voice count and the mute, into run.
 void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
-// Voices firstVoice .. firstVoice + count - 1 of track t over the run (begun with
-// beginTrackVoiceRun) into buffers, their flags and note starts into run (cleared first). It
-// touches no voice outside the group, so groups of one track can render side by side when each
-// starts at a multiple of kVoiceLanes (their deferred sections then share no group of lanes).
-void renderVoiceGroupRun(EngineState& engine, int t, int frames, int firstVoice, int count, VoiceRun& buffers,
-                         VoiceRunMarks& run, LoneVoicePool* pool = nullptr);
+// The voices of group of track t over the run (begun with beginTrackVoiceRun) into buffers,
+// their flags and note starts into run (cleared first). It touches no voice outside the group, so
+// groups of one track can render side by side, each on a thread with a bank of its own.
+void renderVoiceGroupRun(EngineState& engine, int t, int frames, VoiceGroup group, VoiceRun& buffers,
+                         VoiceRunMarks& run, VoiceLanes lanes);
 // Frame order, and voice order within a frame, as the chain applies them.
 void sortNoteStarts(VoiceRunMarks& run);
 // The flags of groups (OR-ed) and their note starts (in frame and voice order) into run.

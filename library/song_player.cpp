@@ -263,7 +263,7 @@ size_t songMemory(const SongPlayer& player) {
         for (const SampleSlot& slot : instrument.slots)
             bytes += sampleBufferBytes(slot);
     bytes += player.checkpoints.taken.size() * (sizeof(SongCheckpoint) + sizeof(EngineState));
-    if (player.workers) bytes += sizeof(TrackWorkers);
+    if (player.workers) bytes += trackWorkersMemory(*player.workers);
     return bytes;
 }
 
