@@ -12,6 +12,7 @@
 
 #include "base/sample_run.h"
 #include "dsp/master_bus.h"
+#include "tests/support/reference_rules.h"
 
 namespace zumq {
 namespace {
@@ -214,7 +215,7 @@ void compareRunsWithFrames(Reverb& byFrame, Reverb& byRun, const char* path) {
             MasterBus master;
             master.reverbBusLeft = busLeft[f];
             master.reverbBusRight = busRight[f];
-            processReverb(byFrame, master);
+            reference::processReverb(byFrame, master);
             MasterBus fromRun;
             addReverbToMix(fromRun, gotLeft[f], gotRight[f]);
             ASSERT_EQ(std::bit_cast<uint32_t>(fromRun.mixLeft), std::bit_cast<uint32_t>(master.mixLeft)) << where << ", frame " << f;

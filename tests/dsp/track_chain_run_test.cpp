@@ -15,6 +15,7 @@
 #include "dsp/filter_table.h"
 #include "dsp/track_chain.h"
 #include "synth/wave_tables.h"
+#include "tests/support/reference_rules.h"
 
 namespace zumq {
 namespace {
@@ -160,7 +161,7 @@ void compareRunsWithFrames(const WaveTables& tables, const FilterCoefficientTabl
             byFrame->scratch.trackRight = in->right[f];
             byFrame->scratch.trackSounding = in->sounding[f];
             byFrame->scratch.trackStereo = in->stereo[f];
-            chainTrackFrame(frameA, byFrame->filter, byFrame->effects, byFrame->equaliser, byFrame->polyphony);
+            reference::chainTrackFrame(frameA, byFrame->filter, byFrame->effects, byFrame->equaliser, byFrame->polyphony);
             expectedLeft[f] = byFrame->scratch.trackLeft;
             expectedRight[f] = byFrame->scratch.trackRight;
         }
@@ -219,7 +220,7 @@ void compareBusRunsWithFrames(const char* path) {
         for (int t = 0; t < kTracks; ++t) addTrackRunToBuses(run, effects[t], left[t], right[t], frames);
         for (int f = 0; f < frames; ++f) {
             MasterBus expected, got;
-            for (int t = 0; t < kTracks; ++t) addTrackToBuses(expected, effects[t], left[t][f], right[t][f]);
+            for (int t = 0; t < kTracks; ++t) reference::addTrackToBuses(expected, effects[t], left[t][f], right[t][f]);
             takeBusFrame(got, run, f);
             const float pairs[][2] = {{got.mixLeft, expected.mixLeft},           {got.mixRight, expected.mixRight},
                                       {got.reverbBusLeft, expected.reverbBusLeft}, {got.reverbBusRight, expected.reverbBusRight},

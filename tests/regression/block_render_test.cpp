@@ -29,6 +29,7 @@
 #include "synth/output_section_lanes.h"
 #include "synth/voice_filter.h"
 #include "tests/support/frame_records.h"
+#include "tests/support/reference_rules.h"
 
 namespace zumq {
 namespace {
@@ -85,7 +86,7 @@ float anyFiniteFloat(Random& random) {
 
 // The sample part's frame reference over a run.
 void framesByTheRule(const int16_t* data, Fixed32 p, Fixed32 step, float level, float gain, float* out, int frames) {
-    for (int j = 0; j < frames; ++j, p += step) out[j] = sampleFrame(data, p, level, gain);
+    for (int j = 0; j < frames; ++j, p += step) out[j] = reference::sampleFrame(data, p, level, gain);
 }
 
 TEST(BlockRenderTest, SampleRunKernelsGiveTheRulesBitsOnEveryPath) {
@@ -163,8 +164,8 @@ TEST(BlockRenderTest, RunSumsGiveTheFrameAtATimeBitsOnEveryPath) {
                 // The same for a NaN times a NaN scale, and for a NaN sum and a NaN scaled term.
                 if ((std::isnan(sum[f]) || std::isnan(scale)) && std::isnan(x[f])) x[f] = 1.0f;
                 if (std::isnan(scaledSum[f]) && std::isnan(double(x[f]) * double(scale))) scaledSum[f] = 1.0f;
-                expected[f] = f < frames ? addedFrame(sum[f], x[f]) : sum[f];
-                expectedScaled[f] = f < frames ? scaledAddedFrame(scaledSum[f], x[f], scale) : scaledSum[f];
+                expected[f] = f < frames ? reference::addedFrame(sum[f], x[f]) : sum[f];
+                expectedScaled[f] = f < frames ? reference::scaledAddedFrame(scaledSum[f], x[f], scale) : scaledSum[f];
             }
             addRunInto(sum.data(), x.data(), frames);
             addScaledRunInto(scaledSum.data(), x.data(), scale, frames);
@@ -245,7 +246,7 @@ TEST(BlockRenderTest, OutputSectionLanesGiveTheOneVoiceBitsOnEveryPath) {
                             float s[2] = {onePole[0][k], onePole[1][k]};
                             float b[5];
                             for (int n = 0; n < 5; ++n) b[n] = ladder[n][k];
-                            x = outputSectionChannel(s, b, x, k0[i], k1[i], k2[i], want.filterType[k], want.drive[k]);
+                            x = reference::outputSectionChannel(s, b, x, k0[i], k1[i], k2[i], want.filterType[k], want.drive[k]);
                             onePole[0][k] = s[0], onePole[1][k] = s[1];
                             for (int n = 0; n < 5; ++n) ladder[n][k] = b[n];
                             return x;
@@ -347,7 +348,7 @@ TEST(BlockRenderTest, OscillatorRunsGiveTheFrameAtATimeBitsOnEveryPath) {
             }
             const int8_t combineMode = int8_t(random.next() % 5);
             for (int j = 0; j < frames; ++j)
-                joinOscillatorFrame(oscillators, j, combineMode, expectedLeft[size_t(j)], expectedRight[size_t(j)]);
+                reference::joinOscillatorFrame(oscillators, j, combineMode, expectedLeft[size_t(j)], expectedRight[size_t(j)]);
             std::fill(expectedLeft.begin() + frames, expectedLeft.end(), kUntouched);
             std::fill(expectedRight.begin() + frames, expectedRight.end(), kUntouched);
             std::fill(gotLeft.begin(), gotLeft.end(), kUntouched);
@@ -392,7 +393,7 @@ TEST(BlockRenderTest, RunScaleGivesTheFrameAtATimeBitsOnEveryPath) {
                 // Of two NaN factors either may be kept: such frames are not compared.
                 if (std::isnan(x[f]) && (std::isnan(first) || std::isnan(second))) x[f] = 1.0f;
                 if (std::isnan(second) && std::isnan(roundToFloat(double(x[f]) * double(first)))) x[f] = 1.0f;
-                expected[f] = f < frames ? scaledTwiceFrame(x[f], first, second) : kUntouched;
+                expected[f] = f < frames ? reference::scaledTwiceFrame(x[f], first, second) : kUntouched;
                 finite = finite && std::isfinite(expected[f]);
             }
             std::fill(got.begin(), got.end(), kUntouched);

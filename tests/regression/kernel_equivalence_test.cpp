@@ -13,6 +13,7 @@
 #include "base/interpolator.h"
 #include "base/numeric.h"
 #include "synth/voice_filter.h"
+#include "tests/support/reference_rules.h"
 
 namespace zumq {
 namespace {
@@ -56,7 +57,7 @@ TEST(KernelEquivalenceTest, InterpolatorGivesTheRulesBits) {
         }
         const uint32_t fraction = n % 7 == 0 ? (n % 2 == 0 ? 0u : 0xFFFFFFFFu) : random.next();
         const float expected = plainInterpolate4(y[0], y[1], y[2], y[3], fraction);
-        const float got = interpolate4(y[0], y[1], y[2], y[3], fraction);
+        const float got = reference::interpolate4(y[0], y[1], y[2], y[3], fraction);
         if (bits(got) != bits(expected)) {
             ADD_FAILURE() << "case " << n << ": " << y[0] << " " << y[1] << " " << y[2] << " " << y[3] << " at "
                           << fraction << ": " << got << " instead of " << expected;

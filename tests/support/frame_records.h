@@ -16,6 +16,7 @@
 #include "engine/engine_state.h"
 #include "engine/frame_renderer.h"
 #include "engine/module_store.h"
+#include "tests/support/reference_rules.h"
 
 namespace zumq {
 
@@ -57,7 +58,7 @@ inline std::vector<FrameRecord> renderRecords(const std::vector<uint8_t>& module
         }
     } else {
         for (uint32_t n = 0; n < frames; ++n) {
-            renderFrame(*engine);
+            reference::renderFrame(*engine);
             out.push_back(recordOf(engine->master));
         }
     }

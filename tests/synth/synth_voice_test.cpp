@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "synth/wave_tables.h"
+#include "tests/support/reference_rules.h"
 #include "tests/support/same_bits.h"
 #include "tests/synth/wave_tables_suite.h"
 
@@ -295,7 +296,7 @@ TEST_F(SynthVoiceTest, OscillatorSectionRunsGiveTheFrameAtATimeSectionsAndState)
         start.sample = {sample.left.data(), sample.right.data(), 2, c.loopMode, end, loopLength};
         start.osc1Position = start.osc2Position = kFixedOne;
         start.osc1Active = start.osc2Active = 1;
-        const auto section = [&](SynthVoice& voice) { return renderOscillatorSection(voice, *tables, target); };
+        const auto section = [&](SynthVoice& voice) { return reference::renderOscillatorSection(voice, *tables, target); };
         for (int f = 0; f < c.warmUp; ++f) section(start);
         SynthVoice one = start, runs = start;
         std::vector<OutputSectionInput> expected;
