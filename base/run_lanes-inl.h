@@ -88,6 +88,7 @@ struct RunLanes {
     hn::RebindToSigned<D> di64;
     hn::Repartition<int32_t, D> di32;  // two int32 per double lane
     hn::Rebind<int32_t, D> di32h;     // one int32 per double lane
+    hn::Rebind<uint32_t, D> du32h;
     hn::Rebind<float, D> df32;
     using V = hn::Vec<D>;
 
@@ -116,12 +117,16 @@ struct RunLanes {
         evens = hn::PromoteTo(dd, hn::LowerHalf(di32h, sorted));
         odds = hn::PromoteTo(dd, hn::UpperHalf(di32h, sorted));
     }
-    // z of every lane's fraction, the unsigned 32-bit value through the signed conversion.
+    // z of every lane's fraction (the position's low 32 bits), worked out in single precision: the
+    // fraction's conversion rounds once as the rule's rounding of fraction × 2^-32 does (the scale
+    // by a power of two is exact), and the difference of that single-precision value and 0.5 rounds
+    // to the same single-precision value as the rule's double difference rounded again (checked
+    // for every one of the 2^32 fractions). Half as many conversions as the rule's double lanes.
     HWY_INLINE V zOf(hn::Vec<decltype(du64)> pos) const {
         const auto pos32 = hn::BitCast(di32, pos);
-        const auto low = hn::LowerHalf(di32h, hn::TableLookupLanes(pos32, evensThenOdds));
-        const auto frac = hn::Xor(low, hn::Set(di32h, INT32_MIN));
-        return rule::zOf(*this, hn::Add(hn::PromoteTo(dd, frac), hn::Set(dd, 2147483648.0)));
+        const auto fraction = hn::BitCast(du32h, hn::LowerHalf(di32h, hn::TableLookupLanes(pos32, evensThenOdds)));
+        const auto scaled = hn::Mul(hn::ConvertTo(df32, fraction), hn::Set(df32, float(interpolator::kFractionScale)));
+        return hn::PromoteTo(dd, hn::Sub(scaled, hn::Set(df32, 0.5f)));
     }
     using Coefficients = rule::Coefficients<V>;
     // The cubic's coefficients of every lane from its taps [ym1 y0 y1 y2] of 16-bit samples.

@@ -128,41 +128,94 @@ HWY_INLINE OscillatorLanes<D> oscillatorLanes(const MixLanes<D>& l, const Oscill
     return lanes;
 }
 
-// One channel's interpolated samples of frames j.. times their gains, unrounded. weight holds
-// each lane's shapeWeight for a positive tap 0; single tells that every one of them is a
-// single-precision value or NaN, so that the single-precision lanes give its products.
+// Each lane's shapeWeight for a positive tap 0: 2 float(shape × shape sum). single tells that
+// every one of them is a single-precision value or NaN, so that the single-precision lanes give its
+// products; then inSingle holds them, else inDouble.
 template <class D>
-HWY_INLINE hn::Vec<D> readLanes(const MixLanes<D>& l, const int16_t* data, const OscillatorFrames& o,
-                                const OscillatorLanes<D>& lanes, int j, hn::Vec<D> z, hn::Vec<D> weight, bool single) {
+struct ShapeWeights {
+    hn::Vec<hn::Rebind<float, D>> inSingle;
+    hn::Vec<D> inDouble;
+    bool single = true;
+};
+
+// The weights of frames j..: twice the rounded product is worked out in single precision, where it
+// is exact but where it overflows, which a lane whose product is finite and whose weight is
+// infinite tells (an infinite product gives an infinite weight in either precision, NaN gives NaN).
+template <class D>
+HWY_INLINE ShapeWeights<D> shapeWeights(const MixLanes<D>& l, const OscillatorLanes<D>& lane, const double* shapeSums) {
+    ShapeWeights<D> w;
+    const auto product = l.toFloat(hn::Mul(lane.shape, hn::LoadU(l.dd, shapeSums)));
+    w.inSingle = hn::Add(product, product);
+    w.single = hn::AllFalse(l.df32, hn::AndNot(hn::IsInf(product), hn::IsInf(w.inSingle)));
+    if (!w.single) w.inDouble = hn::Mul(hn::PromoteTo(l.dd, product), hn::Set(l.dd, 2.0));
+    return w;
+}
+
+// One channel's cubic coefficients of frames j.. .
+template <class D>
+HWY_INLINE typename RunLanes<D>::Coefficients readCoefficients(const MixLanes<D>& l, const int16_t* data,
+                                                               const OscillatorFrames& o,
+                                                               const OscillatorLanes<D>& lanes, int j,
+                                                               const ShapeWeights<D>& weights) {
     const auto taps = loadTapsAt(l.di64, data, o.positions + j);
-    const typename RunLanes<D>::Coefficients c = !lanes.shaped ? l.coefficients(taps)
-                                                 : single ? shapedCoefficients(l, l.df32, taps, l.toFloat(weight))
-                                                          : shapedCoefficients(l, l.dd, taps, weight);
-    return hn::Mul(l.cubic(c, z), hn::LoadU(l.dd, o.gains + j));
+    return !lanes.shaped     ? l.coefficients(taps)
+           : weights.single ? shapedCoefficients(l, l.df32, taps, weights.inSingle)
+                             : shapedCoefficients(l, l.dd, taps, weights.inDouble);
+}
+
+constexpr int kStretch = 64;
+
+// One channel's coefficients of a stretch, a row each, in L1 between the two passes.
+struct CoefficientRows {
+    HWY_ALIGN double c3[kStretch], c2[kStretch], c1[kStretch], c0[kStretch];
+};
+
+template <class D>
+HWY_INLINE void storeCoefficients(const MixLanes<D>& l, const typename RunLanes<D>::Coefficients& c,
+                                  CoefficientRows& rows, int at) {
+    hn::Store(c.c3, l.dd, rows.c3 + at);
+    hn::Store(c.c2, l.dd, rows.c2 + at);
+    hn::Store(c.c1, l.dd, rows.c1 + at);
+    hn::Store(c.c0, l.dd, rows.c0 + at);
+}
+
+// The cubic at z of the stored coefficients times the gains, unrounded.
+template <class D>
+HWY_INLINE hn::Vec<D> cubicOfRows(const MixLanes<D>& l, const CoefficientRows& rows, int at, hn::Vec<D> z,
+                                  hn::Vec<D> gain) {
+    const typename RunLanes<D>::Coefficients c{hn::Load(l.dd, rows.c3 + at), hn::Load(l.dd, rows.c2 + at),
+                                               hn::Load(l.dd, rows.c1 + at), hn::Load(l.dd, rows.c0 + at)};
+    return hn::Mul(l.cubic(c, z), gain);
 }
 
 // One oscillator's reads of the frames first .. end - 1 (whole vectors of D), unrounded, into its
-// two rows of reads (the right one only where it has a right read of its own).
+// two rows of reads (the right one only where it has a right read of its own). A vector's read is
+// one long chain of dependent operations, but the vectors of a stretch are independent of each
+// other: two passes, the taps, z and coefficients of every vector into rows in L1, then the cubic
+// of every vector, keep each pass's chains short enough that the out-of-order core runs several
+// vectors' chains at once instead of waiting on one.
 template <class D>
 HWY_INLINE void readOscillator(const MixLanes<D>& l, const OscillatorFrames& osc, const OscillatorLanes<D>& lane,
                                int first, int end, double* readsLeft, double* readsRight) {
     const int n = int(hn::Lanes(l.dd));
+    HWY_ALIGN double zs[kStretch];
+    CoefficientRows rowsLeft, rowsRight;
     for (int j = first; j < end; j += n) {
-        const auto pos = hn::LoadU(l.du64, osc.positions + j);
-        const auto z = l.zOf(pos);
-        auto weight = hn::Zero(l.dd);
-        bool single = true;
-        if (lane.shaped) {
-            weight = hn::Mul(l.roundF(hn::Mul(lane.shape, hn::LoadU(l.dd, osc.shapeSums + j))), hn::Set(l.dd, 2.0));
-            single = hn::AllTrue(l.dd, hn::Or(hn::Eq(l.roundF(weight), weight), hn::IsNaN(weight)));
-        }
-        hn::Store(readLanes(l, osc.left, osc, lane, j, z, weight, single), l.dd, readsLeft + (j - first));
-        if (lane.ownRight)
-            hn::Store(readLanes(l, osc.right, osc, lane, j, z, weight, single), l.dd, readsRight + (j - first));
+        const int at = j - first;
+        hn::Store(l.zOf(hn::LoadU(l.du64, osc.positions + j)), l.dd, zs + at);
+        const ShapeWeights<D> weights = lane.shaped ? shapeWeights(l, lane, osc.shapeSums + j) : ShapeWeights<D>{};
+        storeCoefficients(l, readCoefficients(l, osc.left, osc, lane, j, weights), rowsLeft, at);
+        if (lane.ownRight) storeCoefficients(l, readCoefficients(l, osc.right, osc, lane, j, weights), rowsRight, at);
+    }
+    for (int j = first; j < end; j += n) {
+        const int at = j - first;
+        const auto z = hn::Load(l.dd, zs + at);
+        const auto gain = hn::LoadU(l.dd, osc.gains + j);
+        hn::Store(cubicOfRows(l, rowsLeft, at, z, gain), l.dd, readsLeft + at);
+        if (lane.ownRight) hn::Store(cubicOfRows(l, rowsRight, at, z, gain), l.dd, readsRight + at);
     }
 }
 
-constexpr int kStretch = 64;
 
 // Frames first .. end - 1 (end - first a multiple of D's lanes, at most kStretch): the
 // oscillators are read one after another, each into rows of its own, and then joined as

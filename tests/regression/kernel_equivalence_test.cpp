@@ -80,6 +80,30 @@ void plainTaps(uint32_t p, uint32_t out[4], int8_t loopMode, uint32_t frameCount
     for (int k = 0; k < 4; ++k) out[k] = tap[k];
 }
 
+// The run kernels work z out in single precision: the fraction's conversion to single precision
+// (rounded once), times 2^-32, minus 0.5. It must give the rule's z, whose products and
+// difference are in double, for every fraction: here every 997th fraction (4.3 million) and those
+// around the powers of two, where the conversion rounds and the difference loses bits. The
+// rule's intermediates pass through volatiles, so that the compiler cannot narrow its double
+// difference to single precision itself.
+TEST(KernelEquivalenceTest, SinglePrecisionZGivesTheRulesZ) {
+    const auto ruleZ = [](uint32_t fraction) {
+        volatile double scaled = double(fraction) * interpolator::kFractionScale;
+        volatile double difference = double(float(scaled)) - 0.5;
+        return float(difference);
+    };
+    const auto check = [&](uint32_t fraction) {
+        const float single = float(fraction) * float(interpolator::kFractionScale) - 0.5f;
+        if (bits(single) == bits(ruleZ(fraction))) return true;
+        ADD_FAILURE() << "fraction " << fraction;
+        return false;
+    };
+    for (int e = 0; e < 32; ++e)
+        for (int64_t d = -3; d <= 3; ++d) ASSERT_TRUE(check(uint32_t((int64_t(1) << e) + d)));
+    for (uint64_t fraction = 0; fraction <= 0xFFFFFFFFull; fraction += 997)
+        if (!check(uint32_t(fraction))) return;
+}
+
 TEST(KernelEquivalenceTest, TapShortcutGivesTheRulesTaps) {
     const uint32_t big = 0xFFFFFFFFu;
     for (int8_t mode : {int8_t{0}, int8_t{1}, int8_t{2}, int8_t{-1}}) {
