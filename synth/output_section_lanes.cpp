@@ -103,10 +103,14 @@ struct SectionLanesOf {
         return hn::Ne(hn::Load(df, lane), hn::Zero(df));
     }
 
-    // A zero denominator gives 0; a NaN one falls through to the division, as in softClip.
-    HWY_INLINE V softClip(V v, V drive, M unchanged) const {
+    HWY_INLINE hn::Vec<decltype(df)> loadSingle(const float* p) const { return hn::LoadU(df, p); }
+
+    // A zero denominator gives 0; a NaN one falls through to the division, as in softClip. The
+    // input's scaling divides in single precision (clipperInput).
+    HWY_INLINE V softClip(hn::Vec<decltype(df)> input, V drive, M unchanged) const {
         const V one = hn::Set(dd, 1.0), scale = hn::Set(dd, 32767.0);
-        const V x = roundF(hn::Div(v, scale));
+        const V v = hn::PromoteTo(dd, input);
+        const V x = hn::PromoteTo(dd, hn::Div(input, hn::Set(df, kClipperScale)));
         const V magnitude = hn::Abs(x);
         const V numerator = hn::Mul(x, hn::Add(magnitude, drive));
         const V denominator = hn::Add(hn::Add(hn::Mul(magnitude, hn::Sub(drive, one)), hn::Mul(x, x)), one);
@@ -183,9 +187,9 @@ struct ClipperLanes {
 
 // One channel of one frame: the soft clipper, then each lane's filter.
 template <class L, class V = typename L::V, class M = typename L::M>
-HWY_INLINE V sectionChannel(const L& l, V x, const ClipperLanes<V, M>& clipper, const LaneTypesOf<L>& types, M active,
+HWY_INLINE V sectionChannel(const L& l, hn::Vec<decltype(l.df)> input, const ClipperLanes<V, M>& clipper, const LaneTypesOf<L>& types, M active,
                             V (&ladder)[5], V (&onePole)[2], const V (&k)[3]) {
-    V y = l.softClip(x, clipper.drive, clipper.unclipped);
+    V y = l.softClip(input, clipper.drive, clipper.unclipped);
     const V clipped = y;
     // Each filter only where a lane of its type runs this frame.
     const auto ladderActive = hn::And(active, types.ladder), onePoleActive = hn::And(active, types.onePole);
@@ -196,44 +200,105 @@ HWY_INLINE V sectionChannel(const L& l, V x, const ClipperLanes<V, M>& clipper, 
     return y;
 }
 
+// One vector of a group's lanes, c .. c + n - 1, over a run: its masks, drives and filter states,
+// held in registers while the frames run.
+struct SectionChunk {
+    using V = SectionLanes::V;
+    OutputSectionLanes* lanes;
+    OutputSectionRows rows;
+    size_t c;
+    SectionLanes::M enabled;
+    SectionLanes::MF records;
+    LaneTypes types;
+    ClipperLanes<V, SectionLanes::M> clipper;
+    V ladderLeft[5], ladderRight[5], onePoleLeft[2], onePoleRight[2];
+};
+
+// Lanes c.. of a group; false where none of them is enabled.
+HWY_INLINE bool loadChunk(const SectionLanes& l, OutputSectionLanes& lanes, OutputSectionRows rows, size_t c,
+                          SectionChunk& chunk) {
+    chunk.enabled = l.lanesWhere(lanes, c, [](int8_t) { return true; });
+    chunk.lanes = &lanes;
+    chunk.rows = rows;
+    chunk.c = c;
+    chunk.records = l.enabledRecords(lanes, c);
+    chunk.types = laneTypes(l, [&](auto test) { return l.lanesWhere(lanes, c, test); });
+    const SectionChunk::V drive = l.load(&lanes.drive[c]);
+    chunk.clipper = {drive, hn::Eq(drive, hn::Set(l.dd, 1.0))};
+    l.loadStates(chunk.ladderLeft, lanes.ladderLeft, c);
+    l.loadStates(chunk.ladderRight, lanes.ladderRight, c);
+    l.loadStates(chunk.onePoleLeft, lanes.onePoleLeft, c);
+    l.loadStates(chunk.onePoleRight, lanes.onePoleRight, c);
+    return !hn::AllFalse(l.dd, chunk.enabled);
+}
+
+HWY_INLINE void storeChunk(const SectionLanes& l, const SectionChunk& chunk) {
+    l.storeStates(chunk.ladderLeft, chunk.lanes->ladderLeft, chunk.c);
+    l.storeStates(chunk.ladderRight, chunk.lanes->ladderRight, chunk.c);
+    l.storeStates(chunk.onePoleLeft, chunk.lanes->onePoleLeft, chunk.c);
+    l.storeStates(chunk.onePoleRight, chunk.lanes->onePoleRight, chunk.c);
+}
+
+// Frame f of the chunk's lanes.
+HWY_INLINE void stepChunk(const SectionLanes& l, SectionChunk& chunk, int f) {
+    using V = SectionChunk::V;
+    const OutputSectionRows& rows = chunk.rows;
+    const size_t i = size_t(f) * size_t(rows.stride) + chunk.c;
+    const auto channelsRecord = hn::LoadU(l.df, rows.channels + i);
+    const auto writeLeft = hn::And(chunk.records, hn::Ge(channelsRecord, hn::Zero(l.df)));
+    if (hn::AllFalse(l.df, writeLeft)) return;
+    const auto writeRight = hn::And(chunk.records, hn::Eq(channelsRecord, hn::Set(l.df, 2.0f)));
+    const V channels = hn::PromoteTo(l.dd, channelsRecord);
+    const auto activeLeft = hn::And(chunk.enabled, hn::Ge(channels, hn::Zero(l.dd)));
+    const auto activeRight = hn::And(chunk.enabled, hn::Eq(channels, hn::Set(l.dd, 2.0)));
+    const V k[3] = {l.load(rows.k0 + i), l.load(rows.k1 + i), l.load(rows.k2 + i)};
+    const auto x = l.loadSingle(rows.left + i);
+    l.store(sectionChannel(l, x, chunk.clipper, chunk.types, activeLeft, chunk.ladderLeft, chunk.onePoleLeft, k),
+            writeLeft, rows.left + i);
+    if (hn::AllFalse(l.df, writeRight)) return;
+    const auto y = l.loadSingle(rows.right + i);
+    l.store(sectionChannel(l, y, chunk.clipper, chunk.types, activeRight, chunk.ladderRight, chunk.onePoleRight, k),
+            writeRight, rows.right + i);
+}
+
+// The frames of one chunk, or of two chunks frame by frame: a chunk's frames form one chain of
+// dependent operations (the ladder's input and its four poles a frame), which
+// bounds its sections; two independent chunks stepped side by side run their chains at once.
+HWY_INLINE void runChunk(const SectionLanes& l, SectionChunk& a, int first, int last) {
+    for (int f = first; f < last; ++f) stepChunk(l, a, f);
+    storeChunk(l, a);
+}
+HWY_INLINE void runChunks(const SectionLanes& l, SectionChunk& a, SectionChunk& b, int first, int last) {
+    for (int f = first; f < last; ++f) {
+        stepChunk(l, a, f);
+        stepChunk(l, b, f);
+    }
+    storeChunk(l, a);
+    storeChunk(l, b);
+}
+
+// Lanes ca.. of group a and cb.. of group b, side by side where both have lanes enabled.
+HWY_INLINE void runTwoChunks(const SectionLanes& l, OutputSectionLanes& a, OutputSectionRows rowsA, size_t ca,
+                             OutputSectionLanes& b, OutputSectionRows rowsB, size_t cb, int first, int last) {
+    SectionChunk x, y;
+    const bool hasX = loadChunk(l, a, rowsA, ca, x), hasY = loadChunk(l, b, rowsB, cb, y);
+    if (hasX && hasY)
+        runChunks(l, x, y, first, last);
+    else if (hasX)
+        runChunk(l, x, first, last);
+    else if (hasY)
+        runChunk(l, y, first, last);
+}
+
 void OutputSectionsInLanes(OutputSectionLanes& lanes, OutputSectionRows rows, int first, int last) {
     const SectionLanes l;
-    using V = SectionLanes::V;
     const size_t n = hn::Lanes(l.dd);
-    for (size_t c = 0; c < size_t(kVoiceLanes); c += n) {
-        const auto enabled = l.lanesWhere(lanes, c, [](int8_t) { return true; });
-        if (hn::AllFalse(l.dd, enabled)) continue;
-        const auto records = l.enabledRecords(lanes, c);
-        const LaneTypes types = laneTypes(l, [&](auto test) { return l.lanesWhere(lanes, c, test); });
-        const V drive = l.load(&lanes.drive[c]);
-        const ClipperLanes<V, SectionLanes::M> clipper{drive, hn::Eq(drive, hn::Set(l.dd, 1.0))};
-        V ladderLeft[5], ladderRight[5], onePoleLeft[2], onePoleRight[2];
-        l.loadStates(ladderLeft, lanes.ladderLeft, c);
-        l.loadStates(ladderRight, lanes.ladderRight, c);
-        l.loadStates(onePoleLeft, lanes.onePoleLeft, c);
-        l.loadStates(onePoleRight, lanes.onePoleRight, c);
-        for (int f = first; f < last; ++f) {
-            const size_t i = size_t(f) * size_t(rows.stride) + c;
-            const auto channelsRecord = hn::LoadU(l.df, rows.channels + i);
-            const auto writeLeft = hn::And(records, hn::Ge(channelsRecord, hn::Zero(l.df)));
-            if (hn::AllFalse(l.df, writeLeft)) continue;
-            const auto writeRight = hn::And(records, hn::Eq(channelsRecord, hn::Set(l.df, 2.0f)));
-            const V channels = hn::PromoteTo(l.dd, channelsRecord);
-            const auto activeLeft = hn::And(enabled, hn::Ge(channels, hn::Zero(l.dd)));
-            const auto activeRight = hn::And(enabled, hn::Eq(channels, hn::Set(l.dd, 2.0)));
-            const V k[3] = {l.load(rows.k0 + i), l.load(rows.k1 + i), l.load(rows.k2 + i)};
-            const V x = l.load(rows.left + i);
-            l.store(sectionChannel(l, x, clipper, types, activeLeft, ladderLeft, onePoleLeft, k), writeLeft, rows.left + i);
-            if (hn::AllFalse(l.df, writeRight)) continue;
-            const V y = l.load(rows.right + i);
-            l.store(sectionChannel(l, y, clipper, types, activeRight, ladderRight, onePoleRight, k), writeRight,
-                    rows.right + i);
-        }
-        l.storeStates(ladderLeft, lanes.ladderLeft, c);
-        l.storeStates(ladderRight, lanes.ladderRight, c);
-        l.storeStates(onePoleLeft, lanes.onePoleLeft, c);
-        l.storeStates(onePoleRight, lanes.onePoleRight, c);
+    if (n == size_t(kVoiceLanes)) {
+        SectionChunk x;
+        if (loadChunk(l, lanes, rows, 0, x)) runChunk(l, x, first, last);
+        return;
     }
+    for (size_t c = 0; c < size_t(kVoiceLanes); c += 2 * n) runTwoChunks(l, lanes, rows, c, lanes, rows, c + n, first, last);
 }
 
 #if HWY_TARGET <= HWY_AVX3
@@ -246,6 +311,9 @@ struct PairLanes : SectionLanesOf<hn::FixedTag<double, 2 * kVoiceLanes>> {
 
     HWY_INLINE V load(const float* a, const float* b) const {
         return hn::Combine(dd, hn::PromoteTo(dh, hn::LoadU(fh, b)), hn::PromoteTo(dh, hn::LoadU(fh, a)));
+    }
+    HWY_INLINE hn::Vec<decltype(df)> loadSingle(const float* a, const float* b) const {
+        return hn::Combine(df, hn::LoadU(fh, b), hn::LoadU(fh, a));
     }
     template <class Test>
     HWY_INLINE M lanesWhere(const OutputSectionLanes& a, const OutputSectionLanes& b, Test test) const {
@@ -311,11 +379,11 @@ void OutputSectionsInLanePairs(OutputSectionLanes& a, OutputSectionRows rowsA, O
         const auto activeRight = hn::And(enabled, hn::Eq(channels, hn::Set(l.dd, 2.0)));
         const V k[3] = {l.load(rowsA.k0 + i, rowsB.k0 + j), l.load(rowsA.k1 + i, rowsB.k1 + j),
                         l.load(rowsA.k2 + i, rowsB.k2 + j)};
-        const V x = l.load(rowsA.left + i, rowsB.left + j);
+        const auto x = l.loadSingle(rowsA.left + i, rowsB.left + j);
         l.store(sectionChannel(l, x, clipper, types, activeLeft, ladderLeft, onePoleLeft, k), writeLeftA,
                 writeLeftB, rowsA.left + i, rowsB.left + j);
         if (hn::AllFalse(l.fh, writeRightA) && hn::AllFalse(l.fh, writeRightB)) continue;
-        const V y = l.load(rowsA.right + i, rowsB.right + j);
+        const auto y = l.loadSingle(rowsA.right + i, rowsB.right + j);
         l.store(sectionChannel(l, y, clipper, types, activeRight, ladderRight, onePoleRight, k), writeRightA,
                 writeRightB, rowsA.right + i, rowsB.right + j);
     }
@@ -325,11 +393,12 @@ void OutputSectionsInLanePairs(OutputSectionLanes& a, OutputSectionRows rowsA, O
     l.storeStates(onePoleRight, a.onePoleRight, b.onePoleRight);
 }
 #else
-// Vectors of fewer than eight doubles: one group after the other.
+// Vectors of fewer than eight doubles: the two groups' chunks two at a time, side by side.
 void OutputSectionsInLanePairs(OutputSectionLanes& a, OutputSectionRows rowsA, OutputSectionLanes& b,
                                OutputSectionRows rowsB, int first, int last) {
-    OutputSectionsInLanes(a, rowsA, first, last);
-    OutputSectionsInLanes(b, rowsB, first, last);
+    const SectionLanes l;
+    const size_t n = hn::Lanes(l.dd);
+    for (size_t c = 0; c < size_t(kVoiceLanes); c += n) runTwoChunks(l, a, rowsA, c, b, rowsB, c, first, last);
 }
 #endif
 #endif

@@ -6,7 +6,7 @@ namespace zumq {
 
 float softClip(float v, float drive) {
     if (drive == 1.0f) return v;
-    const float x = roundToFloat(double(v) / 32767.0);
+    const float x = clipperInput(v);
     const double magnitude = double(fabsF(x));
     const double numerator = double(x) * (magnitude + double(drive));
     const double denominator = magnitude * (double(drive) - 1.0) + double(x) * double(x) + 1.0;

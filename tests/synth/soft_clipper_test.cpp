@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 namespace zumq {
 namespace {
@@ -31,6 +32,29 @@ TEST(SoftClipperTest, DriveOneIsOffAndEveryOtherDriveBends) {
         EXPECT_EQ(std::bit_cast<uint32_t>(softClip(c.v, c.drive)), std::bit_cast<uint32_t>(c.expected))
             << softClip(c.v, c.drive);
     }
+}
+
+// The lanes scale the clipper's input by a single-precision division; it must give the double
+// division's bits for every input. Every 1021st bit pattern (4.2 million: each exponent with
+// many mantissas, both signs, subnormals and NaNs) and the special values. The divisor is read
+// through a volatile, so that the compiler cannot narrow the double division to single precision
+// itself (which it does where it knows both operands are single-precision values).
+TEST(SoftClipperTest, SinglePrecisionInputScaleGivesTheDoubleDivisionsBits) {
+    static volatile double scaleInDouble = 32767.0;
+    const double divisor = scaleInDouble;
+    const auto check = [divisor](float v) {
+        const uint32_t inDouble = std::bit_cast<uint32_t>(static_cast<float>(double(v) / divisor));
+        if (std::bit_cast<uint32_t>(v / kClipperScale) == inDouble && std::bit_cast<uint32_t>(clipperInput(v)) == inDouble)
+            return true;
+        ADD_FAILURE() << "bits " << std::hex << std::bit_cast<uint32_t>(v);
+        return false;
+    };
+    using Limits = std::numeric_limits<float>;
+    for (const float v : {0.0f, -0.0f, Limits::infinity(), -Limits::infinity(), Limits::quiet_NaN(), Limits::max(),
+                          Limits::min(), Limits::denorm_min(), -Limits::denorm_min(), 32767.0f, -32768.0f})
+        ASSERT_TRUE(check(v));
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 1021)
+        if (!check(std::bit_cast<float>(uint32_t(bits)))) return;
 }
 
 }  // namespace
