@@ -379,8 +379,9 @@ TEST(LibraryRender, QueriesAndMetadata) {
 }
 
 // The memory a song reports is what opening it takes from the allocator (the engine record, the
-// module's copy, patterns, samples), within 5 %; a checkpoint adds one engine record. A first
-// song opened before counting takes what the process sets up once.
+// module's copy, patterns, samples), within 5 %; render threads add what they take (the tracks'
+// runs and each worker's scratch); a checkpoint adds one engine record. A first song opened before
+// counting takes what the process sets up once.
 TEST(LibraryRender, ASongHoldsTheMemoryItReports) {
     if (ZUMQ_SANITIZER_RUNTIME) GTEST_SKIP() << "the sanitizers' allocators keep their own books";
     const std::vector<uint8_t> module = embeddedModule();
@@ -396,8 +397,15 @@ TEST(LibraryRender, ASongHoldsTheMemoryItReports) {
     EXPECT_NEAR(taken, reported, reported * 0.05);
     std::printf("one song of the embedded module: %.1f MB reported, %.1f MB taken from the heap\n",
                 reported / 1e6, taken / 1e6);
+    const double beforeThreads = heapBytes();
+    ASSERT_EQ(zumq_song_set_render_threads(song.get(), 4), ZUMQ_OK);
+    const double threadsTaken = heapBytes() - beforeThreads;
+    const double withThreads = double(zumq_song_memory(song.get()));
+    EXPECT_NEAR(threadsTaken, withThreads - reported, (withThreads - reported) * 0.05);
+    std::printf("with 4 render threads: %.2f MB more reported, %.2f MB more taken from the heap\n",
+                (withThreads - reported) / 1e6, threadsTaken / 1e6);
     ASSERT_EQ(zumq_song_set_checkpoints(song.get(), 44100, 1), ZUMQ_OK);
-    EXPECT_GT(double(zumq_song_memory(song.get())), reported + 11e6);
+    EXPECT_GT(double(zumq_song_memory(song.get())), withThreads + 11e6);
 }
 
 // A clone plays the module from its start with the default settings, whatever its source has
