@@ -18,7 +18,8 @@ constexpr float kLevelStep = 0.0099999997764825821f;  // 0.01: every voice level
 void renderTrackVoices(EngineState& engine, int t);
 
 // A track's voices render in groups of kVoicesPerGroup (0-3, 4-7, ...), a group of lanes of the
-// track's bank to each, so that groups rendered side by side share no deferred section. Groups of
+// rendering thread's bank to each; groups rendered side by side are on threads with banks of their
+// own, so they share no deferred section. Groups of
 // four make 64 pieces of 16 tracks of 16 voices for the track workers to share; groups of two and
 // eight measured no faster, single voices slower.
 constexpr int kVoicesPerGroup = kVoiceLanes;
@@ -62,7 +63,7 @@ void renderTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run, 
 // The parts of renderTrackVoiceRun that happen once a track: the vibrato's frame count, the
 // voice count and the mute, into run.
 void beginTrackVoiceRun(EngineState& engine, int t, int frames, VoiceRun& run);
-// The voices of group of track t over the run (begun with beginTrackVoiceRun) into buffers,
+// The voices of one group of track t over the run (begun with beginTrackVoiceRun) into buffers,
 // their flags and note starts into run (cleared first). It touches no voice outside the group, so
 // groups of one track can render side by side, each on a thread with a bank of its own.
 void renderVoiceGroupRun(EngineState& engine, int t, int frames, VoiceGroup group, VoiceRun& buffers,
