@@ -85,18 +85,11 @@ int takeGroups(TrackWorkers& workers, ThreadScratch& scratch, uint32_t run, int 
 }
 
 #if !defined(ZUMQ_NO_THREADS)
-// How long a worker between runs looks for the next before it sleeps. A sleeping thread takes tens
-// of microseconds to wake on a core that has gone idle, against a few hundred for a run of a busy
-// song on 15 threads and less for a light one: with the spin the embedded song rendered 2.5 times
-// as fast on 15 threads and the heaviest workload 1.2 times. The spin ends early where another
-// thread wants the core (base/thread_wake.h).
-constexpr int kSpinMicros = 500;
-
 // A worker takes part in a run only when it wakes while the run still has groups left.
 void workerLoop(TrackWorkers& workers, ThreadScratch& scratch, int self) {
     uint32_t seen = 0;
     for (;;) {
-        waitWhileEqualAfterSpin(workers.generation, seen, kSpinMicros);
+        waitWhileEqualAfterSpin(workers.generation, seen, workers.spinMicros);
         seen = workers.generation.load(std::memory_order_acquire);
         if (workers.stopping.load(std::memory_order_relaxed)) return;
         takeGroups(workers, scratch, seen, self);

@@ -29,6 +29,13 @@ namespace zumq {
 // The most threads that one render uses, the caller included.
 constexpr int kMaxRenderThreads = 256;
 
+// How long a worker between runs looks for the next before it sleeps, by default. A sleeping
+// thread takes tens of microseconds to wake on a core that has gone idle, against a few hundred
+// for a run of a busy song on 15 threads and less for a light one: with the spin the embedded
+// song rendered 2.5 times as fast on 15 threads and the heaviest workload 1.2 times. The spin
+// ends early where another thread wants the core (base/thread_wake.h).
+constexpr int kWorkerSpinMicros = 500;
+
 // One track's run on the workers: its voices' buffers, and flags and note starts for each group
 // apart, since the groups render side by side.
 struct TrackGroupRun {
@@ -78,6 +85,10 @@ struct TrackWorkers {
     std::atomic<uint32_t> groupsDone{0};  // of the run; the caller sleeps on it while taken groups finish
     std::atomic<uint32_t> generation{0};  // the run's number, or moved on for the stop; workers sleep on it
     std::atomic<bool> stopping{false};
+
+    // Set before the workers start: a renderer whose runs come in bursts (the player's passes)
+    // spins for less than one that renders run after run.
+    int spinMicros = kWorkerSpinMicros;
 
     // The caller's alone: runs between wake-ups of sleeping workers, and runs left until the next.
     int wakeInterval = 1;

@@ -42,6 +42,8 @@ void switchToNextVersion(PlayerSongs& songs, AudioDevice& device) {
     std::unique_ptr<SongPlayer> dropped = std::move(songs.ringing);
     holdRendering(device);
     continueSongTime(*songs.next->engine, *songs.live->engine);
+    // A track thread goes on with the new version; the old one rings out on the feeder alone.
+    songs.next->workers = std::move(songs.live->workers);
     startRingOut(device, *songs.live);
     songs.ringing = std::move(songs.live);
     songs.live = std::move(songs.next);

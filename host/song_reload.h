@@ -27,8 +27,9 @@ struct PlayerSongs {
 // Opens module, which the loader has accepted, as the next version. 1, or 0 with the reason
 // (out of memory) and nothing changed.
 int loadNextVersion(PlayerSongs& songs, const std::vector<uint8_t>& module, std::string& error);
-// The next version takes over from the live one between two frames; the live one rings out
-// (a version still ringing from before stops ringing and is released).
+// The next version takes over from the live one between two frames, with its track thread if it
+// has one; the live one rings out (a version still ringing from before stops ringing and is
+// released).
 void switchToNextVersion(PlayerSongs& songs, AudioDevice& device);
 // Once the version replaced last has rung out: releases it.
 void releaseRungOut(PlayerSongs& songs, const AudioDevice& device);

@@ -19,6 +19,7 @@
 #include "host/play_controls.h"
 #include "host/playback.h"
 #include "host/player_host.h"
+#include "host/player_track_thread.h"
 #include "host/song_reload.h"
 #include "host/status_line.h"
 #include "host/terminal.h"
@@ -265,6 +266,8 @@ int playSong(Terminal& terminal, SongChoice& choice) {
         return kExitFailed;
     }
     playingTerminal = &terminal;
+    PlayerTrackThread trackThread;
+    startTrackThread(trackThread, *songs.live, device);
     OutputWatchdog watchdog;
     startWatchdog(watchdog, device, outputGone);
 
@@ -291,6 +294,7 @@ int playSong(Terminal& terminal, SongChoice& choice) {
     }
     runConsoleLoop(terminal, engine, device.heard, stdout, [&] {
         actOnKeys(terminal, controls, device, *songs.live->engine);
+        reviewTrackThread(trackThread, *songs.live, device, steadyNowNs());
         if (!choice.watch || controls.paused || --linesToNextLook > 0) return;
         linesToNextLook = 10;
 #if ZUMQ_PLAYS_SONG_SOURCES
@@ -309,6 +313,7 @@ int playSong(Terminal& terminal, SongChoice& choice) {
         abandonAudioDevice(device);
     }
     releaseSongs(songs);
+    stopTrackThread(trackThread);
     return exitCodeAfterPlaying();
 }
 

@@ -17,6 +17,7 @@
 #include "engine/engine_reset.h"
 #include "engine/module_store.h"
 #include "host/playback.h"
+#include "host/player_track_thread.h"
 #include "song/embedded_song.h"
 #include "tests/support/song_players.h"
 
@@ -43,6 +44,9 @@ TEST(FeederTiming, PassesOverMinutesOfPlaybackStayFarBelowTheBuffer) {
     ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;
     startPlayback(*engine);
     enableRendering(*device);
+    // ZUMQ_PLAYER_TRACK_THREAD=1 measures the passes with the player's second track thread.
+    PlayerTrackThread trackThread;
+    startTrackThread(trackThread, *song, *device);
     const double cpuStart = cpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(seconds)));
@@ -50,7 +54,10 @@ TEST(FeederTiming, PassesOverMinutesOfPlaybackStayFarBelowTheBuffer) {
     const double cpu = cpuSeconds() - cpuStart;
     fadeOutAndWait(*engine, device->renderingEnabled);
     shutdownAudioDevice(*device);
+    const bool trackThreadUsed = trackThread.inUse;
     releaseSong(*engine);
+    closeSongPlayer(*song);
+    stopTrackThread(trackThread);
 
     const FeederThread& feeder = device->feeder;
     std::vector<int32_t> passes(feeder.passMicros, feeder.passMicros + feeder.timedPasses);
@@ -63,7 +70,8 @@ TEST(FeederTiming, PassesOverMinutesOfPlaybackStayFarBelowTheBuffer) {
                 passes.size(), median, p99, worst);
     std::printf("real-time priority granted: %d; library underruns: %d\n", feeder.realtimePriority,
                 device->underruns.load());
-    std::printf("CPU while playing: %.2f s in %.2f s, %.1f%% of one core\n", cpu, wall, 100.0 * cpu / wall);
+    std::printf("CPU while playing: %.2f s in %.2f s, %.1f%% of one core; track thread in use: %d\n", cpu, wall,
+                100.0 * cpu / wall, trackThreadUsed ? 1 : 0);
     EXPECT_LT(worst, 120000);
 }
 

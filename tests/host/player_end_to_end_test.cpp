@@ -1,6 +1,7 @@
 // The real player, run headless: SDL's disk driver captures what the library was given, a
 // pseudo-terminal stands in for the console and the keyboard. The capture must equal the offline
 // renderer's output frame for frame from the song's first frame up to the fade-out.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -239,38 +240,24 @@ long mainThreadTicks(pid_t pid) {
     return std::stol(fields[11]) + std::stol(fields[12]);
 }
 
-TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
-    ASSERT_EQ(staleProgram(), "");
-    PlayerProcess player("disk", Input::Terminal);
-    // Once the shown row moves, the song is being heard; a second more of it, then the keys.
-    const auto patience = Clock::now() + milliseconds(12000);
-    while (player.running() && player.lastShown() == "00:00" && Clock::now() < patience) player.drain(10);
-    ASSERT_NE(player.lastShown(), "00:00") << "the shown row never moved; lines: " << player.consoleLines() << player.errors;
-    player.collectFor(1000);
-    ASSERT_TRUE(player.running()) << player.errors;
-    const int linesBeforeArrow = player.consoleLines();
-    // A line every 10 ms, 100 in the second: at least half of them. Under a sanitizer's runtime,
-    // which slows the player's loop many times over, on a busy machine the rate says little about
-    // the loop; there the line has only to keep coming (a two-core run saw 24 in the second).
-    EXPECT_GE(linesBeforeArrow, ZUMQ_SANITIZER_RUNTIME ? 10 : 50) << "a line every 10 ms";
+// Whether one of the process's threads has the name (its comm, as top -H shows it).
+bool hasThreadNamed(pid_t pid, const std::string& name) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(folder)) {
+        std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
+        std::string threadName;
+        if (std::getline(comm, threadName) && threadName == name) found = true;
+    }
+    closedir(folder);
+    return found;
+}
 
-    // An arrow key's escape sequence does not end playback.
-    player.type("\x1b[A");
-    player.collectFor(300);
-    ASSERT_TRUE(player.running()) << "the arrow key ended playback";
-    EXPECT_GT(player.consoleLines(), linesBeforeArrow);
-
-    player.type("\x1b");
-    EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
-    EXPECT_TRUE(player.terminalRestored());
-    // Standard error holds nothing but the disk driver's own notices.
-    EXPECT_EQ(withoutLinesStarting(player.errors, "CRITICAL: "), "");
-
-    // Only whole console lines, never a newline, the numbers moving on as the rows are heard.
-    EXPECT_EQ(player.console.find('\n'), std::string::npos);
-    EXPECT_EQ(outsideConsoleLines(player.console), "") << "bytes outside console lines";
-
-    // The capture: silence until the song starts, then the offline render frame for frame.
+// The capture of a player ended by Escape: silence until the song starts, then the offline render
+// frame for frame, the fade-out, and silence until the close.
+void expectTheOfflineRenderThenTheFade(const PlayerProcess& player) {
     const std::vector<int16_t> captured = readSamples(player.capturePath);
     const int64_t capturedFrames = int64_t(captured.size() / 2);
     ASSERT_GT(capturedFrames, 44100);
@@ -332,6 +319,57 @@ TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
         EXPECT_EQ(underrunBlocks, 0);
     }
     std::remove(renderPath.c_str());
+}
+
+TEST(PlayerEndToEnd, PlaysUntilEscapeAndTheLibraryReceivesTheOfflineRender) {
+    ASSERT_EQ(staleProgram(), "");
+    PlayerProcess player("disk", Input::Terminal);
+    // Once the shown row moves, the song is being heard; a second more of it, then the keys.
+    const auto patience = Clock::now() + milliseconds(12000);
+    while (player.running() && player.lastShown() == "00:00" && Clock::now() < patience) player.drain(10);
+    ASSERT_NE(player.lastShown(), "00:00") << "the shown row never moved; lines: " << player.consoleLines() << player.errors;
+    player.collectFor(1000);
+    ASSERT_TRUE(player.running()) << player.errors;
+    const int linesBeforeArrow = player.consoleLines();
+    // A line every 10 ms, 100 in the second: at least half of them. Under a sanitizer's runtime,
+    // which slows the player's loop many times over, on a busy machine the rate says little about
+    // the loop; there the line has only to keep coming (a two-core run saw 24 in the second).
+    EXPECT_GE(linesBeforeArrow, ZUMQ_SANITIZER_RUNTIME ? 10 : 50) << "a line every 10 ms";
+
+    // An arrow key's escape sequence does not end playback.
+    player.type("\x1b[A");
+    player.collectFor(300);
+    ASSERT_TRUE(player.running()) << "the arrow key ended playback";
+    EXPECT_GT(player.consoleLines(), linesBeforeArrow);
+
+    player.type("\x1b");
+    EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+    EXPECT_TRUE(player.terminalRestored());
+    // Standard error holds nothing but the disk driver's own notices.
+    EXPECT_EQ(withoutLinesStarting(player.errors, "CRITICAL: "), "");
+
+    // Only whole console lines, never a newline, the numbers moving on as the rows are heard.
+    EXPECT_EQ(player.console.find('\n'), std::string::npos);
+    EXPECT_EQ(outsideConsoleLines(player.console), "") << "bytes outside console lines";
+
+    expectTheOfflineRenderThenTheFade(player);
+}
+
+// The player's second track thread, always on: a voice group the thread takes is summed where
+// the feeder's would be, so the library still receives the offline render frame for frame.
+TEST(PlayerEndToEnd, WithASecondTrackThreadTheLibraryStillReceivesTheOfflineRender) {
+    ASSERT_EQ(staleProgram(), "");
+    setenv("ZUMQ_PLAYER_TRACK_THREAD", "1", 1);
+    PlayerProcess player("disk", Input::Terminal);
+    unsetenv("ZUMQ_PLAYER_TRACK_THREAD");
+    const auto patience = Clock::now() + milliseconds(12000);
+    while (player.running() && player.lastShown() == "00:00" && Clock::now() < patience) player.drain(10);
+    ASSERT_NE(player.lastShown(), "00:00") << "the shown row never moved" << player.errors;
+    EXPECT_TRUE(hasThreadNamed(player.playerPid, "zumq-tracks")) << "the track thread is running";
+    player.collectFor(1000);
+    player.type("\x1b");
+    EXPECT_EQ(player.waitForExit(3000), 0) << player.errors;
+    expectTheOfflineRenderThenTheFade(player);
 }
 
 TEST(PlayerEndToEnd, EscapeBeforeTheFirstLineEndsCleanly) {

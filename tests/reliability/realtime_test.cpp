@@ -27,6 +27,7 @@
 #include "audio/render_region.h"
 #include "bench/fixtures/random_module.h"
 #include "engine/module_store.h"
+#include "engine/track_workers.h"
 #include "song/embedded_song.h"
 #include "tests/reliability/reliability_modules.h"
 #include "tests/support/sanitizer_runtime.h"
@@ -256,6 +257,7 @@ struct RenderCase {
     const char* why;
     std::vector<uint8_t> module;
     int64_t frames;  // rendered while playing, then the fade-out and the reset
+    int threads = 1;  // 2: with the player's second track thread, started before counting
 };
 
 // Sanitizer builds render less: the count, not the length, is what they check.
@@ -267,6 +269,8 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
          2000 * kScale},
         {"the embedded song", std::vector<uint8_t>(embeddedSongData(), embeddedSongData() + embeddedSongSize()),
          20000 * kScale},
+        {"the embedded song with a second track thread",
+         std::vector<uint8_t>(embeddedSongData(), embeddedSongData() + embeddedSongSize()), 20000 * kScale, 2},
     };
     for (const RenderCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -276,6 +280,10 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
         std::unique_ptr<SongPlayer> song = openSongPlayer(c.module.data(), c.module.size(), code, error);
         ASSERT_TRUE(song) << error;
         EngineState* engine = song->engine.get();
+        if (c.threads > 1) {
+            song->workers = std::make_unique<TrackWorkers>();
+            startTrackWorkers(*song->workers, c.threads);
+        }
         FeederBench bench(*song);
         const Counts seen = counted([&] {
             bench.run(c.frames);
@@ -288,6 +296,7 @@ TEST(RealTime, RenderingAllocatesNothingAndTakesNoLock) {
         EXPECT_EQ(seen.locks, 0);
         std::printf("%s: %lld frames, %ld allocations, %ld releases, %ld locks\n", c.why,
                     static_cast<long long>(c.frames + 2000), seen.allocations, seen.releases, seen.locks);
+        closeSongPlayer(*song);
     }
 }
 
