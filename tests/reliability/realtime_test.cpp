@@ -109,6 +109,13 @@ void* operator new(std::size_t n, std::align_val_t a) {
     std::abort();
 }
 void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    noteAllocation();
+    return rawAllocate(n ? n : 1, std::size_t(a) < sizeof(void*) ? sizeof(void*) : std::size_t(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t& tag) noexcept {
+    return operator new(n, a, tag);
+}
 void operator delete(void* p) noexcept {
     noteRelease(p);
     rawRelease(p);
@@ -122,6 +129,8 @@ void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { operator delete(p); }
 
 // --- the C library's allocator and the pthread locks (plain builds) ---------------------------
 
