@@ -228,7 +228,13 @@ HWY_INLINE void joinStretch(const MixLanes<D>& l, const OscillatorFrames (&oscil
     using V = hn::Vec<D>;
     const int n = int(hn::Lanes(l.dd));
     OscillatorLanes<D> lanes[kOscillatorReads];
-    for (int k = 0; k < kOscillatorReads; ++k) lanes[k] = oscillatorLanes(l, oscillators[k]);
+    // Where every heard oscillator's right read is its left one, the right channel's mix takes the
+    // left one's operations on the same values: it is the left channel's.
+    bool rightIsLeft = true;
+    for (int k = 0; k < kOscillatorReads; ++k) {
+        lanes[k] = oscillatorLanes(l, oscillators[k]);
+        if (lanes[k].heard && (!lanes[k].hasRight || lanes[k].ownRight)) rightIsLeft = false;
+    }
     HWY_ALIGN double reads[kOscillatorReads][2][kStretch];
     for (int k = 0; k < kOscillatorReads; ++k)
         if (lanes[k].heard) readOscillator(l, oscillators[k], lanes[k], first, end, reads[k][0], reads[k][1]);
@@ -238,21 +244,23 @@ HWY_INLINE void joinStretch(const MixLanes<D>& l, const OscillatorFrames (&oscil
         for (int k = 0; k < kOscillatorReads; ++k) {
             const OscillatorLanes<D>& lane = lanes[k];
             if (!lane.heard) continue;
+            const bool mixRight = lane.hasRight && !rightIsLeft;
             const V readLeft = hn::Load(l.dd, reads[k][0] + at);
             const V readRight = lane.ownRight ? hn::Load(l.dd, reads[k][1] + at) : readLeft;
             if (k == 0) {
                 outLeft = l.roundF(readLeft);
-                if (lane.hasRight) outRight = l.roundF(readRight);
+                if (mixRight) outRight = l.roundF(readRight);
             } else if (k == 1) {
                 outLeft = l.roundF(hn::Add(outLeft, readLeft));
-                if (lane.hasRight) outRight = l.roundF(hn::Add(outRight, readRight));
+                if (mixRight) outRight = l.roundF(hn::Add(outRight, readRight));
             } else {
                 outLeft = rule::combineOscillators(l, combineMode, outLeft, l.roundF(readLeft));
-                if (lane.hasRight) outRight = rule::combineOscillators(l, combineMode, outRight, l.roundF(readRight));
+                if (mixRight) outRight = rule::combineOscillators(l, combineMode, outRight, l.roundF(readRight));
             }
         }
-        hn::StoreU(l.toFloat(outLeft), l.df32, left + j);
-        hn::StoreU(l.toFloat(outRight), l.df32, right + j);
+        const auto mixLeft = l.toFloat(outLeft);
+        hn::StoreU(mixLeft, l.df32, left + j);
+        hn::StoreU(rightIsLeft ? mixLeft : l.toFloat(outRight), l.df32, right + j);
     }
 }
 
