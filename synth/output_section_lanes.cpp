@@ -187,8 +187,8 @@ struct ClipperLanes {
 
 // One channel of one frame: the soft clipper, then each lane's filter.
 template <class L, class V = typename L::V, class M = typename L::M>
-HWY_INLINE V sectionChannel(const L& l, hn::Vec<decltype(l.df)> input, const ClipperLanes<V, M>& clipper, const LaneTypesOf<L>& types, M active,
-                            V (&ladder)[5], V (&onePole)[2], const V (&k)[3]) {
+HWY_INLINE V sectionChannel(const L& l, hn::Vec<decltype(l.df)> input, const ClipperLanes<V, M>& clipper,
+                            const LaneTypesOf<L>& types, M active, V (&ladder)[5], V (&onePole)[2], const V (&k)[3]) {
     V y = l.softClip(input, clipper.drive, clipper.unclipped);
     const V clipped = y;
     // Each filter only where a lane of its type runs this frame.
@@ -298,7 +298,8 @@ void OutputSectionsInLanes(OutputSectionLanes& lanes, OutputSectionRows rows, in
         if (loadChunk(l, lanes, rows, 0, x)) runChunk(l, x, first, last);
         return;
     }
-    for (size_t c = 0; c < size_t(kVoiceLanes); c += 2 * n) runTwoChunks(l, lanes, rows, c, lanes, rows, c + n, first, last);
+    for (size_t c = 0; c < size_t(kVoiceLanes); c += 2 * n)
+        runTwoChunks(l, lanes, rows, c, lanes, rows, c + n, first, last);
 }
 
 #if HWY_TARGET <= HWY_AVX3

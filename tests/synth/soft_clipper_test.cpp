@@ -44,8 +44,8 @@ TEST(SoftClipperTest, SinglePrecisionInputScaleGivesTheDoubleDivisionsBits) {
     const double divisor = scaleInDouble;
     const auto check = [divisor](float v) {
         const uint32_t inDouble = std::bit_cast<uint32_t>(static_cast<float>(double(v) / divisor));
-        if (std::bit_cast<uint32_t>(v / kClipperScale) == inDouble && std::bit_cast<uint32_t>(clipperInput(v)) == inDouble)
-            return true;
+        const uint32_t single = std::bit_cast<uint32_t>(v / kClipperScale);
+        if (single == inDouble && std::bit_cast<uint32_t>(clipperInput(v)) == inDouble) return true;
         ADD_FAILURE() << "bits " << std::hex << std::bit_cast<uint32_t>(v);
         return false;
     };
