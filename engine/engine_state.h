@@ -57,9 +57,6 @@ struct EngineState {
     std::atomic<int32_t> resetDone{0};
 };
 
-// The player's one instance, in static storage.
-EngineState& theEngine();
-
 // Makes to an exact copy of from, the song's pattern block and sample buffers shared, not
 // copied: the copy must never release them. Neither record may be rendered meanwhile.
 void copyEngineState(EngineState& to, const EngineState& from);
