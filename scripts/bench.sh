@@ -29,7 +29,8 @@
 # says so and is left out.
 # The player part: the player plays the embedded song into the null sink of a PulseAudio of its
 # own for PLAYER_SECONDS (default 20) after a 3 s start, and the processor time it took (utime +
-# stime of /proc/PID/stat) is printed as a share of one core.
+# stime of /proc/PID/stat) is printed as a share of one core, with the part of its second track
+# thread (used while a core is idle; ZUMQ_PLAYER_TRACK_THREAD=1 forces it, =0 leaves it out).
 # The shared part: SHARED_SECONDS (default 20) of the embedded song, SHARED_ROUNDS (default 3)
 # rounds of --threads 1, --threads 2 and the default thread count, while two busy loops run on the
 # same two cores; it prints each one's median wall time and its ratio to one thread's.
@@ -249,13 +250,22 @@ if want player; then
         loops+=("$player")
         sleep 3
         processor() { awk '{ print $14 + $15 }' "/proc/$player/stat"; }
-        c0=$(processor) t0=$(date +%s%N)
+        # The second track thread's own part (host/player_track_thread.h), 0 while it is not there.
+        track_thread() {
+            local task sum=0
+            for task in /proc/"$player"/task/*; do
+                [ "$(cat "$task/comm" 2>/dev/null)" = zumq-tracks ] &&
+                    sum=$((sum + $(awk '{ print $14 + $15 }' "$task/stat")))
+            done
+            echo "$sum"
+        }
+        c0=$(processor) k0=$(track_thread) t0=$(date +%s%N)
         sleep "${PLAYER_SECONDS:-20}"
-        c1=$(processor) t1=$(date +%s%N)
+        c1=$(processor) k1=$(track_thread) t1=$(date +%s%N)
         stop_loops
-        awk -v c="$((c1 - c0))" -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" 'BEGIN {
-            printf "player share playing the embedded song into a null sink: %.2f %% of one core (%.2f s in %.2f s)\n",
-                   100 * c / hz / (t / 1e9), c / hz, t / 1e9 }'
+        awk -v c="$((c1 - c0))" -v k="$((k1 - k0))" -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" 'BEGIN {
+            printf "player share playing the embedded song into a null sink: %.2f %% of one core (%.2f s in %.2f s), the second track thread %.2f %%\n",
+                   100 * c / hz / (t / 1e9), c / hz, t / 1e9, 100 * k / hz / (t / 1e9) }'
     fi
 fi
 
