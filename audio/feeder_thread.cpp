@@ -28,11 +28,11 @@ void feederLoop(AudioDevice& device) {
     while (feeder.stopRequested.load() == 0) {
         const auto passStart = std::chrono::steady_clock::now();
         const uint32_t filled = runFeederPass(device);
-        if (filled != 0 && feeder.timedPasses < kTimedPasses) {
+        if (filled != 0) {
             const auto took = std::chrono::steady_clock::now() - passStart;
-            feeder.passMicros[feeder.timedPasses] =
-                int32_t(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
-            feeder.timedPasses += 1;
+            const int32_t micros = int32_t(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+            if (feeder.timedPasses < kTimedPasses) feeder.passMicros[feeder.timedPasses++] = micros;
+            feeder.busyMicros.fetch_add(micros, std::memory_order_relaxed);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kFeederPeriodMs));
     }

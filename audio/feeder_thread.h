@@ -25,6 +25,10 @@ struct FeederThread {
     // them. Written by the feeder only; read once it has been joined.
     int32_t passMicros[kTimedPasses] = {};
     int32_t timedPasses = 0;
+    // Microseconds spent in passes that filled a stretch since the main thread last took them
+    // (and set them to 0): over the time between, how heavy the song is to render, for the
+    // choice of a second track thread.
+    std::atomic<int64_t> busyMicros{0};
 };
 
 // Starts the thread, which asks for real-time priority, then for a lower nice value, and runs on

@@ -74,8 +74,9 @@ TrackThreadChoice trackThreadChoice() {
     return TrackThreadChoice::WhenIdle;
 }
 
-bool trackThreadWanted(bool inUse, double idleCores) {
-    return idleCores >= (inUse ? kIdleCoresToDrop : kIdleCoresToUse);
+bool trackThreadWanted(bool inUse, double idleCores, double feederShare) {
+    if (inUse) return idleCores >= kIdleCoresToDrop && feederShare >= kLightFeederShare;
+    return idleCores >= kIdleCoresToUse && feederShare >= kHeavyFeederShare;
 }
 
 void startTrackThread(PlayerTrackThread& thread, SongPlayer& live, AudioDevice& device) {
@@ -84,15 +85,18 @@ void startTrackThread(PlayerTrackThread& thread, SongPlayer& live, AudioDevice& 
     if (thread.choice == TrackThreadChoice::Always) takeIntoUse(thread, live, device);
     thread.lastLook = readCoreTimes();
     thread.lastLookNs = steadyNowNs();
+    device.feeder.busyMicros = 0;
 }
 
 void reviewTrackThread(PlayerTrackThread& thread, SongPlayer& live, AudioDevice& device, int64_t nowNs) {
     if (thread.choice != TrackThreadChoice::WhenIdle || nowNs - thread.lastLookNs < kTrackThreadLookNs) return;
     const CoreTimes look = readCoreTimes();
     const double idle = idleCoresBetween(thread.lastLook, look);
+    const int64_t busyMicros = device.feeder.busyMicros.exchange(0, std::memory_order_relaxed);
+    const double feederShare = double(busyMicros) * 1000.0 / double(nowNs - thread.lastLookNs);
     thread.lastLook = look;
     thread.lastLookNs = nowNs;
-    if (trackThreadWanted(thread.inUse, idle)) takeIntoUse(thread, live, device);
+    if (trackThreadWanted(thread.inUse, idle, feederShare)) takeIntoUse(thread, live, device);
     else setAside(thread, live, device);
 }
 

@@ -1,12 +1,15 @@
 #pragma once
-// PlayerTrackThread: a second thread for the song's tracks while the machine has an idle core.
-// With it the feeder renders each run's voice groups together with the thread, which takes only
-// the groups it is awake in time for: a pass never waits for it when it is not running, only for
-// a group it has begun, and the frames are the same with it or without (engine/track_workers.h).
-// It is used while the process may run on two cores or more and at least kIdleCoresToUse
-// cores' worth went unused over the latest second (host/idle_cores.h), and set aside below
+// PlayerTrackThread: a second thread for the song's tracks while the machine has an idle core
+// and the song is heavy enough to want it. With it the feeder renders each run's voice groups
+// together with the thread, which takes only the groups it is awake in time for: a pass never
+// waits for it when it is not running, only for a group it has begun, and the frames are the
+// same with it or without (engine/track_workers.h).
+// It is used while the process may run on two cores or more, at least kIdleCoresToUse cores'
+// worth went unused over the latest second (host/idle_cores.h), and the feeder spent
+// kHeavyFeederShare of that second or more in its passes; it is set aside below
 // kIdleCoresToDrop, since on a busy machine a thread that loses its core in a group would hold
-// the pass up. ZUMQ_PLAYER_TRACK_THREAD=0 never uses it, =1 always does.
+// the pass up, or below kLightFeederShare, since for a light song it only adds processor time.
+// ZUMQ_PLAYER_TRACK_THREAD=0 never uses it, =1 always does.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +23,15 @@ namespace zumq {
 
 constexpr double kIdleCoresToUse = 1.5;
 constexpr double kIdleCoresToDrop = 1.0;
+// A song that renders at 5 times real time or slower on the feeder alone. Measured on SDL's dummy
+// driver (FeederTiming, 8 s, two rounds, a loaded machine): the heaviest workload keeps the
+// feeder 28-35 % busy, its median pass 12-17 ms and the worst 29-43 ms of the 120 ms buffer; with
+// the thread 7.5-9 ms and 15-18 ms, the feeder then about 16 % busy, above the light mark. The
+// typical workload (9 %, median 3.5 ms, 2.1-2.3 ms with the thread) and the embedded song (2 %,
+// 0.6 ms, 0.55 ms) stay on the feeder alone: for them the thread only adds processor time (a
+// third more of the embedded song's player share).
+constexpr double kHeavyFeederShare = 0.20;
+constexpr double kLightFeederShare = 0.10;
 constexpr int64_t kTrackThreadLookNs = 1000000000;  // a look at the load every second
 // How long the thread looks for the next run before it sleeps. A pass renders its runs back to
 // back and then nothing for 10 ms: a spin of 100 us bridges the runs of a pass, and the default
@@ -42,8 +54,9 @@ struct PlayerTrackThread {
 
 // The choice ZUMQ_PLAYER_TRACK_THREAD makes.
 TrackThreadChoice trackThreadChoice();
-// Whether the thread should be in use after a look that found idleCores cores' worth unused.
-bool trackThreadWanted(bool inUse, double idleCores);
+// Whether the thread should be in use after a look that found idleCores cores' worth unused and
+// the feeder busy for feederShare of the time since the look before.
+bool trackThreadWanted(bool inUse, double idleCores, double feederShare);
 
 // At the start of playback: the choice, the first look at the load, and the thread in use at
 // once where the choice says always.

@@ -1,6 +1,6 @@
-// How long the feeder's passes take while the embedded song plays in real time into SDL's dummy
-// driver, against the 120 ms the buffer allows. A measurement rather than a check of behaviour:
-// it runs only when ZUMQ_MEASURE_SECONDS gives the playing time.
+// How long the feeder's passes take while the embedded song (or ZUMQ_MEASURE_MODULE) plays in
+// real time into SDL's dummy driver, against the 120 ms the buffer allows. A measurement rather
+// than a check of behaviour: it runs only when ZUMQ_MEASURE_SECONDS gives the playing time.
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -40,8 +42,14 @@ TEST(FeederTiming, PassesOverMinutesOfPlaybackStayFarBelowTheBuffer) {
     auto device = std::make_unique<AudioDevice>();
     ASSERT_EQ(initialiseOutput(*device, *song, kPlayerLatencyMs), 1) << device->failure;
     disableRendering(*device);
+    // ZUMQ_MEASURE_MODULE=FILE measures that module's passes instead of the embedded song's.
+    std::vector<uint8_t> module(embeddedSongData(), embeddedSongData() + embeddedSongSize());
+    if (const char* path = std::getenv("ZUMQ_MEASURE_MODULE")) {
+        std::ifstream file(path, std::ios::binary);
+        module.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     ModuleError error;
-    ASSERT_EQ(loadSongModule(*engine, embeddedSongData(), embeddedSongSize(), 0, &error), 1) << error.message;
+    ASSERT_EQ(loadSongModule(*engine, module.data(), module.size(), 0, &error), 1) << error.message;
     startPlayback(*engine);
     enableRendering(*device);
     // ZUMQ_PLAYER_TRACK_THREAD=1 measures the passes with the player's second track thread.

@@ -41,17 +41,20 @@ TEST(PlayerTrackThread, TheCountersAreThoseOfTheCoresTheProcessMayRunOn) {
     EXPECT_LE(times.idle, times.total);
 }
 
-TEST(PlayerTrackThread, TakenIntoUseWithACoreAndAHalfIdleSetAsideBelowOne) {
+TEST(PlayerTrackThread, TakenIntoUseForAHeavySongWithACoreAndAHalfIdleSetAsideBelowOneOrWhenLight) {
     struct Case {
         bool inUse;
-        double idle;
+        double idle, feederShare;
         bool wanted;
     };
     constexpr Case kCases[] = {
-        {false, 1.49, false}, {false, 1.5, true}, {false, 6.0, true},
-        {true, 1.2, true},    {true, 1.0, true},  {true, 0.99, false},
+        {false, 1.49, 0.5, false}, {false, 1.5, 0.2, true},  {false, 6.0, 0.35, true},
+        {false, 6.0, 0.19, false}, {false, 6.0, 0.02, false}, {true, 1.2, 0.15, true},
+        {true, 1.0, 0.1, true},    {true, 0.99, 0.5, false}, {true, 6.0, 0.09, false},
     };
-    for (const Case& c : kCases) EXPECT_EQ(trackThreadWanted(c.inUse, c.idle), c.wanted) << c.inUse << " " << c.idle;
+    for (const Case& c : kCases)
+        EXPECT_EQ(trackThreadWanted(c.inUse, c.idle, c.feederShare), c.wanted)
+            << c.inUse << " " << c.idle << " " << c.feederShare;
 }
 
 TEST(PlayerTrackThread, TheEnvironmentForcesTheChoice) {
