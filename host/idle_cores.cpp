@@ -32,13 +32,11 @@ CoreTimes readCoreTimes() {
 
 #else
 
-// A line "cpuN user nice system idle iowait irq softirq steal guest guest_nice" a core, in clock
-// ticks; a core waiting for I/O is idle too, and the guest times are inside the user times.
-CoreTimes readCoreTimes() {
+namespace {
+
+// The cores of /proc/stat in the affinity mask, or every core it lists with a null mask.
+CoreTimes readStatLines(const cpu_set_t* usable) {
     CoreTimes times;
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    if (sched_getaffinity(0, sizeof usable, &usable) != 0) return times;
     std::FILE* stat = std::fopen("/proc/stat", "r");
     if (stat == nullptr) return times;
     char line[512];
@@ -47,15 +45,29 @@ CoreTimes readCoreTimes() {
         unsigned long long t[8] = {};
         if (std::strncmp(line, "cpu", 3) != 0 || line[3] < '0' || line[3] > '9') continue;
         if (std::sscanf(line + 3, "%u %llu %llu %llu %llu %llu %llu %llu %llu", &core, &t[0], &t[1], &t[2], &t[3],
-                        &t[4], &t[5], &t[6], &t[7]) != 9 ||
-            core >= CPU_SETSIZE || !CPU_ISSET(core, &usable))
+                        &t[4], &t[5], &t[6], &t[7]) != 9)
             continue;
+        if (usable != nullptr && (core >= CPU_SETSIZE || !CPU_ISSET(core, usable))) continue;
         times.idle += t[3] + t[4];
         for (unsigned long long part : t) times.total += part;
         times.cores += 1;
     }
     std::fclose(stat);
     return times;
+}
+
+}  // namespace
+
+// A line "cpuN user nice system idle iowait irq softirq steal guest guest_nice" a core, in clock
+// ticks; a core waiting for I/O is idle too, and the guest times are inside the user times. A
+// container whose /proc/stat numbers its cores apart from the mask (none of them in it) is
+// counted whole.
+CoreTimes readCoreTimes() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0) return readStatLines(nullptr);
+    const CoreTimes inMask = readStatLines(&usable);
+    return inMask.cores != 0 ? inMask : readStatLines(nullptr);
 }
 
 #endif
