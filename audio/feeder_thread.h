@@ -17,9 +17,10 @@ constexpr int32_t kTimedPasses = 8192;  // about 80 s of passes
 struct FeederThread {
     std::thread thread;
     std::atomic<int32_t> stopRequested{0};
-    // The feeder's own priority, taken as it starts; read once it has been joined.
-    int32_t realtimePriority = 0;  // 1 when granted SCHED_FIFO (on Windows THREAD_PRIORITY_TIME_CRITICAL)
-    int32_t niceValue = 0;         // without it: the nice value it was granted instead, or 0
+    // The feeder's own priority, taken as it starts. The player's track thread reads it while the
+    // feeder runs, to take the same priority.
+    std::atomic<int32_t> realtimePriority{0};  // 1 when granted SCHED_FIFO (on Windows THREAD_PRIORITY_TIME_CRITICAL)
+    std::atomic<int32_t> niceValue{0};         // without it: the nice value it was granted instead, or 0
 
     // Durations of the passes that filled a stretch, in microseconds, the first kTimedPasses of
     // them. Written by the feeder only; read once it has been joined.

@@ -76,7 +76,7 @@ TEST(FeederTiming, PassesOverMinutesOfPlaybackStayFarBelowTheBuffer) {
     const int32_t worst = passes.back();
     std::printf("feeder passes: %zu, median %d us, 99th percentile %d us, worst %d us (buffer 120000 us)\n",
                 passes.size(), median, p99, worst);
-    std::printf("real-time priority granted: %d; library underruns: %d\n", feeder.realtimePriority,
+    std::printf("real-time priority granted: %d; library underruns: %d\n", feeder.realtimePriority.load(),
                 device->underruns.load());
     std::printf("CPU while playing: %.2f s in %.2f s, %.1f%% of one core; track thread in use: %d\n", cpu, wall,
                 100.0 * cpu / wall, trackThreadUsed ? 1 : 0);
