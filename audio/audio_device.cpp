@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -32,11 +33,45 @@ namespace {
 constexpr int32_t kBlocksToTheSpeaker = 3;
 
 // Above every normal thread, well below the kernel's own real-time threads.
-constexpr int kFeederPriority = 10;
+constexpr int kTimeCriticalPriority = 10;
 // Without real-time scheduling: ahead of ordinary programs when the user's RLIMIT_NICE allows it.
-constexpr int kFeederNice = -10;
+constexpr int kTimeCriticalNice = -10;
 
+struct ThreadPriority {
+    int32_t realtime = 0;  // 1 when SCHED_FIFO was granted
+    int32_t nice = 0;      // without it: the nice value granted instead, or 0
+};
+
+// For the calling thread: SCHED_FIFO where the system allows it without privileges (RLIMIT_RTPRIO)
+// or the process has the capability; else kTimeCriticalNice where RLIMIT_NICE allows it, unless
+// the thread already has a lower value (SDL asks RealtimeKit for one for its own thread).
+ThreadPriority takeTimeCriticalPriority() {
+    ThreadPriority granted;
+    sched_param param{};
+    param.sched_priority = kTimeCriticalPriority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+        granted.realtime = 1;
+        return granted;
+    }
+    const id_t thread = id_t(gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0 && now <= kTimeCriticalNice) granted.nice = now;
+    else if (setpriority(PRIO_PROCESS, thread, kTimeCriticalNice) == 0) granted.nice = kTimeCriticalNice;
+    return granted;
+}
+
+// The library's thread is the one that answers the sound server, and a late answer is heard at
+// once as a gap; the feeder has the rest of the looping buffer in hand. So it asks for the
+// feeder's priority too, on its first call (SDL starts a thread for every device it opens): SDL
+// itself asks only RealtimeKit, for a nice value, and never for the real-time scheduling that the
+// user's limits may allow.
 void libraryCallback(void* device, Uint8* stream, int bytes) {
+    thread_local bool priorityTaken = false;
+    if (!priorityTaken) {
+        takeTimeCriticalPriority();
+        priorityTaken = true;
+    }
     pullFrames(*static_cast<AudioDevice*>(device), stream, uint32_t(bytes));
 }
 
@@ -312,11 +347,9 @@ void unlockRegions(AudioDevice&, const LockedRegions&) {}
 
 // A lowered nice value applies to the calling thread alone.
 void takeFeederPriority(FeederThread& feeder) {
-    sched_param param{};
-    param.sched_priority = kFeederPriority;
-    feeder.realtimePriority = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0 ? 1 : 0;
-    if (feeder.realtimePriority == 1) return;
-    feeder.niceValue = setpriority(PRIO_PROCESS, id_t(gettid()), kFeederNice) == 0 ? kFeederNice : 0;
+    const ThreadPriority granted = takeTimeCriticalPriority();
+    feeder.realtimePriority = granted.realtime;
+    feeder.niceValue = granted.nice;
 }
 
 int libraryReportsLost(const AudioDevice& device) {
