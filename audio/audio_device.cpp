@@ -42,22 +42,32 @@ struct ThreadPriority {
     int32_t nice = 0;      // without it: the nice value granted instead, or 0
 };
 
+int32_t runsRealTime() {
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    return policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0;
+}
+
 // For the calling thread: SCHED_FIFO where the system allows it without privileges (RLIMIT_RTPRIO)
-// or the process has the capability; else kTimeCriticalNice where RLIMIT_NICE allows it, unless
-// the thread already has a lower value (SDL asks RealtimeKit for one for its own thread).
+// or the process has the capability, else real-time scheduling from RealtimeKit, which desktops
+// run for unprivileged users; failing both, kTimeCriticalNice where RLIMIT_NICE or RealtimeKit
+// allows it, unless the thread already has a lower value (SDL asks RealtimeKit for one for its
+// own thread). With every core busy in the player's own session, a feeder of normal priority was
+// measured a tenth as often on a core as it asks to be, and the library played silence.
 ThreadPriority takeTimeCriticalPriority() {
     ThreadPriority granted;
     sched_param param{};
     param.sched_priority = kTimeCriticalPriority;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+    const Sint64 thread = Sint64(gettid());
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0 ||
+        (SDL_LinuxSetThreadPriorityAndPolicy(thread, SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_FIFO) == 0 &&
+         runsRealTime() == 1)) {
         granted.realtime = 1;
         return granted;
     }
-    const id_t thread = id_t(gettid());
     errno = 0;
-    const int now = getpriority(PRIO_PROCESS, thread);
+    const int now = getpriority(PRIO_PROCESS, id_t(thread));
     if (errno == 0 && now <= kTimeCriticalNice) granted.nice = now;
-    else if (setpriority(PRIO_PROCESS, thread, kTimeCriticalNice) == 0) granted.nice = kTimeCriticalNice;
+    else if (SDL_LinuxSetThreadPriority(thread, kTimeCriticalNice) == 0) granted.nice = kTimeCriticalNice;
     return granted;
 }
 
