@@ -41,13 +41,17 @@ int usableCores() {
     return CPU_COUNT(&cores) > 0 ? CPU_COUNT(&cores) : 1;
 }
 
-// A busy loop on every core, each a child process ended by its id.
+// A busy loop on every core, each a child process ended by its id. Each loop is a session of its
+// own, as programs started from different terminals are: the kernel shares the processor out
+// between sessions first (autogroups), and loops left in the test's session would together weigh
+// no more than one program against the player, which runs in a session of its own.
 struct CoreLoad {
     std::vector<pid_t> children;
     CoreLoad() {
         for (int c = 0; c < usableCores(); ++c) {
             const pid_t child = fork();
             if (child == 0) {
+                setsid();
                 volatile uint64_t spin = 0;
                 for (;;) spin = spin + 1;
             }
