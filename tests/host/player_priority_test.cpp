@@ -78,23 +78,23 @@ TEST(PlayerPriority, TheFeederAndTheLibrarysThreadRunRealTimeWhereTheSystemAllow
     if (!realtimeGranted()) GTEST_SKIP() << "this system grants no real-time scheduling";
     Player player;
     // The library's thread asks on its first call for sound, soon after the output opens.
-    int realtime = 0;
-    bool libraryRealtime = false, mainRealtime = false;
+    // The feeder is the one other thread of the embedded song's player; a heavy song's track
+    // thread would take the feeder's priority too.
+    bool libraryRealtime = false, feederRealtime = false, mainRealtime = false;
     auto look = [&] {
-        realtime = 0;
-        libraryRealtime = mainRealtime = false;
+        libraryRealtime = feederRealtime = mainRealtime = false;
         for (const ThreadInfo& thread : threadsOf(player.pid)) {
             if (thread.policy != SCHED_FIFO) continue;
-            realtime += 1;
             if (thread.name.rfind("SDLAudio", 0) == 0) libraryRealtime = true;
-            if (thread.id == player.pid) mainRealtime = true;
+            else if (thread.id == player.pid) mainRealtime = true;
+            else feederRealtime = true;
         }
-        return realtime >= 2;
+        return libraryRealtime && feederRealtime;
     };
     player.collectUntil(look, 5000);
     EXPECT_TRUE(libraryRealtime);
+    EXPECT_TRUE(feederRealtime);
     EXPECT_FALSE(mainRealtime);
-    EXPECT_EQ(realtime, 2) << "the feeder and the library's thread";
     player.type("\x1b");
     EXPECT_EQ(player.waitForExit(5000), 0) << player.errors;
     EXPECT_EQ(player.errors, "");
