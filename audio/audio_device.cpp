@@ -38,7 +38,7 @@ constexpr int kTimeCriticalPriority = 10;
 constexpr int kTimeCriticalNice = -10;
 
 struct ThreadPriority {
-    int32_t realtime = 0;  // 1 when SCHED_FIFO was granted
+    int32_t realtime = 0;  // 1 when granted real-time scheduling (SCHED_FIFO, or RealtimeKit's SCHED_RR)
     int32_t nice = 0;      // without it: the nice value granted instead, or 0
 };
 
@@ -51,8 +51,8 @@ int32_t runsRealTime() {
 // or the process has the capability, else real-time scheduling from RealtimeKit, which desktops
 // run for unprivileged users; failing both, kTimeCriticalNice where RLIMIT_NICE or RealtimeKit
 // allows it, unless the thread already has a lower value (SDL asks RealtimeKit for one for its
-// own thread). With every core busy in the player's own session, a feeder of normal priority was
-// measured a tenth as often on a core as it asks to be, and the library played silence.
+// own thread). Among busy loops of a higher priority in the player's own session, a feeder of
+// normal priority came round a tenth as often as it asks to, and the library played silence.
 ThreadPriority takeTimeCriticalPriority() {
     ThreadPriority granted;
     sched_param param{};

@@ -143,8 +143,9 @@ uint64_t readPlayPosition(AudioDevice& device);
 int lockRegions(AudioDevice& device, const RingRegions& regions, LockedRegions& locked);
 void unlockRegions(AudioDevice& device, const LockedRegions& locked);
 // Asked by the feeder of itself as it starts: real-time priority, or what the system grants
-// instead, noted in the feeder's fields. A refusal is no fault: the looping buffer is long enough
-// for a thread of normal priority.
+// instead, noted in the feeder's fields (the library's thread asks the same on its first call). A
+// refusal is no fault: the looping buffer is long enough for a thread of normal priority among
+// programs of normal priority.
 void takeFeederPriority(FeederThread& feeder);
 
 AudioDevice& theAudioDevice();
