@@ -277,11 +277,17 @@ HWY_INLINE void runChunks(const SectionLanes& l, SectionChunk& a, SectionChunk& 
     storeChunk(l, b);
 }
 
-// Lanes ca.. of group a and cb.. of group b, side by side where both have lanes enabled.
-HWY_INLINE void runTwoChunks(const SectionLanes& l, OutputSectionLanes& a, OutputSectionRows rowsA, size_t ca,
-                             OutputSectionLanes& b, OutputSectionRows rowsB, size_t cb, int first, int last) {
+// The lanes of a group's section lanes and rows that one vector takes, from lane from on.
+struct LaneChunk {
+    OutputSectionLanes& lanes;
+    OutputSectionRows rows;
+    size_t from;
+};
+
+// Chunks a and b, side by side where both have lanes enabled.
+HWY_INLINE void runTwoChunks(const SectionLanes& l, const LaneChunk& a, const LaneChunk& b, int first, int last) {
     SectionChunk x, y;
-    const bool hasX = loadChunk(l, a, rowsA, ca, x), hasY = loadChunk(l, b, rowsB, cb, y);
+    const bool hasX = loadChunk(l, a.lanes, a.rows, a.from, x), hasY = loadChunk(l, b.lanes, b.rows, b.from, y);
     if (hasX && hasY)
         runChunks(l, x, y, first, last);
     else if (hasX)
@@ -299,7 +305,7 @@ void OutputSectionsInLanes(OutputSectionLanes& lanes, OutputSectionRows rows, in
         return;
     }
     for (size_t c = 0; c < size_t(kVoiceLanes); c += 2 * n)
-        runTwoChunks(l, lanes, rows, c, lanes, rows, c + n, first, last);
+        runTwoChunks(l, {lanes, rows, c}, {lanes, rows, c + n}, first, last);
 }
 
 #if HWY_TARGET <= HWY_AVX3
@@ -399,7 +405,7 @@ void OutputSectionsInLanePairs(OutputSectionLanes& a, OutputSectionRows rowsA, O
                                OutputSectionRows rowsB, int first, int last) {
     const SectionLanes l;
     const size_t n = hn::Lanes(l.dd);
-    for (size_t c = 0; c < size_t(kVoiceLanes); c += n) runTwoChunks(l, a, rowsA, c, b, rowsB, c, first, last);
+    for (size_t c = 0; c < size_t(kVoiceLanes); c += n) runTwoChunks(l, {a, rowsA, c}, {b, rowsB, c}, first, last);
 }
 #endif
 #endif
