@@ -73,18 +73,6 @@ struct EqualiserLanes {
         }
     }
 
-    // The low (first) and the high (second) filters' lanes of pole vectors, as left and right.
-    template <size_t K>
-    HWY_INLINE V2 lowPair(const V (&p)[K]) const {
-        if constexpr (K == 1) return hn::LowerHalf(d2, p[0]);
-        else return p[0];
-    }
-    template <size_t K>
-    HWY_INLINE V2 highPair(const V (&p)[K]) const {
-        if constexpr (K == 1) return hn::UpperHalf(d2, p[0]);
-        else return p[K - 1];
-    }
-
     // Bands, gains and sum of both channels: equalise's steps 3, 4 and 6.
     HWY_INLINE V2 bands(V2 low, V2 highPole, V2 history3, V2 lowGain, V2 midGain, V2 highGain) const {
         const V2 h = roundF(d2, hn::Sub(history3, highPole));
@@ -115,28 +103,37 @@ void EqualiseRun(TrackEqualiser& eq, float* left, float* right, int frames) {
     const V bias = hn::Set(e.dd, double(kEqualiserPoleBias));
     const V2 lowGain = hn::Set(e.d2, double(eq.lowGain)), midGain = hn::Set(e.d2, double(eq.midGain)),
              highGain = hn::Set(e.d2, double(eq.highGain));
-    V2 history1 = hn::PromoteTo(e.d2, hn::LoadU(f2, eq.history1));
-    V2 history2 = hn::PromoteTo(e.d2, hn::LoadU(f2, eq.history2));
-    V2 history3 = hn::PromoteTo(e.d2, hn::LoadU(f2, eq.history3));
-
-    // Each frame's input as four lanes (left, right, left, right) and its output as a pair.
+    // Each frame's input as four lanes (left, right, left, right). The poles go first over a
+    // stretch, alone in the loop that carries them from frame to frame, each frame's last poles
+    // into a row (low left, low right, high left, high right); then the bands of every frame,
+    // which no later frame waits for, from those rows and the inputs three frames back, kept as
+    // pairs behind the three pairs of history.
     HWY_ALIGN double in[kStretch * 4];
+    HWY_ALIGN double lastPoles[kStretch * 4];
+    HWY_ALIGN double history[(3 + kStretch) * 2];
     HWY_ALIGN float out[kStretch * 2];
+    for (int j = 0; j < 2; ++j) {  // history3, history2, history1: oldest first
+        history[j] = double(eq.history3[j]);
+        history[2 + j] = double(eq.history2[j]);
+        history[4 + j] = double(eq.history1[j]);
+    }
     for (int start = 0; start < frames; start += kStretch) {
         const int n = frames - start < kStretch ? frames - start : kStretch;
         for (int f = 0; f < n; ++f) {
-            in[4 * f] = in[4 * f + 2] = double(left[start + f]);
-            in[4 * f + 1] = in[4 * f + 3] = double(right[start + f]);
+            in[4 * f] = in[4 * f + 2] = history[6 + 2 * f] = double(left[start + f]);
+            in[4 * f + 1] = in[4 * f + 3] = history[7 + 2 * f] = double(right[start + f]);
         }
         for (int f = 0; f < n; ++f) {
             e.stepPoles(poles, in + 4 * f, split, bias);
-            const V2 y = e.bands(e.lowPair(poles[3]), e.highPair(poles[3]), history3, lowGain, midGain, highGain);
-            history3 = history2;
-            history2 = history1;
-            history1 = hn::LoadU(e.d2, in + 4 * f);
+            for (size_t k = 0; k < kVectors; ++k) hn::Store(poles[3][k], e.dd, lastPoles + 4 * f + k * kLanes);
+        }
+        for (int f = 0; f < n; ++f) {
+            const V2 y = e.bands(hn::Load(e.d2, lastPoles + 4 * f), hn::Load(e.d2, lastPoles + 4 * f + 2),
+                                 hn::Load(e.d2, history + 2 * f), lowGain, midGain, highGain);
             hn::StoreU(hn::DemoteTo(f2, y), f2, out + 2 * f);
         }
         for (int f = 0; f < n; ++f) left[start + f] = out[2 * f], right[start + f] = out[2 * f + 1];
+        for (int j = 0; j < 6; ++j) history[j] = history[2 * n + j];
     }
 
     for (int p = 0; p < 4; ++p) {
@@ -144,9 +141,11 @@ void EqualiseRun(TrackEqualiser& eq, float* left, float* right, int frames) {
         lowPoles[p][0] = roundToFloat(lanes[0]), lowPoles[p][1] = roundToFloat(lanes[1]);
         highPoles[p][0] = roundToFloat(lanes[2]), highPoles[p][1] = roundToFloat(lanes[3]);
     }
-    hn::StoreU(hn::DemoteTo(f2, history1), f2, eq.history1);
-    hn::StoreU(hn::DemoteTo(f2, history2), f2, eq.history2);
-    hn::StoreU(hn::DemoteTo(f2, history3), f2, eq.history3);
+    for (int j = 0; j < 2; ++j) {
+        eq.history3[j] = float(history[j]);
+        eq.history2[j] = float(history[2 + j]);
+        eq.history1[j] = float(history[4 + j]);
+    }
 }
 #endif
 
