@@ -63,14 +63,16 @@ struct EqualiserLanes {
         return hn::PromoteTo(d, hn::DemoteTo(hn::Rebind<float, D>(), x));
     }
 
-    // The four one-pole sections of fourPoleLowPass over every lane; in holds the lanes' inputs.
-    HWY_INLINE void stepPoles(V (&poles)[4][kVectors], const double* in, const V (&split)[kVectors], V bias) const {
-        for (size_t k = 0; k < kVectors; ++k) {
-            const V x = hn::LoadU(dd, in + k * kLanes);
-            poles[0][k] = roundF(dd, hn::Add(hn::Add(hn::Mul(hn::Sub(x, poles[0][k]), split[k]), bias), poles[0][k]));
-            for (size_t p = 1; p < 4; ++p)
-                poles[p][k] = roundF(dd, hn::Add(hn::Mul(hn::Sub(poles[p - 1][k], poles[p][k]), split[k]), poles[p][k]));
-        }
+    // The four one-pole sections of fourPoleLowPass over a vector's lanes, given one by one so
+    // that they stay in registers from frame to frame.
+    struct FourPoles {
+        V p0, p1, p2, p3;
+    };
+    HWY_INLINE void stepPoles(FourPoles& p, V x, V split, V bias) const {
+        p.p0 = roundF(dd, hn::Add(hn::Add(hn::Mul(hn::Sub(x, p.p0), split), bias), p.p0));
+        p.p1 = roundF(dd, hn::Add(hn::Mul(hn::Sub(p.p0, p.p1), split), p.p1));
+        p.p2 = roundF(dd, hn::Add(hn::Mul(hn::Sub(p.p1, p.p2), split), p.p2));
+        p.p3 = roundF(dd, hn::Add(hn::Mul(hn::Sub(p.p2, p.p3), split), p.p3));
     }
 
     // Bands, gains and sum of both channels: equalise's steps 3, 4 and 6.
@@ -123,10 +125,20 @@ void EqualiseRun(TrackEqualiser& eq, float* left, float* right, int frames) {
             in[4 * f] = in[4 * f + 2] = history[6 + 2 * f] = double(left[start + f]);
             in[4 * f + 1] = in[4 * f + 3] = history[7 + 2 * f] = double(right[start + f]);
         }
+        // Below AVX2 the lanes take two vectors, which step side by side.
+        EqualiserLanes::FourPoles p{poles[0][0], poles[1][0], poles[2][0], poles[3][0]};
+        EqualiserLanes::FourPoles q{poles[0][kVectors - 1], poles[1][kVectors - 1], poles[2][kVectors - 1],
+                                    poles[3][kVectors - 1]};
         for (int f = 0; f < n; ++f) {
-            e.stepPoles(poles, in + 4 * f, split, bias);
-            for (size_t k = 0; k < kVectors; ++k) hn::Store(poles[3][k], e.dd, lastPoles + 4 * f + k * kLanes);
+            e.stepPoles(p, hn::Load(e.dd, in + 4 * f), split[0], bias);
+            hn::Store(p.p3, e.dd, lastPoles + 4 * f);
+            if constexpr (kVectors == 2) {
+                e.stepPoles(q, hn::Load(e.dd, in + 4 * f + kLanes), split[1], bias);
+                hn::Store(q.p3, e.dd, lastPoles + 4 * f + kLanes);
+            }
         }
+        poles[0][0] = p.p0, poles[1][0] = p.p1, poles[2][0] = p.p2, poles[3][0] = p.p3;
+        if constexpr (kVectors == 2) poles[0][1] = q.p0, poles[1][1] = q.p1, poles[2][1] = q.p2, poles[3][1] = q.p3;
         for (int f = 0; f < n; ++f) {
             const V2 y = e.bands(hn::Load(e.d2, lastPoles + 4 * f), hn::Load(e.d2, lastPoles + 4 * f + 2),
                                  hn::Load(e.d2, history + 2 * f), lowGain, midGain, highGain);
