@@ -360,6 +360,9 @@ void takeFeederPriority(FeederThread& feeder) {
     const ThreadPriority granted = takeTimeCriticalPriority();
     feeder.realtimePriority = granted.realtime;
     feeder.niceValue = granted.nice;
+    // A refused request leaves SDL's error text in storage of this thread's own, which SDL frees
+    // only for the threads it starts itself; the feeder makes no other SDL call.
+    SDL_TLSCleanup();
 }
 
 int libraryReportsLost(const AudioDevice& device) {
