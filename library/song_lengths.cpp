@@ -51,12 +51,10 @@ PassMeasure measurePass(EngineState& engine) {
         pass.rows += clock.frameInRow == 0;
         ++pass.frames;
         if (stepFrame(engine)) return pass;
-        if (clock.songPlaying == 0) {
-            pass.end = PassEnd::Stop;
-            break;
-        }
+        if (clock.songPlaying == 0) break;
     }
-    if (pass.end != PassEnd::Stop) pass.end = PassEnd::Endless;
+    // Stopped by its own command, or cut where it had not ended.
+    pass.end = clock.songPlaying == 0 ? PassEnd::Stop : PassEnd::Endless;
     pass.endPosition = clock.currentPosition;
     pass.endRow = clock.currentRow;
     return pass;
